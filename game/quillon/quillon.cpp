@@ -1,0 +1,3 @@
+#include "game/quillon/quillon.h"
+
+int quillon_main(int, char**) { return 0; }

@@ -1,0 +1,21 @@
+#ifndef PLATFORM_PPATH_H
+#define PLATFORM_PPATH_H
+
+#include <cstdint>
+#include <string>
+
+// DOS paths on the host. A backslash (or a slash) separates directories. A
+// component that does not exist with its exact case is looked up without
+// regard to case in its directory; a last component that exists in neither
+// form keeps the name as given, inside the directory that was found.
+std::string map_dos_path(const char* dos_path);
+
+// The directory part of a host path ("." for a bare name).
+std::string host_dir_of(const std::string& host_path);
+
+// Removes, renames, or tells the kind of a file named by its DOS path,
+// through pfile_ops(); 0 or -1 as the host call gives.
+int16_t dos_remove(const char* dos_path);
+int16_t dos_rename(const char* from, const char* to);
+
+#endif

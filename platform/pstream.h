@@ -1,0 +1,62 @@
+#ifndef PLATFORM_PSTREAM_H
+#define PLATFORM_PSTREAM_H
+
+#include <cstdarg>
+#include <cstdint>
+
+// Buffered file streams with the DOS run-time's modes, written once over the
+// calls of pfile_ops():
+//   "rb", "wb"  binary, untouched;
+//   "rt", "wt", "r", "w"  text: a written "\n" becomes CR LF; reading drops
+//               every CR byte and stops for good at a 0x1A byte.
+// A trailing "x" ("wbx") creates the file exclusively: it fails when the name
+// exists, link or not. Names are DOS paths, mapped to the host by
+// map_dos_path. Positions are 32-bit byte offsets in the file itself.
+
+struct PSTREAM_TYPE;
+
+// The end-of-file value of pstream_getc.
+constexpr int PSTREAM_EOF = -1;
+
+// Returns null when the mode is not one of the above or the open fails.
+PSTREAM_TYPE* pstream_open(const char* dos_name, const char* mode);
+// Flushes and closes; 0, or -1 when the flush or the close failed. The stream
+// is released either way.
+int16_t pstream_close(PSTREAM_TYPE* stream);
+
+// One byte 0..255, or PSTREAM_EOF at the end, after 0x1A in text mode, and
+// on a read error (which also sets the error flag).
+int pstream_getc(PSTREAM_TYPE* stream);
+// Reads up to size bytes; returns how many arrived.
+int32_t pstream_read(void* data, int32_t size, PSTREAM_TYPE* stream);
+// Writes size bytes; returns how many were accepted, fewer after a failure.
+int32_t pstream_write(const void* data, int32_t size, PSTREAM_TYPE* stream);
+int16_t pstream_putc(int byte, PSTREAM_TYPE* stream);
+// printf into the stream; returns the characters written, or -1.
+int32_t pstream_printf(PSTREAM_TYPE* stream, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+int32_t pstream_vprintf(PSTREAM_TYPE* stream, const char* format,
+                        va_list args);
+
+// Absolute seek; 0 or -1. Clears the end-of-file state.
+int16_t pstream_seek(PSTREAM_TYPE* stream, int32_t position);
+int32_t pstream_tell(PSTREAM_TYPE* stream);
+// Hands buffered bytes to the host; 0 or -1.
+int16_t pstream_flush(PSTREAM_TYPE* stream);
+// Flushes, then puts the file's data on the disk; 0 or -1.
+int16_t pstream_sync(PSTREAM_TYPE* stream);
+// The size from the status of the open file; bytes still in the stream's
+// buffer are not counted, as on DOS.
+int32_t pstream_size(PSTREAM_TYPE* stream);
+// 1 once a read, write, flush or sync has failed.
+int16_t pstream_error(PSTREAM_TYPE* stream);
+// Waits for a shared or an exclusive lock on the open file; 0 or -1.
+int16_t pstream_lock(PSTREAM_TYPE* stream, bool exclusive);
+// Sets the permission bits of the open file; 0 or -1.
+int16_t pstream_set_mode(PSTREAM_TYPE* stream, int32_t mode);
+// 1 when the open file is still the one its name leads to.
+int16_t pstream_is_named_file(PSTREAM_TYPE* stream);
+// The host path the stream was opened under.
+const char* pstream_host_path(PSTREAM_TYPE* stream);
+
+#endif

@@ -1,0 +1,47 @@
+#ifndef PLATFORM_PSYSTEM_H
+#define PLATFORM_PSYSTEM_H
+
+#include <cstdint>
+
+// The host's clock, heap figure, exit path and error numbers.
+
+struct PDATE_TYPE {
+  int16_t day;    // 1..31
+  int16_t month;  // 1..12
+  int16_t year;   // four digits
+};
+
+struct PTIME_TYPE {
+  int16_t hour;        // 0..23
+  int16_t minute;      // 0..59
+  int16_t second;      // 0..59
+  int16_t hundredths;  // 0..99
+};
+
+void psys_date(PDATE_TYPE* date);
+void psys_time(PTIME_TYPE* time);
+
+// Tests only: a fixed clock in place of the host's; null restores it.
+struct PCLOCK_TYPE {
+  PDATE_TYPE date;
+  PTIME_TYPE time;
+};
+void set_psys_clock(const PCLOCK_TYPE* clock);
+
+// Free memory in bytes, as far as the host tells it; at most 2^32 - 1.
+uint32_t psys_free_memory();
+
+// Registers a handler for the normal exit path.
+void psys_at_exit(void (*handler)());
+// Ends the program through the normal exit path: handlers run, streams are
+// flushed.
+[[noreturn]] void psys_exit(int status);
+
+// The host's errno, and its table of system error texts.
+int psys_errno();
+void psys_set_errno(int value);
+int16_t psys_error_count();
+// The text of error n for 0 <= n < psys_error_count().
+const char* psys_error_text(int16_t n);
+
+#endif

@@ -1,0 +1,1 @@
+#include "testsupport/testsupport.h"
