@@ -20,8 +20,8 @@ constexpr int PSTREAM_EOF = -1;
 
 // Returns null when the mode is not one of the above or the open fails.
 PSTREAM_TYPE* pstream_open(const char* dos_name, const char* mode);
-// Flushes and closes; 0, or -1 when the flush or the close failed. The stream
-// is released either way.
+// Flushes and closes; 0, or -1 when the flush or the close failed or an
+// earlier write of this stream did. The stream is released either way.
 int16_t pstream_close(PSTREAM_TYPE* stream);
 
 // One byte 0..255, or PSTREAM_EOF at the end, after 0x1A in text mode, and

@@ -1,1 +1,417 @@
 #include "testsupport/testsupport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/pconsole.h"
+
+FAKE_DISK_TYPE::FAKE_DISK_TYPE(const std::string& path,
+                               const std::string& bytes) {
+  put_file(path, bytes);
+}
+
+std::string FAKE_DISK_TYPE::normal(const std::string& path) {
+  std::string result;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (!result.empty()) result += "/";
+    result += part;
+  }
+  return result;
+}
+
+std::string FAKE_DISK_TYPE::parent_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+void FAKE_DISK_TYPE::put_dir(const std::string& path) {
+  std::string name = normal(path);
+  if (name.empty() || entries.count(name)) return;
+  put_dir(parent_of(name));
+  auto node = std::make_shared<NODE_TYPE>();
+  node->kind = PATH_DIRECTORY;
+  node->mode = 0755;
+  entries[name] = node;
+  durable_entries[name] = node;
+}
+
+void FAKE_DISK_TYPE::put_file(const std::string& path, const std::string& bytes,
+                              int32_t mode) {
+  std::string name = normal(path);
+  put_dir(parent_of(name));
+  auto node = std::make_shared<NODE_TYPE>();
+  node->data = bytes;
+  node->synced = bytes;
+  node->mode = mode;
+  entries[name] = node;
+  durable_entries[name] = node;
+}
+
+void FAKE_DISK_TYPE::put_link(const std::string& path,
+                              const std::string& target) {
+  std::string name = normal(path);
+  put_dir(parent_of(name));
+  auto node = std::make_shared<NODE_TYPE>();
+  node->kind = PATH_LINK;
+  node->target = normal(target);
+  entries[name] = node;
+  durable_entries[name] = node;
+}
+
+std::shared_ptr<FAKE_DISK_TYPE::NODE_TYPE> FAKE_DISK_TYPE::follow(
+    const std::string& path) const {
+  std::string name = normal(path);
+  for (int depth = 0; depth < 8; ++depth) {
+    auto found = entries.find(name);
+    if (found == entries.end()) return nullptr;
+    if (found->second->kind != PATH_LINK) return found->second;
+    name = found->second->target;
+  }
+  return nullptr;
+}
+
+bool FAKE_DISK_TYPE::exists(const std::string& path) const {
+  return entries.count(normal(path)) != 0;
+}
+
+std::string FAKE_DISK_TYPE::bytes(const std::string& path) const {
+  auto node = follow(path);
+  return node ? node->data : std::string();
+}
+
+int32_t FAKE_DISK_TYPE::mode_of(const std::string& path) const {
+  auto node = follow(path);
+  return node ? node->mode : -1;
+}
+
+std::vector<std::string> FAKE_DISK_TYPE::names() const {
+  std::vector<std::string> all;
+  for (const auto& entry : entries) all.push_back(entry.first);
+  return all;
+}
+
+void FAKE_DISK_TYPE::fail_nth(FAULT_KIND_TYPE kind, int n, int error) {
+  fail_at[kind] = n;
+  fail_error[kind] = error;
+}
+
+void FAKE_DISK_TYPE::power_cut_after(int changes) { change_limit = changes; }
+
+void FAKE_DISK_TYPE::crash() {
+  entries = durable_entries;
+  for (auto& entry : entries) entry.second->data = entry.second->synced;
+  handles.clear();
+  change_limit = -1;
+  power_cut = false;
+}
+
+bool FAKE_DISK_TYPE::injected_fault(FAULT_KIND_TYPE kind) {
+  ++call_count[kind];
+  if (fail_at[kind] != call_count[kind]) return false;
+  fired = true;
+  error_number = fail_error[kind];
+  return true;
+}
+
+// After the cut nothing reaches the disk; the calls still report success,
+// as a dying machine's would, since nobody is left to see the result.
+bool FAKE_DISK_TYPE::change_allowed() {
+  if (change_limit < 0) {
+    ++change_count;
+    return true;
+  }
+  if (change_count >= change_limit) {
+    power_cut = true;
+    return false;
+  }
+  ++change_count;
+  return true;
+}
+
+int32_t FAKE_DISK_TYPE::failure(int error) {
+  error_number = error;
+  return -1;
+}
+
+int32_t FAKE_DISK_TYPE::open(const char* path, int16_t flags) {
+  if (injected_fault(OPEN)) return -1;
+  std::string name = normal(path);
+  auto found = entries.find(name);
+  bool writing = (flags & OPEN_WRITE) != 0;
+  if (writing && (flags & OPEN_EXCLUSIVE) && found != entries.end()) {
+    return failure(EEXIST);
+  }
+  std::shared_ptr<NODE_TYPE> node = follow(name);
+  if (!node && found != entries.end()) return failure(ENOENT);  // dangling
+  if (node && node->kind == PATH_DIRECTORY) return failure(EISDIR);
+  if (!node) {
+    if (!writing) return failure(ENOENT);
+    auto parent = follow(parent_of(name));
+    if (!parent_of(name).empty() &&
+        (!parent || parent->kind != PATH_DIRECTORY)) {
+      return failure(ENOENT);
+    }
+    node = std::make_shared<NODE_TYPE>();
+    if (change_allowed()) entries[name] = node;
+  } else if (writing && (flags & OPEN_TRUNCATE)) {
+    if (change_allowed()) node->data.clear();
+  }
+  int32_t handle = next_handle++;
+  handles[handle] = HANDLE_TYPE{node, 0, writing};
+  return handle;
+}
+
+int32_t FAKE_DISK_TYPE::read(int32_t handle, void* data, int32_t size) {
+  if (injected_fault(READ)) return -1;
+  auto found = handles.find(handle);
+  if (found == handles.end()) return failure(EBADF);
+  HANDLE_TYPE& open_file = found->second;
+  const std::string& content = open_file.node->data;
+  if (open_file.position >= static_cast<int32_t>(content.size())) return 0;
+  int32_t available =
+      static_cast<int32_t>(content.size()) - open_file.position;
+  int32_t take = size < available ? size : available;
+  std::memcpy(data, content.data() + open_file.position,
+              static_cast<size_t>(take));
+  open_file.position += take;
+  return take;
+}
+
+int32_t FAKE_DISK_TYPE::write(int32_t handle, const void* data, int32_t size) {
+  if (injected_fault(WRITE)) return -1;
+  auto found = handles.find(handle);
+  if (found == handles.end() || !found->second.writable) {
+    return failure(EBADF);
+  }
+  HANDLE_TYPE& open_file = found->second;
+  if (change_allowed()) {
+    std::string& content = open_file.node->data;
+    size_t end = static_cast<size_t>(open_file.position) +
+                 static_cast<size_t>(size);
+    if (content.size() < end) content.resize(end, '\0');
+    std::memcpy(content.data() + open_file.position, data,
+                static_cast<size_t>(size));
+  }
+  open_file.position += size;
+  return size;
+}
+
+int32_t FAKE_DISK_TYPE::seek(int32_t handle, int32_t position) {
+  auto found = handles.find(handle);
+  if (found == handles.end() || position < 0) return failure(EINVAL);
+  found->second.position = position;
+  return position;
+}
+
+int32_t FAKE_DISK_TYPE::size(int32_t handle) {
+  auto found = handles.find(handle);
+  if (found == handles.end()) return failure(EBADF);
+  return static_cast<int32_t>(found->second.node->data.size());
+}
+
+int16_t FAKE_DISK_TYPE::flush(int32_t handle) {
+  if (injected_fault(FLUSH)) return -1;
+  return handles.count(handle) ? 0 : static_cast<int16_t>(failure(EBADF));
+}
+
+int16_t FAKE_DISK_TYPE::sync(int32_t handle) {
+  if (injected_fault(SYNC)) return -1;
+  auto found = handles.find(handle);
+  if (found == handles.end()) return static_cast<int16_t>(failure(EBADF));
+  if (change_allowed()) found->second.node->synced = found->second.node->data;
+  return 0;
+}
+
+int16_t FAKE_DISK_TYPE::close(int32_t handle) {
+  bool fault = injected_fault(CLOSE);
+  if (handles.erase(handle) == 0) return static_cast<int16_t>(failure(EBADF));
+  return fault ? -1 : 0;
+}
+
+int16_t FAKE_DISK_TYPE::rename(const char* from, const char* to) {
+  if (injected_fault(RENAME)) return -1;
+  std::string source = normal(from);
+  std::string target = normal(to);
+  auto found = entries.find(source);
+  if (found == entries.end()) return static_cast<int16_t>(failure(ENOENT));
+  auto existing = entries.find(target);
+  if (existing != entries.end() &&
+      existing->second->kind == PATH_DIRECTORY &&
+      found->second->kind != PATH_DIRECTORY) {
+    return static_cast<int16_t>(failure(EISDIR));
+  }
+  auto parent = follow(parent_of(target));
+  if (!parent_of(target).empty() &&
+      (!parent || parent->kind != PATH_DIRECTORY)) {
+    return static_cast<int16_t>(failure(ENOENT));
+  }
+  if (change_allowed()) {
+    auto node = found->second;
+    entries.erase(found);
+    entries[target] = node;
+  }
+  return 0;
+}
+
+int16_t FAKE_DISK_TYPE::remove(const char* path) {
+  std::string name = normal(path);
+  auto found = entries.find(name);
+  if (found == entries.end()) return static_cast<int16_t>(failure(ENOENT));
+  if (found->second->kind == PATH_DIRECTORY) {
+    return static_cast<int16_t>(failure(EISDIR));
+  }
+  if (change_allowed()) entries.erase(found);
+  return 0;
+}
+
+int16_t FAKE_DISK_TYPE::sync_dir(const char* dir) {
+  std::string name = normal(dir);
+  if (!name.empty()) {
+    auto node = follow(name);
+    if (!node || node->kind != PATH_DIRECTORY) {
+      return static_cast<int16_t>(failure(ENOTDIR));
+    }
+  }
+  if (!change_allowed()) return 0;
+  // The directory's own entries become what a crash leaves.
+  for (auto it = durable_entries.begin(); it != durable_entries.end();) {
+    if (parent_of(it->first) == name && !entries.count(it->first)) {
+      it = durable_entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& entry : entries) {
+    if (parent_of(entry.first) == name) durable_entries[entry.first] = entry.second;
+  }
+  return 0;
+}
+
+int16_t FAKE_DISK_TYPE::list_dir(const char* dir,
+                                 std::vector<std::string>& found_names) {
+  found_names.clear();
+  std::string name = normal(dir);
+  if (!name.empty()) {
+    auto node = follow(name);
+    if (!node || node->kind != PATH_DIRECTORY) {
+      return static_cast<int16_t>(failure(ENOTDIR));
+    }
+  }
+  for (const auto& entry : entries) {
+    if (parent_of(entry.first) != name) continue;
+    std::string base = name.empty() ? entry.first
+                                    : entry.first.substr(name.size() + 1);
+    found_names.push_back(base);
+  }
+  return 0;
+}
+
+PATH_KIND_TYPE FAKE_DISK_TYPE::kind(const char* path) {
+  std::string name = normal(path);
+  if (name.empty()) return PATH_DIRECTORY;
+  auto found = entries.find(name);
+  if (found == entries.end()) {
+    error_number = ENOENT;
+    return PATH_MISSING;
+  }
+  return found->second->kind;
+}
+
+int32_t FAKE_DISK_TYPE::get_mode(const char* path) {
+  auto node = follow(path);
+  if (!node) return failure(ENOENT);
+  return node->mode;
+}
+
+int16_t FAKE_DISK_TYPE::set_mode(int32_t handle, int32_t mode) {
+  auto found = handles.find(handle);
+  if (found == handles.end()) return static_cast<int16_t>(failure(EBADF));
+  if (change_allowed()) found->second.node->mode = mode;
+  return 0;
+}
+
+// One process on the fake disk: a lock is always free.
+int16_t FAKE_DISK_TYPE::lock(int32_t handle, bool) {
+  return handles.count(handle) ? 0 : static_cast<int16_t>(failure(EBADF));
+}
+
+int16_t FAKE_DISK_TYPE::same_file(int32_t handle, const char* path) {
+  auto found = handles.find(handle);
+  if (found == handles.end()) return 0;
+  return follow(path) == found->second.node ? 1 : 0;
+}
+
+TEMP_DIR_TYPE::TEMP_DIR_TYPE() {
+  std::random_device seed;
+  std::mt19937_64 pick(seed());
+  for (int attempt = 0; root.empty(); ++attempt) {
+    if (attempt == 100) {
+      throw std::runtime_error("cannot make a temporary directory");
+    }
+    std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() /
+        ("quillon-test-" + std::to_string(pick()));
+    // create_directory is false when the name is taken: try another.
+    if (std::filesystem::create_directory(candidate)) root = candidate.string();
+  }
+  previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(root);
+}
+
+TEMP_DIR_TYPE::~TEMP_DIR_TYPE() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous, ignored);
+  std::filesystem::remove_all(root, ignored);
+}
+
+void write_host_file(const std::string& path, const std::string& bytes) {
+  std::filesystem::path target(path);
+  if (target.has_parent_path()) {
+    std::filesystem::create_directories(target.parent_path());
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_host_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+OUTPUT_CAPTURE_TYPE::OUTPUT_CAPTURE_TYPE() { set_console_capture(&sink); }
+OUTPUT_CAPTURE_TYPE::~OUTPUT_CAPTURE_TYPE() { set_console_capture(nullptr); }
+
+namespace {
+void put_le(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+}
+}  // namespace
+
+std::string make_rsc_bytes(const std::vector<RSC_ENTRY_BYTES_TYPE>& entries) {
+  std::string out;
+  uint32_t header_length = 2 + 6 * static_cast<uint32_t>(entries.size());
+  put_le(out, header_length, 2);
+  uint32_t offset = header_length;
+  for (const auto& entry : entries) {
+    put_le(out, static_cast<uint16_t>(entry.text_index), 2);
+    put_le(out, offset, 4);
+    offset += static_cast<uint32_t>(entry.text.size());
+  }
+  for (const auto& entry : entries) out += entry.text;
+  return out;
+}

@@ -1,3 +1,165 @@
 #ifndef TESTSUPPORT_TESTSUPPORT_H
 #define TESTSUPPORT_TESTSUPPORT_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pfile.h"
+
+// An in-memory disk behind the platform's file calls. Paths are host paths
+// relative to the disk's own root ("arena2/text.rsc"); "." is the root.
+//
+// Faults: fail_nth(kind, n) makes the n-th call of that kind fail (a write
+// fails short: it takes nothing). Power cut: power_cut_after(n) lets n
+// changing calls (write, sync, rename, remove, create, set_mode, sync_dir)
+// through and then drops every later one; crash() then rolls the disk back
+// to what a real disk would hold after the cut: file contents as last
+// synced, directory entries as last synced with sync_dir.
+class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
+ public:
+  enum FAULT_KIND_TYPE {
+    OPEN = 0,
+    READ,
+    WRITE,
+    FLUSH,
+    SYNC,
+    CLOSE,
+    RENAME,
+    FAULT_KIND_COUNT
+  };
+
+  FAKE_DISK_TYPE() = default;
+  // A disk holding one file, already on the platter.
+  FAKE_DISK_TYPE(const std::string& path, const std::string& bytes);
+
+  // Puts a file (its directories made as needed) durably on the disk.
+  void put_file(const std::string& path, const std::string& bytes,
+                int32_t mode = 0644);
+  void put_dir(const std::string& path);
+  void put_link(const std::string& path, const std::string& target);
+  bool exists(const std::string& path) const;
+  // The file's current bytes; empty when it does not exist.
+  std::string bytes(const std::string& path) const;
+  int32_t mode_of(const std::string& path) const;
+  std::vector<std::string> names() const;
+
+  void fail_nth(FAULT_KIND_TYPE kind, int n, int error = 5 /* EIO */);
+  bool fault_fired() const { return fired; }
+  int calls(FAULT_KIND_TYPE kind) const { return call_count[kind]; }
+
+  void power_cut_after(int changes);
+  bool power_was_cut() const { return power_cut; }
+  int changes_made() const { return change_count; }
+  void crash();
+  // Handles still open; a test checks that every operation closes its files.
+  int open_handles() const { return static_cast<int>(handles.size()); }
+
+  int32_t open(const char* path, int16_t flags) override;
+  int32_t read(int32_t handle, void* data, int32_t size) override;
+  int32_t write(int32_t handle, const void* data, int32_t size) override;
+  int32_t seek(int32_t handle, int32_t position) override;
+  int32_t size(int32_t handle) override;
+  int16_t flush(int32_t handle) override;
+  int16_t sync(int32_t handle) override;
+  int16_t close(int32_t handle) override;
+  int16_t rename(const char* from, const char* to) override;
+  int16_t remove(const char* path) override;
+  int16_t sync_dir(const char* dir) override;
+  int16_t list_dir(const char* dir, std::vector<std::string>& names) override;
+  PATH_KIND_TYPE kind(const char* path) override;
+  int32_t get_mode(const char* path) override;
+  int16_t set_mode(int32_t handle, int32_t mode) override;
+  int16_t lock(int32_t handle, bool exclusive) override;
+  int16_t same_file(int32_t handle, const char* path) override;
+  int last_error() override { return error_number; }
+
+ private:
+  struct NODE_TYPE {
+    PATH_KIND_TYPE kind = PATH_FILE;
+    std::string data;
+    std::string synced;
+    std::string target;  // of a link
+    int32_t mode = 0644;
+  };
+  struct HANDLE_TYPE {
+    std::shared_ptr<NODE_TYPE> node;
+    int32_t position = 0;
+    bool writable = false;
+  };
+  using ENTRIES_TYPE = std::map<std::string, std::shared_ptr<NODE_TYPE>>;
+
+  static std::string normal(const std::string& path);
+  static std::string parent_of(const std::string& path);
+  bool injected_fault(FAULT_KIND_TYPE kind);
+  bool change_allowed();
+  int32_t failure(int error);
+  std::shared_ptr<NODE_TYPE> follow(const std::string& path) const;
+
+  ENTRIES_TYPE entries;          // the names as the running system sees them
+  ENTRIES_TYPE durable_entries;  // the names a crash leaves
+  std::map<int32_t, HANDLE_TYPE> handles;
+  int32_t next_handle = 3;
+  int call_count[FAULT_KIND_COUNT] = {};
+  int fail_at[FAULT_KIND_COUNT] = {};
+  int fail_error[FAULT_KIND_COUNT] = {};
+  bool fired = false;
+  int change_limit = -1;
+  int change_count = 0;
+  bool power_cut = false;
+  int error_number = 0;
+};
+
+// Puts a file-call object in place for one scope.
+class OPS_SWAP_TYPE {
+ public:
+  explicit OPS_SWAP_TYPE(PFILE_OPS_TYPE* ops) { set_pfile_ops(ops); }
+  ~OPS_SWAP_TYPE() { set_pfile_ops(nullptr); }
+  OPS_SWAP_TYPE(const OPS_SWAP_TYPE&) = delete;
+  OPS_SWAP_TYPE& operator=(const OPS_SWAP_TYPE&) = delete;
+};
+
+// A fresh directory on the real disk that is the current directory for one
+// scope; the previous directory comes back and the tree is removed after.
+class TEMP_DIR_TYPE {
+ public:
+  TEMP_DIR_TYPE();
+  ~TEMP_DIR_TYPE();
+  TEMP_DIR_TYPE(const TEMP_DIR_TYPE&) = delete;
+  TEMP_DIR_TYPE& operator=(const TEMP_DIR_TYPE&) = delete;
+  const std::string& path() const { return root; }
+
+ private:
+  std::string root;
+  std::string previous;
+};
+
+// Whole-file access on the real disk, for setting up and checking tests.
+void write_host_file(const std::string& path, const std::string& bytes);
+std::string read_host_file(const std::string& path);
+
+// Standard output of the library, captured for one scope.
+class OUTPUT_CAPTURE_TYPE {
+ public:
+  OUTPUT_CAPTURE_TYPE();
+  ~OUTPUT_CAPTURE_TYPE();
+  OUTPUT_CAPTURE_TYPE(const OUTPUT_CAPTURE_TYPE&) = delete;
+  OUTPUT_CAPTURE_TYPE& operator=(const OUTPUT_CAPTURE_TYPE&) = delete;
+  const std::string& text() const { return sink; }
+  void clear() { sink.clear(); }
+
+ private:
+  std::string sink;
+};
+
+// A resource file built from its entries: text index and text bytes each;
+// the last entry is the end marker, whose text must be empty.
+struct RSC_ENTRY_BYTES_TYPE {
+  int16_t text_index;
+  std::string text;
+};
+std::string make_rsc_bytes(const std::vector<RSC_ENTRY_BYTES_TYPE>& entries);
+
 #endif

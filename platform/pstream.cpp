@@ -1,0 +1,274 @@
+#include "platform/pstream.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/pfile.h"
+#include "platform/ppath.h"
+
+namespace {
+// One disk block: large enough that a whole-file copy is not dominated by
+// calls, small enough to keep on every stream.
+constexpr int32_t STREAM_BUFFER_SIZE = 8192;
+constexpr unsigned char DOS_END_OF_TEXT = 0x1A;
+constexpr unsigned char CARRIAGE_RETURN = 0x0D;
+}  // namespace
+
+struct PSTREAM_TYPE {
+  int32_t handle = -1;
+  bool text = false;
+  bool writing = false;
+  std::string host_path;
+  unsigned char buffer[STREAM_BUFFER_SIZE];
+  int32_t buffer_used = 0;  // bytes in buffer (read: filled; write: pending)
+  int32_t buffer_next = 0;  // read: next byte to hand out
+  int32_t buffer_start = 0;  // file offset of buffer[0]
+  bool end_reached = false;  // the host gave no more bytes
+  bool text_ended = false;   // a 0x1A byte ended the text
+  bool failed = false;
+};
+
+namespace {
+
+struct STREAM_MODE_TYPE {
+  bool valid = false;
+  bool writing = false;
+  bool text = true;  // the run-time's default translation is text
+  bool exclusive = false;
+};
+
+STREAM_MODE_TYPE parse_mode(const char* mode) {
+  STREAM_MODE_TYPE parsed;
+  if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return parsed;
+  parsed.writing = mode[0] == 'w';
+  const char* rest = mode + 1;
+  if (*rest == 'b' || *rest == 't') {
+    parsed.text = *rest == 't';
+    ++rest;
+  }
+  if (*rest == 'x' && parsed.writing) {
+    parsed.exclusive = true;
+    ++rest;
+  }
+  parsed.valid = *rest == '\0';
+  return parsed;
+}
+
+int16_t write_pending(PSTREAM_TYPE* stream) {
+  if (!stream->writing || stream->buffer_used == 0) return 0;
+  int32_t put = pfile_ops()->write(stream->handle, stream->buffer,
+                                   stream->buffer_used);
+  if (put != stream->buffer_used) {
+    stream->failed = true;
+    stream->buffer_used = 0;
+    return -1;
+  }
+  stream->buffer_start += stream->buffer_used;
+  stream->buffer_used = 0;
+  return 0;
+}
+
+bool fill_buffer(PSTREAM_TYPE* stream) {
+  if (stream->end_reached) return false;
+  stream->buffer_start += stream->buffer_used;
+  stream->buffer_used = 0;
+  stream->buffer_next = 0;
+  int32_t got =
+      pfile_ops()->read(stream->handle, stream->buffer, STREAM_BUFFER_SIZE);
+  if (got < 0) {
+    stream->failed = true;
+    stream->end_reached = true;
+    return false;
+  }
+  if (got == 0) {
+    stream->end_reached = true;
+    return false;
+  }
+  stream->buffer_used = got;
+  return true;
+}
+
+int next_raw_byte(PSTREAM_TYPE* stream) {
+  if (stream->buffer_next >= stream->buffer_used && !fill_buffer(stream)) {
+    return PSTREAM_EOF;
+  }
+  return stream->buffer[stream->buffer_next++];
+}
+
+int16_t put_raw_byte(PSTREAM_TYPE* stream, unsigned char byte) {
+  if (stream->buffer_used == STREAM_BUFFER_SIZE && write_pending(stream) != 0) {
+    return -1;
+  }
+  stream->buffer[stream->buffer_used++] = byte;
+  return 0;
+}
+
+}  // namespace
+
+PSTREAM_TYPE* pstream_open(const char* dos_name, const char* mode) {
+  STREAM_MODE_TYPE parsed = parse_mode(mode);
+  if (!parsed.valid || dos_name == nullptr) return nullptr;
+  std::string host_path = map_dos_path(dos_name);
+  int16_t flags = OPEN_READ;
+  if (parsed.writing) {
+    flags = OPEN_WRITE | OPEN_TRUNCATE;
+    if (parsed.exclusive) flags |= OPEN_EXCLUSIVE;
+  }
+  int32_t handle = pfile_ops()->open(host_path.c_str(), flags);
+  if (handle < 0) return nullptr;
+  auto* stream = new PSTREAM_TYPE;
+  stream->handle = handle;
+  stream->text = parsed.text;
+  stream->writing = parsed.writing;
+  stream->host_path = host_path;
+  return stream;
+}
+
+int16_t pstream_close(PSTREAM_TYPE* stream) {
+  if (stream == nullptr) return -1;
+  int16_t result = write_pending(stream);
+  if (pfile_ops()->close(stream->handle) != 0) result = -1;
+  // A write that failed earlier lost bytes for good, whatever came after.
+  if (stream->writing && stream->failed) result = -1;
+  delete stream;
+  return result;
+}
+
+int pstream_getc(PSTREAM_TYPE* stream) {
+  if (stream->writing || stream->text_ended) return PSTREAM_EOF;
+  for (;;) {
+    int byte = next_raw_byte(stream);
+    if (byte == PSTREAM_EOF || !stream->text) return byte;
+    if (byte == CARRIAGE_RETURN) continue;
+    if (byte == DOS_END_OF_TEXT) {
+      stream->text_ended = true;
+      return PSTREAM_EOF;
+    }
+    return byte;
+  }
+}
+
+int32_t pstream_read(void* data, int32_t size, PSTREAM_TYPE* stream) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  int32_t count = 0;
+  if (!stream->text) {
+    while (count < size && !stream->writing) {
+      if (stream->buffer_next >= stream->buffer_used && !fill_buffer(stream)) {
+        break;
+      }
+      int32_t available = stream->buffer_used - stream->buffer_next;
+      int32_t take = size - count < available ? size - count : available;
+      std::memcpy(bytes + count, stream->buffer + stream->buffer_next,
+                  static_cast<size_t>(take));
+      stream->buffer_next += take;
+      count += take;
+    }
+    return count;
+  }
+  while (count < size) {
+    int byte = pstream_getc(stream);
+    if (byte == PSTREAM_EOF) break;
+    bytes[count++] = static_cast<unsigned char>(byte);
+  }
+  return count;
+}
+
+int32_t pstream_write(const void* data, int32_t size, PSTREAM_TYPE* stream) {
+  if (!stream->writing) {
+    stream->failed = true;
+    return 0;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (int32_t i = 0; i < size; ++i) {
+    if (stream->text && bytes[i] == '\n' &&
+        put_raw_byte(stream, CARRIAGE_RETURN) != 0) {
+      return i;
+    }
+    if (put_raw_byte(stream, bytes[i]) != 0) return i;
+  }
+  return size;
+}
+
+int16_t pstream_putc(int byte, PSTREAM_TYPE* stream) {
+  unsigned char value = static_cast<unsigned char>(byte);
+  return pstream_write(&value, 1, stream) == 1 ? 0 : -1;
+}
+
+int32_t pstream_vprintf(PSTREAM_TYPE* stream, const char* format,
+                        va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (needed < 0) return -1;
+  std::string text(static_cast<size_t>(needed) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  int32_t put = pstream_write(text.data(), needed, stream);
+  return put == needed ? needed : -1;
+}
+
+int32_t pstream_printf(PSTREAM_TYPE* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int32_t written = pstream_vprintf(stream, format, args);
+  va_end(args);
+  return written;
+}
+
+int16_t pstream_seek(PSTREAM_TYPE* stream, int32_t position) {
+  if (position < 0) return -1;
+  if (write_pending(stream) != 0) return -1;
+  if (pfile_ops()->seek(stream->handle, position) != position) return -1;
+  stream->buffer_start = position;
+  stream->buffer_used = 0;
+  stream->buffer_next = 0;
+  stream->end_reached = false;
+  stream->text_ended = false;
+  return 0;
+}
+
+int32_t pstream_tell(PSTREAM_TYPE* stream) {
+  if (stream->writing) return stream->buffer_start + stream->buffer_used;
+  return stream->buffer_start + stream->buffer_next;
+}
+
+int16_t pstream_flush(PSTREAM_TYPE* stream) {
+  if (write_pending(stream) != 0) return -1;
+  if (stream->writing && pfile_ops()->flush(stream->handle) != 0) {
+    stream->failed = true;
+    return -1;
+  }
+  return 0;
+}
+
+int16_t pstream_sync(PSTREAM_TYPE* stream) {
+  if (pstream_flush(stream) != 0) return -1;
+  if (pfile_ops()->sync(stream->handle) != 0) {
+    stream->failed = true;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t pstream_size(PSTREAM_TYPE* stream) {
+  return pfile_ops()->size(stream->handle);
+}
+
+int16_t pstream_error(PSTREAM_TYPE* stream) { return stream->failed ? 1 : 0; }
+
+int16_t pstream_lock(PSTREAM_TYPE* stream, bool exclusive) {
+  return pfile_ops()->lock(stream->handle, exclusive) == 0 ? 0 : -1;
+}
+
+int16_t pstream_set_mode(PSTREAM_TYPE* stream, int32_t mode) {
+  return pfile_ops()->set_mode(stream->handle, mode) == 0 ? 0 : -1;
+}
+
+int16_t pstream_is_named_file(PSTREAM_TYPE* stream) {
+  return pfile_ops()->same_file(stream->handle, stream->host_path.c_str());
+}
+
+const char* pstream_host_path(PSTREAM_TYPE* stream) {
+  return stream->host_path.c_str();
+}

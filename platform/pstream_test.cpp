@@ -1,0 +1,186 @@
+#include "platform/pstream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ppath.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+std::string read_all(PSTREAM_TYPE* stream) {
+  std::string text;
+  for (int byte = pstream_getc(stream); byte != PSTREAM_EOF;
+       byte = pstream_getc(stream)) {
+    text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
+
+TEST(StreamTextMode, ReadDropsEveryCarriageReturnAndStopsAtControlZ) {
+  FAKE_DISK_TYPE disk("t.txt", std::string("one\r\ntwo\rthree\x1A" "after"));
+  OPS_SWAP_TYPE swap(&disk);
+  for (const char* mode : {"rt", "r"}) {
+    PSTREAM_TYPE* stream = pstream_open("t.txt", mode);
+    ASSERT_NE(nullptr, stream) << mode;
+    EXPECT_EQ("one\ntwothree", read_all(stream)) << mode;
+    EXPECT_EQ(PSTREAM_EOF, pstream_getc(stream)) << "stays ended";
+    EXPECT_EQ(0, pstream_close(stream));
+  }
+}
+
+TEST(StreamTextMode, BlockReadStopsAtControlZ) {
+  FAKE_DISK_TYPE disk("t.txt", std::string("a\r\nb\x1A" "c"));
+  OPS_SWAP_TYPE swap(&disk);
+  PSTREAM_TYPE* stream = pstream_open("t.txt", "rt");
+  char buffer[16] = {};
+  EXPECT_EQ(3, pstream_read(buffer, 16, stream));
+  EXPECT_STREQ("a\nb", buffer);
+  pstream_close(stream);
+}
+
+TEST(StreamTextMode, WrittenNewlineBecomesCrLf) {
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap(&disk);
+  PSTREAM_TYPE* stream = pstream_open("out.txt", "wt");
+  ASSERT_NE(nullptr, stream);
+  EXPECT_EQ(5, pstream_write("a\nb\n\n", 5, stream));
+  EXPECT_EQ(2, pstream_printf(stream, "%d\n", 7) - 0);
+  EXPECT_EQ(0, pstream_close(stream));
+  EXPECT_EQ("a\r\nb\r\n\r\n7\r\n", disk.bytes("out.txt"));
+}
+
+TEST(StreamBinaryMode, BytesAreUntouchedAndPositionsAre32Bit) {
+  std::string data(70000, 'x');
+  data[0] = '\r';
+  data[1] = '\x1A';
+  data[69999] = '\n';
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap(&disk);
+  PSTREAM_TYPE* out = pstream_open("b.bin", "wb");
+  ASSERT_EQ(70000, pstream_write(data.data(), 70000, out));
+  EXPECT_EQ(70000, pstream_tell(out));
+  EXPECT_EQ(0, pstream_close(out));
+  EXPECT_EQ(data, disk.bytes("b.bin"));
+
+  PSTREAM_TYPE* in = pstream_open("b.bin", "rb");
+  EXPECT_EQ(70000, pstream_size(in));
+  EXPECT_EQ('\r', pstream_getc(in));
+  EXPECT_EQ(0x1A, pstream_getc(in));
+  ASSERT_EQ(0, pstream_seek(in, 69999));
+  EXPECT_EQ(69999, pstream_tell(in));
+  EXPECT_EQ('\n', pstream_getc(in));
+  EXPECT_EQ(PSTREAM_EOF, pstream_getc(in));
+  EXPECT_EQ(PSTREAM_EOF, pstream_getc(in)) << "past the end stays EOF";
+  EXPECT_EQ(70000, pstream_tell(in)) << "the position stops moving";
+  pstream_close(in);
+}
+
+TEST(StreamOpen, RefusesUnknownModesAndMissingFiles) {
+  FAKE_DISK_TYPE disk("here.txt", "x");
+  OPS_SWAP_TYPE swap(&disk);
+  for (const char* mode : {"", "a", "rw", "r+", "rx", "wbt"}) {
+    EXPECT_EQ(nullptr, pstream_open("here.txt", mode)) << mode;
+  }
+  EXPECT_EQ(nullptr, pstream_open("gone.txt", "rb"));
+}
+
+TEST(StreamOpen, ExclusiveCreateRefusesAnyExistingName) {
+  FAKE_DISK_TYPE disk("old.ttt", "stale");
+  disk.put_link("link.ttt", "victim");
+  OPS_SWAP_TYPE swap(&disk);
+  EXPECT_EQ(nullptr, pstream_open("old.ttt", "wbx"));
+  EXPECT_EQ(nullptr, pstream_open("link.ttt", "wbx"));
+  EXPECT_FALSE(disk.exists("victim"));
+  PSTREAM_TYPE* fresh = pstream_open("new.ttt", "wbx");
+  ASSERT_NE(nullptr, fresh);
+  pstream_close(fresh);
+  EXPECT_EQ("stale", disk.bytes("old.ttt"));
+}
+
+TEST(StreamFailure, FailedWriteIsReportedByWriteFlushOrClose) {
+  FAKE_DISK_TYPE disk;
+  disk.fail_nth(FAKE_DISK_TYPE::WRITE, 1);
+  OPS_SWAP_TYPE swap(&disk);
+  PSTREAM_TYPE* small = pstream_open("s.bin", "wb");
+  EXPECT_EQ(3, pstream_write("abc", 3, small)) << "still in the buffer";
+  EXPECT_EQ(-1, pstream_flush(small));
+  EXPECT_EQ(1, pstream_error(small));
+  pstream_close(small);
+
+  FAKE_DISK_TYPE second;
+  second.fail_nth(FAKE_DISK_TYPE::WRITE, 1);
+  OPS_SWAP_TYPE swap2(&second);
+  PSTREAM_TYPE* large = pstream_open("l.bin", "wb");
+  std::string data(100000, 'z');
+  EXPECT_LT(pstream_write(data.data(), 100000, large), 100000);
+  EXPECT_EQ(-1, pstream_close(large));
+
+  FAKE_DISK_TYPE third;
+  third.fail_nth(FAKE_DISK_TYPE::CLOSE, 1);
+  OPS_SWAP_TYPE swap3(&third);
+  PSTREAM_TYPE* closing = pstream_open("c.bin", "wb");
+  EXPECT_EQ(-1, pstream_close(closing));
+}
+
+TEST(DosPath, ComponentsAreFoundWithoutRegardToCase) {
+  FAKE_DISK_TYPE disk("ARENA2/TEXT.RSC", "data");
+  OPS_SWAP_TYPE swap(&disk);
+  EXPECT_EQ("ARENA2/TEXT.RSC", map_dos_path("arena2\\text.rsc"));
+  EXPECT_EQ("ARENA2/TEXT.RSC", map_dos_path("Arena2/Text.Rsc"));
+  EXPECT_EQ("ARENA2/text.bak", map_dos_path("arena2\\text.bak"))
+      << "a new file keeps its name, inside the directory found";
+  EXPECT_EQ("missing/x.txt", map_dos_path("missing\\x.txt"));
+  EXPECT_EQ("/abs/x", map_dos_path("C:\\abs\\x"));
+  EXPECT_EQ("text.ttt", map_dos_path("text.ttt"));
+  PSTREAM_TYPE* stream = pstream_open("arena2\\TEXT.rsc", "rb");
+  ASSERT_NE(nullptr, stream);
+  EXPECT_EQ("data", read_all(stream));
+  pstream_close(stream);
+}
+
+TEST(DosPath, ExactCaseWinsOverAnotherSpelling) {
+  FAKE_DISK_TYPE disk("Dir/a.txt", "upper");
+  disk.put_file("dir/a.txt", "lower");
+  OPS_SWAP_TYPE swap(&disk);
+  EXPECT_EQ("dir/a.txt", map_dos_path("dir\\a.txt"));
+  EXPECT_EQ("Dir/a.txt", map_dos_path("DIR\\A.TXT")) << "first in byte order";
+}
+
+TEST(DosPath, DirectoryOfHostPath) {
+  EXPECT_EQ(".", host_dir_of("text.ttt"));
+  EXPECT_EQ("arena2", host_dir_of("arena2/text.rsc"));
+  EXPECT_EQ("/", host_dir_of("/x"));
+}
+
+TEST(HostFiles, RealDiskRoundTripLockAndIdentity) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("Sub/File.TXT", "l1\r\nl2");
+  PSTREAM_TYPE* in = pstream_open("sub\\file.txt", "rt");
+  ASSERT_NE(nullptr, in);
+  EXPECT_EQ(0, pstream_lock(in, false));
+  EXPECT_EQ(1, pstream_is_named_file(in));
+  EXPECT_EQ("l1\nl2", read_all(in));
+  EXPECT_EQ(6, pstream_size(in));
+  write_host_file("Sub/Other", "x");
+  ASSERT_EQ(0, dos_rename("sub\\other", "sub\\file.txt"));
+  EXPECT_EQ(0, pstream_is_named_file(in)) << "the name now leads elsewhere";
+  EXPECT_EQ(0, pstream_close(in));
+
+  PSTREAM_TYPE* out = pstream_open("sub\\new.txt", "wtx");
+  ASSERT_NE(nullptr, out);
+  EXPECT_EQ(0, pstream_lock(out, true));
+  EXPECT_EQ(0, pstream_set_mode(out, 0600));
+  pstream_write("a\n", 2, out);
+  EXPECT_EQ(0, pstream_sync(out));
+  EXPECT_EQ(0, pstream_close(out));
+  EXPECT_EQ("a\r\n", read_host_file("Sub/new.txt"));
+  EXPECT_EQ(0600, pfile_ops()->get_mode("Sub/new.txt"));
+  EXPECT_EQ(nullptr, pstream_open("sub\\new.txt", "wbx"));
+  EXPECT_EQ(0, dos_remove("SUB\\NEW.TXT"));
+  EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("Sub/new.txt"));
+  EXPECT_EQ(0, pfile_ops()->sync_dir("Sub"));
+}
+
+}  // namespace
