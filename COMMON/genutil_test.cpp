@@ -1,0 +1,451 @@
+#include "COMMON/genutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pconsole.h"
+
+namespace {
+
+// Standard output captured for one test, restored even when it fails.
+class CAPTURE_TYPE {
+ public:
+  CAPTURE_TYPE() { set_console_capture(&text_); }
+  ~CAPTURE_TYPE() { set_console_capture(nullptr); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Keys fed to getch for one test; after the last one input has ended.
+class KEYS_TYPE {
+ public:
+  explicit KEYS_TYPE(std::string keys) : keys_(std::move(keys)) {
+    set_console_keys(&keys_);
+  }
+  ~KEYS_TYPE() { set_console_keys(nullptr); }
+
+ private:
+  std::string keys_;
+};
+
+std::string printed_number(uint32_t number) {
+  CAPTURE_TYPE capture;
+  print_number(number);
+  return capture.text();
+}
+
+}  // namespace
+
+// ---- Numbers ------------------------------------------------------------
+
+TEST(PrintNumber, GroupsThousandsWithCommas) {
+  struct {
+    uint32_t number;
+    const char* expected;
+  } cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1001, "1,001"},
+      {54321, "54,321"},
+      {999999, "999,999"},
+      {1000000, "1,000,000"},
+      {1000999, "1,000,999"},
+      {12003004, "12,003,004"},
+      {999999999, "999,999,999"},
+      {1000000000, "1,000,000,000"},
+      {2000123456, "2,000,123,456"},
+      {4294967295u, "4,294,967,295"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, printed_number(c.number)) << c.number;
+  }
+}
+
+TEST(BytePacking, StoresValueBytesLowestFirst) {
+  char two[3] = {'x', 'x', 'x'};
+  int_to_hex(('A' << 8) | 'B', two);
+  EXPECT_STREQ("BA", two);
+
+  int_to_hex(0x4100, two);
+  EXPECT_EQ(0, two[0]);
+  EXPECT_EQ('A', two[1]);
+  EXPECT_EQ(0, two[2]);
+
+  char four[5] = {'x', 'x', 'x', 'x', 'x'};
+  long_to_hex(0x44434241u, four);
+  EXPECT_STREQ("ABCD", four);
+  long_to_hex(0x80FF0102u, four);
+  EXPECT_EQ(0, std::memcmp(four, "\x02\x01\xff\x80\0", 5));
+}
+
+TEST(Powers, SingleBitOrOneOrZeroBeyondWidth) {
+  struct {
+    int16_t n;
+    uint16_t pow2;
+    uint32_t powl2;
+  } cases[] = {
+      {-32768, 1, 1}, {-3, 1, 1},           {0, 1, 1},
+      {1, 2, 2},      {14, 0x4000, 0x4000}, {15, 0x8000, 32768},
+      {16, 0, 65536}, {31, 0, 0x80000000u}, {32, 0, 0},
+      {32767, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.pow2, pow2(c.n)) << c.n;
+    EXPECT_EQ(c.powl2, powl2(c.n)) << c.n;
+  }
+}
+
+TEST(Range, IncludesBothEndsIn16BitArithmetic) {
+  struct {
+    int16_t centre, spread, value;
+    int expected;
+  } cases[] = {
+      {10, 2, 8, 1},
+      {10, 2, 12, 1},
+      {10, 2, 13, 0},
+      {10, 2, 7, 0},
+      {10, 0, 10, 1},
+      {-5, 3, -8, 1},
+      {10, -2, 10, 0},  // a negative spread is an empty range
+      // 32767 + 1 wraps to -32768, so the range is empty.
+      {32767, 1, 32767, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, range(c.centre, c.spread, c.value))
+        << c.centre << " +- " << c.spread << " for " << c.value;
+  }
+}
+
+TEST(SmallIntegers, SignSwapMaximum) {
+  EXPECT_EQ(1, sign(5));
+  EXPECT_EQ(1, sign(32767));
+  EXPECT_EQ(0, sign(0));
+  EXPECT_EQ(-1, sign(-1));
+  EXPECT_EQ(-1, sign(-32768));
+
+  int16_t a = 3, b = -7;
+  swap(a, b);
+  EXPECT_EQ(-7, a);
+  EXPECT_EQ(3, b);
+  swap(a, a);
+  EXPECT_EQ(-7, a);
+
+  EXPECT_EQ(65535, maximum(65535, 1));
+  EXPECT_EQ(65535, maximum(1, 65535));
+  EXPECT_EQ(4, maximum(4, 4));
+}
+
+TEST(Iscontained, IncludesLeftTopExcludesFarEdges) {
+  struct {
+    int16_t x, y, left, top, width, height;
+    int expected;
+  } cases[] = {
+      {5, 5, 5, 5, 1, 1, 1},
+      {6, 5, 5, 5, 1, 1, 0},
+      {5, 6, 5, 5, 1, 1, 0},
+      {4, 5, 5, 5, 1, 1, 0},
+      {14, 24, 5, 5, 10, 20, 1},
+      {15, 24, 5, 5, 10, 20, 0},
+      {5, 5, 5, 5, 0, 1, 0},
+      {5, 5, 5, 5, 1, 0, 0},
+      {5, 5, 5, 5, -3, 4, 0},
+      {-2, -2, -3, -3, 2, 2, 1},
+      // left + width wraps past 32767: nothing is contained.
+      {32767, 0, 32760, 0, 100, 1, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected,
+              iscontained(c.x, c.y, c.left, c.top, c.width, c.height))
+        << "(" << c.x << "," << c.y << ") in " << c.left << "," << c.top << " "
+        << c.width << "x" << c.height;
+  }
+}
+
+// ---- Character classes --------------------------------------------------
+
+TEST(CharacterClasses, ExactSetsOverAllBytes) {
+  const std::string comment = ";#";
+  const std::string punctuation = " -/\\";
+  const std::string extended = " !\"'(),-.:;?[]`\xfc\xfd\xfe\xff";
+  for (int code = 0; code < 256; ++code) {
+    char ch = static_cast<char>(code);
+    auto in = [ch](const std::string& set) {
+      return set.find(ch) != std::string::npos ? 1 : 0;
+    };
+    EXPECT_EQ(in(comment), iscomment(ch)) << code;
+    EXPECT_EQ(code >= 32 && code <= 126 ? 1 : 0, isprintable(ch)) << code;
+    EXPECT_EQ(in(punctuation), ispunctuation(static_cast<unsigned char>(code)))
+        << code;
+    EXPECT_EQ(in(extended), isextpunct(static_cast<unsigned char>(code)))
+        << code;
+  }
+}
+
+// ---- Public tables ------------------------------------------------------
+
+TEST(PublicTables, HoldTheirInitialValues) {
+  EXPECT_EQ(0, err_code);
+  EXPECT_EQ(0, ext_err_code);
+  EXPECT_EQ(101, max_string_length);
+  const char* abbreviations[12] = {"Jan",  "Feb", "Mar",  "Apr", "May", "June",
+                                   "July", "Aug", "Sept", "Oct", "Nov", "Dec"};
+  const char* names[12] = {"January",   "February", "March",    "April",
+                           "May",       "June",     "July",     "August",
+                           "September", "October",  "November", "December"};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_STREQ(abbreviations[i], month_abr[i]) << i;
+    EXPECT_STREQ(names[i], months[i]) << i;
+  }
+  EXPECT_STREQ("Read past End of File", err_desc[0]);
+  EXPECT_STREQ("Invalid File Type", err_desc[1]);
+  EXPECT_STREQ("Not Enough Data To Read", err_desc[2]);
+  EXPECT_STREQ("Overflow error (array, pointer, or numerical)", err_desc[3]);
+  EXPECT_STREQ("", err_desc[4]);
+}
+
+// ---- Command parser -----------------------------------------------------
+
+namespace {
+
+struct HANDLER_CALL_TYPE {
+  std::string handler;
+  bool has_argument;
+  std::string argument;
+};
+std::vector<HANDLER_CALL_TYPE> handler_calls;
+
+void record_call(const char* handler, char* argument) {
+  handler_calls.push_back(
+      {handler, argument != nullptr, argument != nullptr ? argument : ""});
+}
+void on_add(char* argument) {
+  record_call("add", argument);
+}
+void on_del(char* argument) {
+  record_call("del", argument);
+}
+void on_address(char* argument) {
+  record_call("address", argument);
+}
+void on_any(char* argument) {
+  record_call("any", argument);
+}
+
+const COMMAND_TYPE add_del_table[] = {
+    {"add", on_add}, {"del", on_del}, {nullptr, nullptr}};
+
+class ParseCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { handler_calls.clear(); }
+
+  // Parses a copy of line; line_after gets the caller's line afterwards.
+  int16_t parse(const char* line, const COMMAND_TYPE* table) {
+    std::strncpy(line_buffer_, line, sizeof line_buffer_ - 1);
+    int16_t result = parse_command(line_buffer_, table);
+    line_after = line_buffer_;
+    return result;
+  }
+
+  CAPTURE_TYPE capture;
+  std::string line_after;
+
+ private:
+  char line_buffer_[128] = {};
+};
+
+}  // namespace
+
+TEST_F(ParseCommand, MatchesAndPassesArgument) {
+  struct {
+    const char* line;
+    const char* handler;
+    bool has_argument;
+    const char* argument;
+  } cases[] = {
+      {"  ADD   5  ", "add", true, "5"},
+      {"add", "add", false, ""},
+      {"add\t5", "add", false, ""},  // only a space starts the argument
+      {"add  a b", "add", true, "a b"},
+      {"add \t x\ty", "add", true, "x\ty"},
+      {"Del", "del", false, ""},
+      {"ad", "add", false, ""},  // abbreviation
+      {"d", "del", false, ""},
+      {"addx", "add", false, ""},  // no word boundary
+      {"\t del  it", "del", true, "it"},
+      {"delete me", "del", true, "me"},
+  };
+  for (const auto& c : cases) {
+    handler_calls.clear();
+    EXPECT_EQ(1, parse(c.line, add_del_table)) << '"' << c.line << '"';
+    ASSERT_EQ(1u, handler_calls.size()) << '"' << c.line << '"';
+    EXPECT_EQ(c.handler, handler_calls[0].handler) << '"' << c.line << '"';
+    EXPECT_EQ(c.has_argument, handler_calls[0].has_argument)
+        << '"' << c.line << '"';
+    EXPECT_EQ(c.argument, handler_calls[0].argument) << '"' << c.line << '"';
+  }
+  EXPECT_EQ("", capture.text());
+}
+
+TEST_F(ParseCommand, CutsTrailingBlanksOfCallersLine) {
+  EXPECT_EQ(1, parse("  ADD   5  \t", add_del_table));
+  EXPECT_EQ("  ADD   5", line_after);
+}
+
+TEST_F(ParseCommand, EarlierRowWinsAndAbbreviationNeedsWholeLine) {
+  const COMMAND_TYPE table[] = {
+      {"add", on_add}, {"address", on_address}, {nullptr, nullptr}};
+  EXPECT_EQ(1, parse("address", table));
+  ASSERT_EQ(1u, handler_calls.size());
+  EXPECT_EQ("add", handler_calls[0].handler);
+
+  handler_calls.clear();
+  EXPECT_EQ(0, parse("ad 5", add_del_table));
+  EXPECT_TRUE(handler_calls.empty());
+}
+
+TEST_F(ParseCommand, UnknownLineListsCommands) {
+  EXPECT_EQ(0, parse("xyz", add_del_table));
+  EXPECT_TRUE(handler_calls.empty());
+  EXPECT_EQ("\n   Possible commands are...\n      add\n      del",
+            capture.text());
+}
+
+TEST_F(ParseCommand, BlankNullOrEmptyLineIsSilent) {
+  EXPECT_EQ(0, parse(" \t  \t", add_del_table));
+  EXPECT_EQ("", line_after);
+  EXPECT_EQ(0, parse("", add_del_table));
+  EXPECT_EQ(0, parse_command(nullptr, add_del_table));
+  EXPECT_TRUE(handler_calls.empty());
+  EXPECT_EQ("", capture.text());
+}
+
+TEST_F(ParseCommand, TableEndsAtFirstNullField) {
+  const COMMAND_TYPE empty_table[] = {{nullptr, nullptr}, {"add", on_add}};
+  EXPECT_EQ(0, parse("add", empty_table));
+  EXPECT_EQ("\n   Possible commands are...", capture.text());
+
+  const COMMAND_TYPE null_handler[] = {
+      {"del", on_del}, {"add", nullptr}, {"add", on_add}};
+  EXPECT_EQ(0, parse("add", null_handler));
+  EXPECT_TRUE(handler_calls.empty());
+}
+
+TEST_F(ParseCommand, EmptyCommandWordMatchesEveryLine) {
+  const COMMAND_TYPE table[] = {{"", on_any}, {nullptr, nullptr}};
+  EXPECT_EQ(1, parse("anything goes", table));
+  ASSERT_EQ(1u, handler_calls.size());
+  EXPECT_EQ("goes", handler_calls[0].argument);
+}
+
+// ---- Prompts ------------------------------------------------------------
+
+TEST(GetYesno, AnswersFromFirstMeaningfulKey) {
+  struct {
+    std::string keys;
+    int16_t yesno;
+    int16_t yesnoall;
+  } cases[] = {
+      {"y", 0, 0},
+      {"Y", 0, 0},
+      {"n", 1, 1},
+      {"N", 1, 1},
+      {"\x1b", 2, 2},
+      {"a", 2, 3},  // 'a' ignored by get_yesno, which then meets the end
+      {"Ay", 0, 3},
+      {"xq1 \r\ny", 0, 0},
+      {std::string("\0y", 2) + "n", 1, 1},  // a two-byte key is one key
+      {std::string("\0a", 2) + "y", 0, 0},
+      {"", 2, 2},  // end of input is Esc
+      {std::string("\0", 1), 2, 2},
+      {"zzz", 2, 2},
+  };
+  for (const auto& c : cases) {
+    {
+      KEYS_TYPE keys(c.keys);
+      EXPECT_EQ(c.yesno, get_yesno()) << '"' << c.keys << '"';
+    }
+    {
+      KEYS_TYPE keys(c.keys);
+      EXPECT_EQ(c.yesnoall, get_yesnoall()) << '"' << c.keys << '"';
+    }
+  }
+}
+
+TEST(GetYesno, PrintsNothing) {
+  CAPTURE_TYPE capture;
+  KEYS_TYPE keys("xyz");
+  EXPECT_EQ(0, get_yesno());
+  EXPECT_EQ("", capture.text());
+}
+
+TEST(GetLine, EditsAndEndsAsKeysSay) {
+  struct {
+    std::string keys;
+    uint16_t max_length;
+    int16_t result;
+    const char* text;
+  } cases[] = {
+      {"abc\r", 10, 1, "abc"},
+      {"ab\bc\r", 10, 1, "ac"},
+      {"\b\bx\r", 10, 1, "x"},  // backspace on empty changes nothing
+      {"ab\x1b", 10, 0, "ab"},  // Esc keeps the text
+      {"abcdefg", 5, 0, "abcde"},
+      {"z", 0, 0, "z"},  // stored, then the limit ends it
+      {"\r", 0, 0, ""},  // the limit is tested before Enter
+      {"a\t\x7f\x01\xe9\r", 10, 1, "a"},
+      {std::string("a\0Kb\r", 5), 10, 1, "ab"},  // cursor key discarded
+      {"abc", 10, 0, "abc"},                     // end of input
+      {std::string("ab\0", 3), 10, 0, "ab"},
+  };
+  for (const auto& c : cases) {
+    CAPTURE_TYPE capture;
+    KEYS_TYPE keys(c.keys);
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(c.result, get_line(buffer, c.max_length)) << '"' << c.keys << '"';
+    EXPECT_STREQ(c.text, buffer) << '"' << c.keys << '"';
+    EXPECT_EQ(std::string::npos, capture.text().find('\n'));
+  }
+}
+
+TEST(GetLine, RedrawsTextAndBlankAfterEachKey) {
+  CAPTURE_TYPE capture;
+  KEYS_TYPE keys("ab\b\r");
+  char buffer[8];
+  EXPECT_EQ(1, get_line(buffer, 7));
+  EXPECT_EQ(" a ab a ", capture.text());
+}
+
+// ---- Centred output -----------------------------------------------------
+
+TEST(CentreColumn, OddCellGoesRightAndTooWideHasNone) {
+  std::string wide80(80, 'w');
+  std::string wide81(81, 'w');
+  struct {
+    std::string text;
+    int16_t width;
+    int16_t expected;
+  } cases[] = {
+      {"", 80, 41},
+      {"a", 80, 40},
+      {"ab", 80, 40},
+      {"abc", 80, 39},
+      {"hello world", 80, 35},
+      {wide80, 80, 1},
+      {wide81, 80, 0},
+      {"ab", 1, 0},
+      {"ab", 40, 20},
+      {"abc", 255, 127},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, centre_column(c.text.c_str(), c.width))
+        << c.text.size() << " on " << c.width;
+  }
+}
