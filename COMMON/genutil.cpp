@@ -146,16 +146,12 @@ void format_centred(CENTRED_TEXT_TYPE* out, const char* format, va_list args) {
 }
 
 void cprint_centred(const CENTRED_TEXT_TYPE& out, int16_t row) {
-  text_info info;
-  gettextinfo(&info);
-  gotoxy(centre_column(out.text, info.screenwidth), row);
+  gotoxy(centre_column(out.text, get_screenwidth()), row);
   cprintf("%s", out.text);
 }
 
 int16_t half_screen_height() {
-  text_info info;
-  gettextinfo(&info);
-  return static_cast<int16_t>(info.screenheight / 2);
+  return static_cast<int16_t>(get_screenheight() / 2);
 }
 
 }  // namespace
@@ -212,6 +208,12 @@ namespace {
 constexpr uint8_t text_color_mask = 0x0F;
 constexpr int back_color_shift = 4;
 
+text_info screen_info() {
+  text_info info;
+  gettextinfo(&info);
+  return info;
+}
+
 uint8_t cell_attribute(int16_t x, int16_t y) {
   uint8_t cell[2] = {0, 0};  // character, attribute
   gettext(x, y, x, y, cell);
@@ -221,21 +223,15 @@ uint8_t cell_attribute(int16_t x, int16_t y) {
 }  // namespace
 
 int16_t get_screenwidth() {
-  text_info info;
-  gettextinfo(&info);
-  return info.screenwidth;
+  return screen_info().screenwidth;
 }
 
 int16_t get_screenheight() {
-  text_info info;
-  gettextinfo(&info);
-  return info.screenheight;
+  return screen_info().screenheight;
 }
 
 int16_t get_textattr() {
-  text_info info;
-  gettextinfo(&info);
-  return info.attribute;
+  return screen_info().attribute;
 }
 
 int16_t get_text_color() {
