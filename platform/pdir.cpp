@@ -259,6 +259,11 @@ int16_t pdir_chdir(const char* dos_path) {
   return chdir(host_path.c_str()) == 0 ? 0 : -1;
 }
 
+int16_t pdir_chdir_host(const char* host_path) {
+  if (host_path == nullptr || *host_path == '\0') return -1;
+  return chdir(host_path) == 0 ? 0 : -1;
+}
+
 std::string pdir_current_dir() {
   std::vector<char> buffer(256);
   for (;;) {

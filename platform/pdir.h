@@ -112,6 +112,9 @@ bool pdir_match(const char* pattern, const char* name);
 
 // Makes the directory named by a DOS path current; 0 or -1.
 int16_t pdir_chdir(const char* dos_path);
+// The same for a host path taken as it is, such as a name from a listing
+// (which may hold a backslash or differ from another only in case).
+int16_t pdir_chdir_host(const char* host_path);
 // The current directory as a host path; "" when the host cannot tell it
 // (the directory was removed).
 std::string pdir_current_dir();

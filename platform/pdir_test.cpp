@@ -242,6 +242,26 @@ TEST(PdirChdir, ChangesAndTellsTheCurrentDirectory) {
   EXPECT_EQ(start, pdir_current_dir());
 }
 
+TEST(PdirChdir, HostNamesAreTakenAsTheyAre) {
+  TEMP_DIR_TYPE temp;
+  std::string start = pdir_current_dir();
+  make_dir("a\\b");
+  make_dir("a/b");
+  make_dir("CASE");
+  make_dir("case");
+
+  ASSERT_EQ(0, pdir_chdir_host("a\\b"));
+  EXPECT_EQ(start + "/a\\b", pdir_current_dir());
+  ASSERT_EQ(0, pdir_chdir_host(".."));
+  ASSERT_EQ(0, pdir_chdir("a\\b"));  // the DOS form reads the backslash
+  EXPECT_EQ(start + "/a/b", pdir_current_dir());
+  ASSERT_EQ(0, pdir_chdir_host(start.c_str()));
+  ASSERT_EQ(0, pdir_chdir_host("case"));
+  EXPECT_EQ(start + "/case", pdir_current_dir());
+  EXPECT_EQ(-1, pdir_chdir_host(""));
+  EXPECT_EQ(-1, pdir_chdir_host(nullptr));
+}
+
 TEST(PdirDrive, OnlyTheHostDriveExists) {
   EXPECT_EQ(PDIR_HOST_DRIVE, pdir_get_drive());
   for (int16_t drive = -1; drive <= 26; ++drive) {
