@@ -195,10 +195,14 @@ PFILE_OPS_TYPE* current_ops = &host_ops;
 
 }  // namespace
 
-PFILE_OPS_TYPE* pfile_ops() { return current_ops; }
+PFILE_OPS_TYPE* pfile_ops() {
+  return current_ops;
+}
 
 void set_pfile_ops(PFILE_OPS_TYPE* ops) {
   current_ops = ops != nullptr ? ops : &host_ops;
 }
 
-bool pfile_error_is_missing(int error) { return error == ENOENT; }
+bool pfile_error_is_missing(int error) {
+  return error == ENOENT;
+}

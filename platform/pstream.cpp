@@ -21,8 +21,8 @@ struct PSTREAM_TYPE {
   bool writing = false;
   std::string host_path;
   unsigned char buffer[STREAM_BUFFER_SIZE];
-  int32_t buffer_used = 0;  // bytes in buffer (read: filled; write: pending)
-  int32_t buffer_next = 0;  // read: next byte to hand out
+  int32_t buffer_used = 0;   // bytes in buffer (read: filled; write: pending)
+  int32_t buffer_next = 0;   // read: next byte to hand out
   int32_t buffer_start = 0;  // file offset of buffer[0]
   bool end_reached = false;  // the host gave no more bytes
   bool text_ended = false;   // a 0x1A byte ended the text
@@ -57,8 +57,8 @@ STREAM_MODE_TYPE parse_mode(const char* mode) {
 
 int16_t write_pending(PSTREAM_TYPE* stream) {
   if (!stream->writing || stream->buffer_used == 0) return 0;
-  int32_t put = pfile_ops()->write(stream->handle, stream->buffer,
-                                   stream->buffer_used);
+  int32_t put =
+      pfile_ops()->write(stream->handle, stream->buffer, stream->buffer_used);
   if (put != stream->buffer_used) {
     stream->failed = true;
     stream->buffer_used = 0;
@@ -255,7 +255,9 @@ int32_t pstream_size(PSTREAM_TYPE* stream) {
   return pfile_ops()->size(stream->handle);
 }
 
-int16_t pstream_error(PSTREAM_TYPE* stream) { return stream->failed ? 1 : 0; }
+int16_t pstream_error(PSTREAM_TYPE* stream) {
+  return stream->failed ? 1 : 0;
+}
 
 int16_t pstream_lock(PSTREAM_TYPE* stream, bool exclusive) {
   return pfile_ops()->lock(stream->handle, exclusive) == 0 ? 0 : -1;

@@ -19,7 +19,8 @@ std::string read_all(PSTREAM_TYPE* stream) {
 }
 
 TEST(StreamTextMode, ReadDropsEveryCarriageReturnAndStopsAtControlZ) {
-  FAKE_DISK_TYPE disk("t.txt", std::string("one\r\ntwo\rthree\x1A" "after"));
+  FAKE_DISK_TYPE disk("t.txt", std::string("one\r\ntwo\rthree\x1A"
+                                           "after"));
   OPS_SWAP_TYPE swap(&disk);
   for (const char* mode : {"rt", "r"}) {
     PSTREAM_TYPE* stream = pstream_open("t.txt", mode);
@@ -31,7 +32,8 @@ TEST(StreamTextMode, ReadDropsEveryCarriageReturnAndStopsAtControlZ) {
 }
 
 TEST(StreamTextMode, BlockReadStopsAtControlZ) {
-  FAKE_DISK_TYPE disk("t.txt", std::string("a\r\nb\x1A" "c"));
+  FAKE_DISK_TYPE disk("t.txt", std::string("a\r\nb\x1A"
+                                           "c"));
   OPS_SWAP_TYPE swap(&disk);
   PSTREAM_TYPE* stream = pstream_open("t.txt", "rt");
   char buffer[16] = {};

@@ -106,7 +106,9 @@ void FAKE_DISK_TYPE::fail_nth(FAULT_KIND_TYPE kind, int n, int error) {
   fail_error[kind] = error;
 }
 
-void FAKE_DISK_TYPE::power_cut_after(int changes) { change_limit = changes; }
+void FAKE_DISK_TYPE::power_cut_after(int changes) {
+  change_limit = changes;
+}
 
 void FAKE_DISK_TYPE::crash() {
   entries = durable_entries;
@@ -179,8 +181,7 @@ int32_t FAKE_DISK_TYPE::read(int32_t handle, void* data, int32_t size) {
   HANDLE_TYPE& open_file = found->second;
   const std::string& content = open_file.node->data;
   if (open_file.position >= static_cast<int32_t>(content.size())) return 0;
-  int32_t available =
-      static_cast<int32_t>(content.size()) - open_file.position;
+  int32_t available = static_cast<int32_t>(content.size()) - open_file.position;
   int32_t take = size < available ? size : available;
   std::memcpy(data, content.data() + open_file.position,
               static_cast<size_t>(take));
@@ -197,8 +198,8 @@ int32_t FAKE_DISK_TYPE::write(int32_t handle, const void* data, int32_t size) {
   HANDLE_TYPE& open_file = found->second;
   if (change_allowed()) {
     std::string& content = open_file.node->data;
-    size_t end = static_cast<size_t>(open_file.position) +
-                 static_cast<size_t>(size);
+    size_t end =
+        static_cast<size_t>(open_file.position) + static_cast<size_t>(size);
     if (content.size() < end) content.resize(end, '\0');
     std::memcpy(content.data() + open_file.position, data,
                 static_cast<size_t>(size));
@@ -246,8 +247,7 @@ int16_t FAKE_DISK_TYPE::rename(const char* from, const char* to) {
   auto found = entries.find(source);
   if (found == entries.end()) return static_cast<int16_t>(failure(ENOENT));
   auto existing = entries.find(target);
-  if (existing != entries.end() &&
-      existing->second->kind == PATH_DIRECTORY &&
+  if (existing != entries.end() && existing->second->kind == PATH_DIRECTORY &&
       found->second->kind != PATH_DIRECTORY) {
     return static_cast<int16_t>(failure(EISDIR));
   }
@@ -293,7 +293,8 @@ int16_t FAKE_DISK_TYPE::sync_dir(const char* dir) {
     }
   }
   for (const auto& entry : entries) {
-    if (parent_of(entry.first) == name) durable_entries[entry.first] = entry.second;
+    if (parent_of(entry.first) == name)
+      durable_entries[entry.first] = entry.second;
   }
   return 0;
 }
@@ -310,8 +311,8 @@ int16_t FAKE_DISK_TYPE::list_dir(const char* dir,
   }
   for (const auto& entry : entries) {
     if (parent_of(entry.first) != name) continue;
-    std::string base = name.empty() ? entry.first
-                                    : entry.first.substr(name.size() + 1);
+    std::string base =
+        name.empty() ? entry.first : entry.first.substr(name.size() + 1);
     found_names.push_back(base);
   }
   return 0;
@@ -391,8 +392,12 @@ std::string read_host_file(const std::string& path) {
   return content.str();
 }
 
-OUTPUT_CAPTURE_TYPE::OUTPUT_CAPTURE_TYPE() { set_console_capture(&sink); }
-OUTPUT_CAPTURE_TYPE::~OUTPUT_CAPTURE_TYPE() { set_console_capture(nullptr); }
+OUTPUT_CAPTURE_TYPE::OUTPUT_CAPTURE_TYPE() {
+  set_console_capture(&sink);
+}
+OUTPUT_CAPTURE_TYPE::~OUTPUT_CAPTURE_TYPE() {
+  set_console_capture(nullptr);
+}
 
 namespace {
 void put_le(std::string& out, uint32_t value, int bytes) {
