@@ -1,0 +1,403 @@
+#include "game/COMMON/rscbuild.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "COMMON/cmstring.h"
+#include "COMMON/fileutil.h"
+#include "COMMON/genmem.h"
+#include "COMMON/genutil.h"
+#include "platform/pconsole.h"
+#include "platform/pfile.h"
+#include "platform/ppath.h"
+
+namespace {
+
+// The rebuild's working file, in the current directory; a fixed name that
+// users know from the tool's messages.
+constexpr const char* temp_name = "text.ttt";
+// Texts move through one buffer of this size, larger ones in pieces.
+constexpr uint16_t copy_buffer_size = 64000;
+// One index entry on disk: a 16-bit text index and a 32-bit offset.
+constexpr int64_t entry_bytes = 6;
+// Header length field plus entries.
+constexpr int64_t header_field_bytes = 2;
+// The most entries a file may hold and still be read back.
+constexpr int16_t max_file_entries = 1998;
+// One text's length is 16-bit in every reader of the file.
+constexpr uint32_t max_record_length = 65535;
+// Offsets are signed 32-bit on disk.
+constexpr int64_t max_offset = 0x7FFFFFFF;
+
+// One entry of the new index: a text that stays (old_position), or a record
+// of the caller's.
+struct ITEM_TYPE {
+  int16_t text_index;
+  int16_t old_position;  // -1 for a record of the caller's
+  const char* record;
+  uint32_t length;
+};
+
+struct PLAN_TYPE {
+  std::vector<ITEM_TYPE> items;
+  std::vector<int64_t> offsets;  // new offset of each item
+  int16_t header_length = 0;
+};
+
+int64_t old_block_size(const RSC_TYPE& rsc, int16_t position) {
+  if (position >= rsc.num_entries - 1) return 0;  // the end marker's
+  return static_cast<int64_t>(rsc.entries[position + 1].offset) -
+         rsc.entries[position].offset;
+}
+
+int64_t item_size(const RSC_TYPE& rsc, const ITEM_TYPE& item) {
+  return item.old_position < 0 ? item.length
+                               : old_block_size(rsc, item.old_position);
+}
+
+// A rebuild copies each text by its offsets; from a damaged index that would
+// write a file that disagrees with itself, so such a file is left alone.
+bool index_is_sound(const RSC_TYPE& rsc, int32_t file_size) {
+  if (rsc.num_entries <= 0) return true;
+  int64_t index_end = header_field_bytes + entry_bytes * rsc.num_entries;
+  if (rsc.entries[0].offset < index_end) return false;
+  for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
+    if (rsc.entries[i + 1].offset < rsc.entries[i].offset) return false;
+  }
+  return rsc.entries[rsc.num_entries - 1].offset <= file_size;
+}
+
+int16_t find_item(const std::vector<ITEM_TYPE>& items, int16_t text_index) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].text_index == text_index) return static_cast<int16_t>(i);
+  }
+  return -1;
+}
+
+// Applies the changes to the list of entries; 0 or the error code.
+int16_t apply_changes(const RSC_TYPE& rsc, const RSC_CHANGE_TYPE* changes,
+                      int16_t change_count, PLAN_TYPE& plan) {
+  for (int16_t i = 0; i < rsc.num_entries; ++i) {
+    plan.items.push_back({rsc.entries[i].text_index, i, nullptr, 0});
+  }
+  for (int16_t c = 0; c < change_count; ++c) {
+    const RSC_CHANGE_TYPE& change = changes[c];
+    int16_t position = find_item(plan.items, change.text_index);
+    if (change.record == nullptr) {
+      if (position < 0) return 6;
+      plan.items.erase(plan.items.begin() + position);
+      continue;
+    }
+    if (change.length > max_record_length) return 9;
+    ITEM_TYPE item{change.text_index, -1, change.record, change.length};
+    if (position >= 0) {
+      plan.items[position] = item;
+      continue;
+    }
+    // The last two entries, the end marker among them, stay the last two.
+    if (plan.items.size() < 2) return 6;
+    if (plan.items.size() >= static_cast<size_t>(max_file_entries)) return 8;
+    plan.items.insert(plan.items.end() - 2, item);
+  }
+  return 0;
+}
+
+// Offsets of the new index: each old text moves by the growth of the index
+// and by the size changes before it, exactly as the texts are written.
+int16_t lay_out(const RSC_TYPE& rsc, PLAN_TYPE& plan) {
+  int64_t growth =
+      entry_bytes * (static_cast<int64_t>(plan.items.size()) - rsc.num_entries);
+  plan.header_length = wrap16(rsc.header_length + static_cast<int32_t>(growth));
+  int64_t offset =
+      rsc.num_entries > 0 ? rsc.entries[0].offset + growth : header_field_bytes;
+  for (const ITEM_TYPE& item : plan.items) {
+    if (offset > max_offset) return 9;
+    plan.offsets.push_back(offset);
+    offset += item_size(rsc, item);
+  }
+  return offset > max_offset ? 9 : 0;
+}
+
+bool write_all(PSTREAM_TYPE* out, const void* data, int64_t size) {
+  return pstream_write(data, static_cast<int32_t>(size), out) == size;
+}
+
+bool write_le(PSTREAM_TYPE* out, uint32_t value, int bytes) {
+  unsigned char data[4];
+  for (int i = 0; i < bytes; ++i) {
+    data[i] = static_cast<unsigned char>(value >> (8 * i));
+  }
+  return write_all(out, data, bytes);
+}
+
+struct REBUILD_TYPE {
+  RSC_TYPE& rsc;
+  const char* file_name;
+  const RSC_REBUILD_OPTIONS_TYPE& options;
+  PLAN_TYPE plan;
+  PSTREAM_TYPE* old_file = nullptr;
+  PSTREAM_TYPE* new_file = nullptr;
+  std::string host_temp;
+  std::string host_target;
+  char* buffer = nullptr;
+
+  ~REBUILD_TYPE() {
+    if (old_file != nullptr) pstream_close(old_file);
+    if (new_file != nullptr) pstream_close(new_file);
+    delete[] buffer;
+    if (!host_temp.empty()) pfile_ops()->remove(host_temp.c_str());
+  }
+
+  boolean fail(int16_t code) {
+    mern_err_code = code;
+    return FALSE;
+  }
+
+  boolean write_index();
+  boolean copy_texts();
+  boolean finish_new_file(int32_t mode);
+  bool make_backup(int32_t mode);
+  bool ask_after_failed_backup();
+  bool put_in_place(int32_t mode);
+};
+
+boolean REBUILD_TYPE::write_index() {
+  if (!write_le(new_file, static_cast<uint16_t>(plan.header_length), 2)) {
+    return fail(4);
+  }
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    if (!write_le(new_file, static_cast<uint16_t>(plan.items[i].text_index),
+                  2) ||
+        !write_le(new_file, static_cast<uint32_t>(plan.offsets[i]), 4)) {
+      return fail(4);
+    }
+  }
+  return TRUE;
+}
+
+// Copies one old text in buffer-sized pieces; 0, 3 or 4.
+int16_t copy_old_text(PSTREAM_TYPE* from, PSTREAM_TYPE* to, int32_t offset,
+                      int64_t size, char* buffer) {
+  if (pstream_seek(from, offset) != 0) return 3;
+  while (size > 0) {
+    int32_t piece =
+        size < copy_buffer_size ? static_cast<int32_t>(size) : copy_buffer_size;
+    if (pstream_read(buffer, piece, from) != piece) return 3;
+    if (!write_all(to, buffer, piece)) return 4;
+    size -= piece;
+  }
+  return 0;
+}
+
+boolean REBUILD_TYPE::copy_texts() {
+  int64_t index_end = header_field_bytes +
+                      entry_bytes * static_cast<int64_t>(plan.items.size());
+  // A gap between the index and the first text stays a gap, of zeros.
+  for (int64_t gap = plan.offsets.empty() ? 0 : plan.offsets[0] - index_end;
+       gap > 0; --gap) {
+    if (pstream_putc(0, new_file) != 0) return fail(4);
+  }
+  buffer = create_ptr(copy_buffer_size, nullptr);
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const ITEM_TYPE& item = plan.items[i];
+    if (item.old_position < 0) {
+      if (!write_all(new_file, item.record, item.length)) return fail(4);
+      continue;
+    }
+    int64_t size = item_size(rsc, item);
+    int16_t code =
+        copy_old_text(old_file, new_file, rsc.entries[item.old_position].offset,
+                      size, buffer);
+    if (code == 3) {
+      // Where the text was to go in the new index, or where it was read in
+      // the old one when the index in memory stays the old.
+      bool new_place = options.update_index;
+      write_log_entry("   Read Error @0x%08lX,  i = %d,  size=%u",
+                      static_cast<unsigned long>(
+                          new_place ? plan.offsets[i]
+                                    : rsc.entries[item.old_position].offset),
+                      new_place ? static_cast<int>(i) : item.old_position,
+                      static_cast<unsigned>(size));
+    }
+    if (code != 0) return fail(code);
+  }
+  return TRUE;
+}
+
+// Every byte of the new file reaches the disk before it may replace the old
+// one; a full disk shows in the write, the flush, the sync or the close.
+boolean REBUILD_TYPE::finish_new_file(int32_t mode) {
+  bool ok = pstream_sync(new_file) == 0;
+  if (ok && mode >= 0) ok = pstream_set_mode(new_file, mode) == 0;
+  if (pstream_close(new_file) != 0) ok = false;
+  new_file = nullptr;
+  return ok ? TRUE : fail(4);
+}
+
+// A name of the rebuild's own that already exists is a leftover (or a link
+// planted there): it is removed, never written through.
+void remove_leftover(const std::string& host_path) {
+  PATH_KIND_TYPE kind = pfile_ops()->kind(host_path.c_str());
+  if (kind != PATH_MISSING && kind != PATH_DIRECTORY) {
+    pfile_ops()->remove(host_path.c_str());
+  }
+}
+
+// Writes a copy of source under a fresh name beside host_target, then moves
+// it over host_target in one step, so that the target is always whole.
+bool replace_with_copy(PSTREAM_TYPE* source, const std::string& host_target,
+                       const std::string& host_temp, int32_t mode,
+                       char* buffer) {
+  remove_leftover(host_temp);
+  PSTREAM_TYPE* out = pstream_open(host_temp.c_str(), "wbx");
+  if (out == nullptr) return false;
+  bool ok = pstream_seek(source, 0) == 0;
+  while (ok) {
+    int32_t got = pstream_read(buffer, copy_buffer_size, source);
+    if (got > 0) ok = write_all(out, buffer, got);
+    if (got < copy_buffer_size) break;
+  }
+  ok = ok && pstream_error(source) == 0 && pstream_sync(out) == 0;
+  if (ok && mode >= 0) ok = pstream_set_mode(out, mode) == 0;
+  if (pstream_close(out) != 0) ok = false;
+  ok = ok && pfile_ops()->rename(host_temp.c_str(), host_target.c_str()) == 0;
+  if (!ok) {
+    pfile_ops()->remove(host_temp.c_str());
+    return false;
+  }
+  // The new name must be on the disk before the caller relies on it.
+  pfile_ops()->sync_dir(host_dir_of(host_target).c_str());
+  return true;
+}
+
+bool REBUILD_TYPE::make_backup(int32_t mode) {
+  string command;
+  command = "copy ";
+  command += file_name;
+  command += " ";
+  command += file_name;
+  command -= 3;
+  command += "bak > nul";
+  write_log_entry("%s", command.value());
+
+  std::string backup_name = file_name;
+  backup_name.erase(backup_name.size() < 3 ? 0 : backup_name.size() - 3);
+  backup_name += "bak";
+  std::string host_backup = map_dos_path(backup_name.c_str());
+  return replace_with_copy(old_file, host_backup, host_backup + ".new", mode,
+                           buffer);
+}
+
+bool REBUILD_TYPE::ask_after_failed_backup() {
+  if (!options.own_backup_question) {
+    out_printf("Warning: Couldn't create backup of file, Continue [Y/N]?\n");
+    return get_yesno() == 0;
+  }
+  out_printf("Warning: Couldn't create backup of file, Continue [Y/N]?");
+  char key = 0;
+  while (key != 'y' && key != 'n') {
+    int pressed = getch();
+    // Closed input declines: nothing is replaced without a backup unasked.
+    key =
+        pressed == KEY_END_OF_INPUT ? 'n' : tolower(static_cast<char>(pressed));
+  }
+  out_printf("\n");
+  return key == 'y';
+}
+
+bool REBUILD_TYPE::put_in_place(int32_t mode) {
+  if (pfile_ops()->rename(host_temp.c_str(), host_target.c_str()) == 0) {
+    host_temp.clear();
+    pfile_ops()->sync_dir(host_dir_of(host_target).c_str());
+    return true;
+  }
+  // Another file system: the new file is copied beside the target first, so
+  // that the replacement itself is still one rename.
+  PSTREAM_TYPE* source = pstream_open(host_temp.c_str(), "rb");
+  if (source == nullptr) return false;
+  std::string beside = host_dir_of(host_target) + "/" + temp_name;
+  bool ok = replace_with_copy(source, host_target, beside, mode, buffer);
+  pstream_close(source);
+  return ok;
+}
+
+// "text.ttt" as the checked open would make it, logged under the mode the
+// log has always shown, but created exclusively so that nothing that
+// appeared under the name since is written through.
+PSTREAM_TYPE* create_temp_file() {
+  write_log_entry("Attempting to open file '%s' in mode '%s'", temp_name, "wb");
+  PSTREAM_TYPE* stream = pstream_open(temp_name, "wbx");
+  if (stream == nullptr) {
+    write_log_entry("     Failed to open file %s, Mem = %ld (%d)", temp_name,
+                    static_cast<long>(get_coreleft()), get_heapcheck());
+  }
+  return stream;
+}
+
+}  // namespace
+
+boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
+                    const RSC_CHANGE_TYPE* changes, int16_t change_count,
+                    const RSC_REBUILD_OPTIONS_TYPE& options) {
+  REBUILD_TYPE job{rsc,     file_name, options, {},     nullptr,
+                   nullptr, {},        {},      nullptr};
+  job.old_file = openfile(file_name, "rb", FALSE);
+  if (job.old_file == nullptr) return job.fail(1);
+  job.host_target = pstream_host_path(job.old_file);
+  if (!index_is_sound(rsc, get_filesize(job.old_file))) return job.fail(3);
+  int16_t code = apply_changes(rsc, changes, change_count, job.plan);
+  if (code == 0) code = lay_out(rsc, job.plan);
+  if (code != 0) return job.fail(code);
+
+  remove_leftover(map_dos_path(temp_name));
+  job.new_file = create_temp_file();
+  if (job.new_file == nullptr) return job.fail(1);
+  job.host_temp = pstream_host_path(job.new_file);
+  int32_t mode = pfile_ops()->get_mode(job.host_target.c_str());
+
+  if (!job.write_index() || !job.copy_texts() || !job.finish_new_file(mode)) {
+    return FALSE;
+  }
+  if (options.update_index) {
+    rsc.header_length = job.plan.header_length;
+    rsc.num_entries = static_cast<int16_t>(job.plan.items.size());
+    for (size_t i = 0; i < job.plan.items.size(); ++i) {
+      rsc.entries[i].text_index = job.plan.items[i].text_index;
+      rsc.entries[i].offset = static_cast<int32_t>(job.plan.offsets[i]);
+    }
+  }
+  if (options.backup && !job.make_backup(mode) &&
+      !job.ask_after_failed_backup()) {
+    return job.fail(1);
+  }
+  pstream_close(job.old_file);
+  job.old_file = nullptr;
+  if (!job.put_in_place(mode)) return job.fail(1);
+  mern_err_code = 0;
+  return TRUE;
+}
+
+RSC_LOCK_TYPE::~RSC_LOCK_TYPE() {
+  release();
+}
+
+boolean RSC_LOCK_TYPE::acquire(const char* file_name, bool exclusive) {
+  release();
+  // Each round that finds the name moved on to a newer file locks that one;
+  // the bound only guards against a file replaced without end.
+  for (int round = 0; round < 1000; ++round) {
+    stream = pstream_open(file_name, "rb");
+    if (stream == nullptr) return FALSE;
+    if (pstream_lock(stream, exclusive) == 0 && pstream_is_named_file(stream)) {
+      return TRUE;
+    }
+    release();
+  }
+  return FALSE;
+}
+
+void RSC_LOCK_TYPE::release() {
+  if (stream != nullptr) pstream_close(stream);
+  stream = nullptr;
+}

@@ -1,0 +1,66 @@
+#ifndef GAME_COMMON_RSCBUILD_H
+#define GAME_COMMON_RSCBUILD_H
+
+#include <cstdint>
+
+#include "COMMON/gentypes.h"
+#include "game/COMMON/mernfile1.h"
+#include "platform/pstream.h"
+
+// The one rebuild of the text resource file: a single pass from the index in
+// memory and a list of changes to a complete new file, then one commit that
+// backs the old file up and puts the new one in its place whole.
+
+// One change, applied in list order. A record replaces the text of the first
+// entry with text_index, or inserts a new entry two places from the end when
+// there is none; a null record removes the entry. record holds length bytes
+// (NULs included), at most 65,535; the caller keeps it.
+struct RSC_CHANGE_TYPE {
+  int16_t text_index = 0;
+  const char* record = nullptr;
+  uint32_t length = 0;
+};
+
+struct RSC_REBUILD_OPTIONS_TYPE {
+  // Copy the old file to its ".bak" name before the commit.
+  bool backup = true;
+  // Leave the rebuilt file's index in the RSC_TYPE afterwards.
+  bool update_index = true;
+  // A failed backup asks with its own y/n loop instead of get_yesno.
+  bool own_backup_question = false;
+};
+
+// Rebuilds file_name with the changes through "text.ttt" in the current
+// directory and commits it. 1, or 0 with mern_err_code set and the resource
+// file unchanged:
+//   1  a file cannot be opened or created, the user declined after a failed
+//      backup, or the new file could not be put in place;
+//   3  the index is damaged (offsets that decrease, texts inside the index or
+//      past the end of the file) or a text cannot be read whole;
+//   4  writing, flushing or syncing the new file failed;
+//   6  a removal names no entry, or an insertion meets fewer than 2 entries;
+//   8  the new index would hold more than 1998 entries;
+//   9  a record is longer than 65,535 bytes or the file would pass 2 GiB.
+// "text.ttt" never remains after a call.
+boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
+                    const RSC_CHANGE_TYPE* changes, int16_t change_count,
+                    const RSC_REBUILD_OPTIONS_TYPE& options);
+
+// Holds the resource file locked for one run, so that two runs never
+// interleave: shared for a reader, exclusive for a run that changes it.
+// Waits for the lock; when the file was replaced while waiting, locks the
+// new one. A missing file is not locked (its reader reports it).
+class RSC_LOCK_TYPE {
+ public:
+  RSC_LOCK_TYPE() = default;
+  ~RSC_LOCK_TYPE();
+  RSC_LOCK_TYPE(const RSC_LOCK_TYPE&) = delete;
+  RSC_LOCK_TYPE& operator=(const RSC_LOCK_TYPE&) = delete;
+  boolean acquire(const char* file_name, bool exclusive);
+  void release();
+
+ private:
+  PSTREAM_TYPE* stream = nullptr;
+};
+
+#endif
