@@ -1,11 +1,16 @@
 #include "COMMON/fileutil.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "COMMON/genmem.h"
+#include "COMMON/genstrin.h"
 #include "COMMON/genutil.h"
+#include "platform/pdir.h"
 #include "platform/psystem.h"
 
 PSTREAM_TYPE* log_file = nullptr;
@@ -163,4 +168,273 @@ boolean write_textfile(const char* name, const char* text) {
   // shows there; a file cut short must not count as saved.
   if (pstream_close(stream) != 0) return FALSE;
   return to_boolean(written == length);
+}
+
+// ---- Palette, font and shade-table files --------------------------------
+
+namespace {
+
+// The warning lines of the side formats, as the log shows them. The shade
+// table's write warning ends with "!", unlike the palette's.
+constexpr const char* read_short_warning = "Warning: File read came up short";
+constexpr const char* write_short_warning = "Warning: File write came up short";
+constexpr const char* shade_write_short_warning =
+    "Warning: File write came up short!";
+
+// Bytes still in the stream's buffer count as written only once they reach
+// the file, so a full disk found by the flush is a short write as well.
+bool wrote_all(PSTREAM_TYPE* stream, const void* data, int32_t size) {
+  bool whole = pstream_write(data, size, stream) == size;
+  return pstream_flush(stream) == 0 && whole;
+}
+
+}  // namespace
+
+boolean load_pal(const char* name, uint8_t** palette) {
+  PSTREAM_TYPE* stream = openfile(name, "rb", FALSE);
+  if (stream == nullptr) return FALSE;
+  char* block = create_ptr(PAL_BLOCK_SIZE, reinterpret_cast<char*>(*palette));
+  *palette = reinterpret_cast<uint8_t*>(block);
+  if (pstream_read(block, PAL_FILE_SIZE, stream) < PAL_FILE_SIZE) {
+    write_log_entry("%s", read_short_warning);
+  }
+  pstream_close(stream);
+  return TRUE;
+}
+
+boolean save_pal(const char* name, const uint8_t* palette) {
+  PSTREAM_TYPE* stream = openfile(name, "wb", FALSE);
+  if (stream == nullptr) return FALSE;
+  if (!wrote_all(stream, palette, PAL_FILE_SIZE)) {
+    write_log_entry("%s", write_short_warning);
+  }
+  pstream_close(stream);
+  return TRUE;
+}
+
+boolean load_font(const char* name, uint8_t** font) {
+  PSTREAM_TYPE* stream = openfile(name, "rb", FALSE);
+  if (stream == nullptr) return FALSE;
+  int32_t size = get_filesize(stream);
+  if (size > FONT_FILE_LIMIT) {
+    // Its block, one byte longer, would need more than a 16-bit size.
+    write_log_entry("Error: Font file '%s' is too large (%ld bytes)!", name,
+                    static_cast<long>(size));
+    pstream_close(stream);
+    return FALSE;
+  }
+  if (size < 0) size = 0;
+  char* block = create_ptr(static_cast<uint16_t>(size + 1),
+                           reinterpret_cast<char*>(*font));
+  *font = reinterpret_cast<uint8_t*>(block);
+  if (pstream_read(block, size, stream) < size) {
+    write_log_entry("%s", read_short_warning);
+  }
+  pstream_close(stream);
+  return TRUE;
+}
+
+boolean load_shadetable(const char* name, uint8_t* table,
+                        const int16_t levels) {
+  PSTREAM_TYPE* stream = openfile(name, "rb", FALSE);
+  if (stream == nullptr) return FALSE;
+  // The count is one byte; the end of the file reads as 0xFF, as on DOS.
+  uint8_t file_levels = static_cast<uint8_t>(pstream_getc(stream));
+  if (file_levels != levels) {
+    write_log_entry(
+        "Error: SHD file contains a different number of shade levels!");
+  }
+  int32_t table_levels = levels > 0 ? levels : 0;
+  int32_t wanted =
+      std::min<int32_t>(file_levels, table_levels) * SHADE_LEVEL_SIZE;
+  if (wanted > 0 && pstream_read(table, wanted, stream) < wanted) {
+    write_log_entry("%s", read_short_warning);
+  }
+  pstream_close(stream);
+  return TRUE;
+}
+
+boolean save_shadetable(const char* name, const uint8_t* table,
+                        const int16_t levels) {
+  if (levels < 1 || levels > SHADE_LEVELS_MAX) {
+    write_log_entry("Error: Cannot save %d shade levels to '%s', only 1 to %d!",
+                    levels, name, SHADE_LEVELS_MAX);
+    return FALSE;
+  }
+  PSTREAM_TYPE* stream = openfile(name, "wb", FALSE);
+  if (stream == nullptr) return FALSE;
+  bool count_written = pstream_putc(levels & 0xFF, stream) != PSTREAM_EOF;
+  if (!wrote_all(stream, table, levels * SHADE_LEVEL_SIZE) || !count_written) {
+    write_log_entry("%s", shade_write_short_warning);
+  }
+  pstream_close(stream);
+  return TRUE;
+}
+
+// ---- Directory helpers and readers ---------------------------------------
+
+namespace {
+
+// A directory name as DOS holds it: eight characters, a dot and three.
+constexpr std::size_t dos_dir_name_length = 12;
+
+bool is_plain_directory(const PFIND_TYPE& find) {
+  return find.attrib == PDIR_DIRECTORY;
+}
+
+bool is_dot_entry(const std::string& name) {
+  return name == "." || name == "..";
+}
+
+bool on_path(const std::vector<PDIR_ID_TYPE>& path, const PDIR_ID_TYPE& id) {
+  return std::find(path.begin(), path.end(), id) != path.end();
+}
+
+// Enters the subdirectory that find names, unless that would follow a link
+// or revisit a directory on the path. The entry must still be the directory
+// that was listed: else the directory that was left is not known to be its
+// parent, and the search cannot go on.
+enum ENTER_RESULT_TYPE { ENTERED, SKIPPED, LOST };
+ENTER_RESULT_TYPE enter_subdirectory(const PFIND_TYPE& find,
+                                     std::vector<PDIR_ID_TYPE>* path) {
+  if (find.through_link || on_path(*path, find.id)) return SKIPPED;
+  if (pdir_chdir_host(find.name.c_str()) != 0) return SKIPPED;
+  PDIR_ID_TYPE here;
+  if (pdir_current_id(&here) != 0 || !(here == find.id)) return LOST;
+  path->push_back(here);
+  return ENTERED;
+}
+
+// Back to the parent on the path; false when ".." leads elsewhere.
+bool leave_subdirectory(std::vector<PDIR_ID_TYPE>* path) {
+  path->pop_back();
+  PDIR_ID_TYPE here;
+  return pdir_chdir_host("..") == 0 && pdir_current_id(&here) == 0 &&
+         here == path->back();
+}
+
+enum SEARCH_RESULT_TYPE { NOT_FOUND, FOUND, ABANDONED };
+SEARCH_RESULT_TYPE search_below(const char* name, int16_t& counter,
+                                std::vector<PDIR_ID_TYPE>* path) {
+  PFIND_TYPE find;
+  for (int16_t result = pdir_find_first("*.*", PDIR_DIRECTORY, &find);
+       result == PDIR_FOUND; result = pdir_find_next(&find)) {
+    if (!is_plain_directory(find) || is_dot_entry(find.name)) continue;
+    ENTER_RESULT_TYPE entered = enter_subdirectory(find, path);
+    if (entered == SKIPPED) continue;
+    if (entered == LOST) return ABANDONED;
+    counter = wrap16(counter + 1);
+    if (search_file(name)) return FOUND;
+    SEARCH_RESULT_TYPE deeper = search_below(name, counter, path);
+    if (deeper != NOT_FOUND) return deeper;
+    if (!leave_subdirectory(path)) return ABANDONED;
+  }
+  return NOT_FOUND;
+}
+
+int16_t read_until(PSTREAM_TYPE* stream, char* buffer,
+                   const uint16_t max_length, bool words, const char* who) {
+  uint16_t length = 0;
+  bool at_end = false;
+  bool at_newline = false;
+  for (;;) {
+    int ch = stream != nullptr ? pstream_getc(stream) : PSTREAM_EOF;
+    if (ch == PSTREAM_EOF) {
+      at_end = true;
+      break;
+    }
+    if (ch == '\n') {
+      at_newline = true;
+      break;
+    }
+    if (words && (ch == ' ' || ch == '\t')) break;
+    if (buffer == nullptr) continue;
+    if (length >= max_length) break;  // ch is lost
+    buffer[length++] = static_cast<char>(ch);
+  }
+  if (buffer != nullptr) buffer[length] = '\0';
+  if (at_end) return READ_AT_EOF;
+  if (buffer != nullptr && length >= max_length) {
+    write_log_entry("Max string length exceeded, %d - %s()", max_length, who);
+    return READ_TOO_LONG;
+  }
+  return (words && at_newline) ? READ_AT_NEWLINE : READ_ENDED;
+}
+
+}  // namespace
+
+boolean isdirectory(const char* name) {
+  if (name == nullptr) return FALSE;
+  char copy[dos_dir_name_length + 1] = {};
+  std::strncpy(copy, name, dos_dir_name_length);
+  rstrip(copy);
+  return to_boolean(pdir_chdir(copy) == 0);
+}
+
+boolean iswildcard(const char* name) {
+  if (name == nullptr) return FALSE;
+  for (; *name != '\0'; ++name) {
+    if (*name == '*' || *name == '?') return TRUE;
+  }
+  return FALSE;
+}
+
+int16_t check_disk(const int16_t drive) {
+  constexpr int16_t drive_letters = 26;
+  if (drive < 0 || drive >= drive_letters) return 0;
+  const char pattern[] = {
+      static_cast<char>('A' + drive), ':', '*', '.', '*', '\0'};
+  for (int16_t attempt = 0; attempt < DISK_CHECK_TRIES; ++attempt) {
+    int16_t previous = pdir_get_drive();
+    pdir_set_drive(drive);  // a missing drive shows in the listing
+    PFIND_TYPE find;
+    switch (pdir_find_first(pattern, PDIR_DIRECTORY, &find)) {
+      case PDIR_FOUND:
+      case PDIR_NO_MORE:  // an empty root can still be read
+        return 1;
+      case PDIR_NO_DRIVE:
+        pdir_set_drive(previous);
+        return 0;
+      case PDIR_TRY_AGAIN:
+        continue;
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+boolean search_file(const char* name) {
+  PFIND_TYPE find;
+  return to_boolean(pdir_find_first(name, 0, &find) == PDIR_FOUND);
+}
+
+boolean search_dir(const char* name) {
+  PFIND_TYPE find;
+  for (int16_t result = pdir_find_first(name, PDIR_DIRECTORY, &find);
+       result == PDIR_FOUND; result = pdir_find_next(&find)) {
+    if (is_plain_directory(find)) return TRUE;
+  }
+  return FALSE;
+}
+
+boolean search_dirfile(const char* name, int16_t& counter) {
+  std::string start = pdir_current_dir();
+  std::vector<PDIR_ID_TYPE> path(1);
+  if (pdir_current_id(&path.front()) != 0) return FALSE;
+  SEARCH_RESULT_TYPE result = search_below(name, counter, &path);
+  if (result == FOUND) return TRUE;
+  // A tree changed under the search: go back by name.
+  if (result == ABANDONED && !start.empty()) pdir_chdir_host(start.c_str());
+  return FALSE;
+}
+
+int16_t read_eol(PSTREAM_TYPE* stream, char* buffer,
+                 const uint16_t max_length) {
+  return read_until(stream, buffer, max_length, false, "read_eol");
+}
+
+int16_t read_word(PSTREAM_TYPE* stream, char* buffer,
+                  const uint16_t max_length) {
+  return read_until(stream, buffer, max_length, true, "read_word");
 }

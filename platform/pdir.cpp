@@ -156,6 +156,13 @@ void add_dot_entries(const std::string& dir, std::vector<ENTRY_TYPE>* entries) {
 int16_t read_listing(const std::string& dir, std::vector<ENTRY_TYPE>* entries) {
   DIR* stream = opendir(dir.c_str());
   if (stream == nullptr) return result_of_errno(errno);
+  // A removed directory still opens while it is someone's current one, but
+  // it no longer has a name: it is missing, not empty.
+  struct stat status {};
+  if (fstat(dirfd(stream), &status) == 0 && status.st_nlink == 0) {
+    closedir(stream);
+    return PDIR_NO_PATH;
+  }
   for (;;) {
     errno = 0;
     const dirent* item = readdir(stream);

@@ -201,6 +201,17 @@ TEST(PdirFind, UnreadableDirectoryIsDenied) {
   chmod("closed", 0755);
 }
 
+TEST(PdirFind, RemovedDirectoryIsMissing) {
+  TEMP_DIR_TYPE temp;
+  std::string gone = pdir_current_dir() + "/gone";
+  make_dir(gone);
+  ASSERT_EQ(0, pdir_chdir_host(gone.c_str()));
+  ASSERT_EQ(0, rmdir(gone.c_str()));
+  PFIND_TYPE find;
+  EXPECT_EQ(PDIR_NO_PATH, pdir_find_first("*.*", PDIR_DIRECTORY, &find));
+  EXPECT_EQ("", pdir_current_dir());
+}
+
 TEST(PdirFind, InjectedFailuresRunOut) {
   TEMP_DIR_TYPE temp;
   write_host_file("a.txt", "");
