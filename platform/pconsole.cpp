@@ -1,31 +1,608 @@
-// Interim console: standard output and keys only, until the emulated screen
-// lands. Replaced whole by the full console module.
 #include "platform/pconsole.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <vector>
+#include <cstring>
+#include <limits>
+#include <string>
 
 namespace {
+
+constexpr int16_t screen_width = 80;
+constexpr int16_t screen_height = 25;
+constexpr uint8_t normal_attribute = 0x07;
+constexpr uint8_t blank = ' ';
+// The console's standard output expands TAB to the next multiple of eight.
+constexpr int16_t tab_stop = 8;
+constexpr int key_escape = 27;
+// A terminal sends the whole of a sequence in one write, and nobody types
+// Esc and a second key this fast, so a silence this long ends a lone Esc.
+constexpr int16_t sequence_wait_ms = 50;
+// Parameter bytes beyond this are no key a terminal sends.
+constexpr int sequence_limit = 32;
+// Parameters above this are no key either; the cap keeps the sum in range.
+constexpr int parameter_limit = 9999;
+
+// ---- The emulated screen ------------------------------------------------
+
+struct CELL_TYPE {
+  uint8_t ch;
+  uint8_t attr;
+};
+
+struct SCREEN_TYPE {
+  CELL_TYPE cells[screen_height][screen_width];
+  int16_t left, top, right, bottom;  // window, absolute, 1-based
+  int16_t x, y;                      // cursor, absolute
+  uint8_t attribute;
+};
+
+// What a write changed, so that a terminal can be brought up to date.
+struct DAMAGE_TYPE {
+  int16_t first[screen_height];  // changed columns of each row; 0 when none
+  int16_t last[screen_height];
+  bool scrolled;
+  bool bell;
+};
+
+SCREEN_TYPE start_screen() {
+  SCREEN_TYPE screen{};
+  for (auto& row : screen.cells)
+    for (auto& cell : row) cell = {blank, normal_attribute};
+  screen.left = 1;
+  screen.top = 1;
+  screen.right = screen_width;
+  screen.bottom = screen_height;
+  screen.x = 1;
+  screen.y = 1;
+  screen.attribute = normal_attribute;
+  return screen;
+}
+
+SCREEN_TYPE screen = start_screen();
+
+CELL_TYPE& cell_at(int16_t x, int16_t y) {
+  return screen.cells[y - 1][x - 1];
+}
+
+void mark(DAMAGE_TYPE& damage, int16_t x, int16_t y) {
+  int16_t& first = damage.first[y - 1];
+  int16_t& last = damage.last[y - 1];
+  if (first == 0 || x < first) first = x;
+  if (x > last) last = x;
+}
+
+void mark_window(DAMAGE_TYPE& damage) {
+  for (int16_t y = screen.top; y <= screen.bottom; ++y) {
+    mark(damage, screen.left, y);
+    mark(damage, screen.right, y);
+  }
+}
+
+void blank_row(int16_t y) {
+  for (int16_t x = screen.left; x <= screen.right; ++x)
+    cell_at(x, y) = {blank, screen.attribute};
+}
+
+void scroll_window(DAMAGE_TYPE& damage) {
+  for (int16_t y = screen.top; y < screen.bottom; ++y)
+    for (int16_t x = screen.left; x <= screen.right; ++x)
+      cell_at(x, y) = cell_at(x, static_cast<int16_t>(y + 1));
+  blank_row(screen.bottom);
+  damage.scrolled = true;
+}
+
+void line_feed(DAMAGE_TYPE& damage) {
+  if (screen.y < screen.bottom) {
+    ++screen.y;
+  } else {
+    scroll_window(damage);
+  }
+}
+
+// Standard output leaves a cell's attribute alone, as the PC's own character
+// output does; direct output paints the current attribute.
+void put_cell(uint8_t ch, bool keep_attribute, DAMAGE_TYPE& damage) {
+  CELL_TYPE& cell = cell_at(screen.x, screen.y);
+  cell.ch = ch;
+  if (!keep_attribute) cell.attr = screen.attribute;
+  mark(damage, screen.x, screen.y);
+  if (++screen.x > screen.right) {
+    screen.x = screen.left;
+    line_feed(damage);
+  }
+}
+
+enum class OUTPUT_KIND { direct, standard };
+
+// Writes text at the cursor inside the window. Both kinds wrap at the
+// window's right edge and scroll the window at its bottom. "\r" goes to the
+// window's first column, "\b" one column left (erasing nothing) and "\a"
+// rings without taking a cell. "\n" is a line feed in direct output (the
+// column is kept, as the PC's direct output does) and a new line in standard
+// output, whose text mode ends every line with CR LF; standard output also
+// expands TAB.
+void write_cells(const std::string& text, OUTPUT_KIND kind,
+                 DAMAGE_TYPE& damage) {
+  bool standard = kind == OUTPUT_KIND::standard;
+  for (char c : text) {
+    auto ch = static_cast<uint8_t>(c);
+    if (ch == '\a') {
+      damage.bell = true;
+    } else if (ch == '\b') {
+      if (screen.x > screen.left) --screen.x;
+    } else if (ch == '\r') {
+      screen.x = screen.left;
+    } else if (ch == '\n') {
+      if (standard) screen.x = screen.left;
+      line_feed(damage);
+    } else if (ch == '\t' && standard) {
+      do {
+        put_cell(blank, true, damage);
+      } while ((screen.x - screen.left) % tab_stop != 0);
+    } else {
+      put_cell(ch, standard, damage);
+    }
+  }
+}
+
+void clear_window() {
+  for (int16_t y = screen.top; y <= screen.bottom; ++y) blank_row(y);
+  screen.x = screen.left;
+  screen.y = screen.top;
+}
+
+bool window_is_full_screen() {
+  return screen.left == 1 && screen.top == 1 && screen.right == screen_width &&
+         screen.bottom == screen_height;
+}
+
+// ---- Drawing on the host's terminal -------------------------------------
+
 std::string* capture_sink = nullptr;
+
+bool draws_on_terminal() {
+  return capture_sink == nullptr && isatty(STDOUT_FILENO) == 1;
+}
+
+void write_host(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+// Text for a pipe, a file or the capture: exactly what was formatted.
+void write_plain(const std::string& text) {
+  if (capture_sink != nullptr) {
+    capture_sink->append(text);
+  } else {
+    write_host(text);
+  }
+}
+
+// SGR for an attribute. The normal attribute is the terminal's own colours,
+// so plain output looks as the user has set the terminal up.
+std::string sgr_for(uint8_t attr) {
+  if (attr == normal_attribute) return "\x1b[0m";
+  // The PC numbers its colours blue, green, red from bit 0; ANSI red first.
+  static constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int text = attr & 0x0F;
+  int back = (attr >> 4) & 0x07;
+  std::string sgr = "\x1b[0;";
+  sgr += std::to_string((text & 0x08 ? 90 : 30) + ansi_colour[text & 0x07]);
+  sgr += ';';
+  sgr += std::to_string(40 + ansi_colour[back]);
+  if (attr & 0x80) sgr += ";5";
+  sgr += 'm';
+  return sgr;
+}
+
+// Rows are moved relative to the cursor, columns absolute: the terminal holds
+// more than the screen's 25 lines and which of its rows is the screen's first
+// is not known, only that its cursor stands on the row ours does (standard
+// output moves both alike). Moves down are line feeds, so that a terminal at
+// its last row scrolls as it does for standard output.
+class TERMINAL_DRAW_TYPE {
+ public:
+  explicit TERMINAL_DRAW_TYPE(int16_t row) : row_(row) {}
+
+  void move_to(int16_t x, int16_t y) {
+    if (y > row_) use_attribute(normal_attribute);  // new lines stay plain
+    if (y < row_) out_ += "\x1b[" + std::to_string(row_ - y) + "A";
+    for (; row_ < y; ++row_) out_ += '\n';
+    row_ = y;
+    out_ += "\x1b[" + std::to_string(x) + "G";
+  }
+
+  // Control bytes are drawn as blanks: sent raw they would move the
+  // terminal's cursor away from ours.
+  void put(const CELL_TYPE& cell) {
+    use_attribute(cell.attr);
+    bool control = cell.ch < 0x20 || cell.ch == 0x7F;
+    out_ += static_cast<char>(control ? blank : cell.ch);
+  }
+
+  void append(const std::string& bytes) { out_ += bytes; }
+
+  void use_attribute(uint8_t attr) {
+    if (attr == drawn_attribute_) return;
+    out_ += sgr_for(attr);
+    drawn_attribute_ = attr;
+  }
+
+  const std::string& bytes() {
+    use_attribute(normal_attribute);
+    return out_;
+  }
+
+ private:
+  std::string out_;
+  int16_t row_;
+  uint8_t drawn_attribute_ = normal_attribute;  // we leave it plain
+};
+
+// Brings the terminal up to date after a change; from_row is the row the
+// cursor stood on before it.
+void draw_damage(int16_t from_row, const DAMAGE_TYPE& damage) {
+  TERMINAL_DRAW_TYPE draw(from_row);
+  for (int16_t y = 1; y <= screen_height; ++y) {
+    int16_t first = damage.first[y - 1];
+    int16_t last = damage.last[y - 1];
+    if (damage.scrolled && y >= screen.top && y <= screen.bottom) {
+      first = screen.left;
+      last = screen.right;
+    }
+    if (first == 0) continue;
+    draw.move_to(first, y);
+    for (int16_t x = first; x <= last; ++x) draw.put(cell_at(x, y));
+  }
+  draw.move_to(screen.x, screen.y);
+  if (damage.bell) draw.append("\a");
+  write_host(draw.bytes());
+}
+
+void draw_cleared_screen() {
+  TERMINAL_DRAW_TYPE draw(screen.y);
+  draw.use_attribute(screen.attribute);
+  draw.append("\x1b[2J\x1b[H");
+  write_host(draw.bytes());
+}
+
+// ---- Formatting ---------------------------------------------------------
+
+// Formats without a length limit; false when the format is refused.
+bool format_text(std::string& text, const char* format, va_list args) {
+  if (format == nullptr) return false;
+  va_list measure;
+  va_copy(measure, args);
+  int needed = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (needed < 0) return false;
+  text.resize(static_cast<std::size_t>(needed) + 1);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(needed));
+  return true;
+}
+
+// ---- Keys ---------------------------------------------------------------
+
 const std::string* key_text = nullptr;
 std::size_t key_next = 0;
-text_info screen{1, 1, 80, 25, 0x07, 0x07, 3, 25, 80, 1, 1};
+int16_t pending_code = -1;  // code byte owed after a 0
+int16_t lookahead = -1;     // a byte read but not yet taken as a key
+bool input_ended = false;
+
+void end_input() {
+  input_ended = true;
+}
+
+// One byte from standard input, waiting at most wait_ms (-1: as long as it
+// takes); -1 on silence or at the end of input.
+int16_t read_input_byte(int wait_ms) {
+  for (;;) {
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    int polled = poll(&ready, 1, wait_ms);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return -1;
+    unsigned char byte = 0;
+    ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    // Non-blocking input with nothing yet: poll again rather than spin.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && polled > 0 &&
+        (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+      continue;
+    end_input();
+    return -1;
+  }
+}
+
+int16_t next_input_byte(int wait_ms) {
+  if (lookahead >= 0) {
+    int16_t byte = lookahead;
+    lookahead = -1;
+    return byte;
+  }
+  if (input_ended) return -1;
+  return read_input_byte(wait_ms);
+}
+
+class TERMINAL_BYTES_TYPE : public PKEY_BYTES_TYPE {
+ public:
+  int16_t next_byte(int16_t wait_ms) override {
+    return next_input_byte(wait_ms);
+  }
+};
+
+// The terminal settings to put back, for the signal handler as well.
+termios saved_terminal{};
+termios raw_terminal{};
+volatile sig_atomic_t terminal_is_raw = 0;
+
+// Signals that end or stop the program while a key is awaited must not leave
+// the terminal raw and silent behind.
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int guarded_count =
+    sizeof guarded_signals / sizeof guarded_signals[0];
+struct sigaction previous_actions[guarded_count];
+bool installed[guarded_count];
+
+void on_guarded_signal(int signal_number);
+
+void install_guard(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = on_guarded_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Puts the terminal back and lets the signal do what it would have done; a
+// stop comes back here on continue, and the key is still awaited raw.
+void on_guarded_signal(int signal_number) {
+  int saved_errno = errno;
+  if (terminal_is_raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal_number, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  install_guard(signal_number);
+  if (terminal_is_raw) tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+  errno = saved_errno;
+}
+
+// Raw without echo for the length of one key. Signals stay on, so Ctrl+C
+// still ends the program; output processing stays on, so "\n" still starts a
+// new line.
+class RAW_TERMINAL_TYPE {
+ public:
+  RAW_TERMINAL_TYPE() {
+    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+    raw_terminal = saved_terminal;
+    raw_terminal.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+    raw_terminal.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw_terminal.c_cc[VMIN] = 1;
+    raw_terminal.c_cc[VTIME] = 0;
+    for (int i = 0; i < guarded_count; ++i) {
+      installed[i] = false;
+      if (sigaction(guarded_signals[i], nullptr, &previous_actions[i]) != 0)
+        continue;
+      if (previous_actions[i].sa_handler != SIG_DFL) continue;
+      install_guard(guarded_signals[i]);
+      installed[i] = true;
+    }
+    terminal_is_raw = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) != 0) restore();
+  }
+  ~RAW_TERMINAL_TYPE() { restore(); }
+  RAW_TERMINAL_TYPE(const RAW_TERMINAL_TYPE&) = delete;
+  RAW_TERMINAL_TYPE& operator=(const RAW_TERMINAL_TYPE&) = delete;
+
+ private:
+  void restore() {
+    if (!terminal_is_raw) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_is_raw = 0;
+    for (int i = 0; i < guarded_count; ++i) {
+      if (installed[i])
+        sigaction(guarded_signals[i], &previous_actions[i], nullptr);
+      installed[i] = false;
+    }
+  }
+};
+
+int read_terminal_key() {
+  RAW_TERMINAL_TYPE raw;
+  for (;;) {
+    int16_t byte = next_input_byte(-1);
+    if (byte < 0) return KEY_END_OF_INPUT;
+    if (byte != key_escape) return byte;
+    TERMINAL_BYTES_TYPE rest;
+    PESCAPE_TYPE decoded = decode_escape(rest);
+    lookahead = decoded.left_over;
+    if (decoded.key == 0) {
+      pending_code = decoded.code;
+      return 0;
+    }
+    if (decoded.key != ESCAPE_NO_KEY) return decoded.key;
+  }
+}
+
+int read_plain_key() {
+  int16_t byte = next_input_byte(-1);
+  return byte < 0 ? KEY_END_OF_INPUT : byte;
+}
+
+// ---- Escape sequences ---------------------------------------------------
+
+constexpr PESCAPE_TYPE lone_escape{key_escape, 0, -1};
+constexpr PESCAPE_TYPE no_key{ESCAPE_NO_KEY, 0, -1};
+
+constexpr int16_t code_up = 72, code_down = 80, code_left = 75, code_right = 77,
+                  code_home = 71, code_end = 79, code_page_up = 73,
+                  code_page_down = 81, code_insert = 82, code_delete = 83,
+                  code_f1 = 59, code_f11 = 133, code_f12 = 134;
+
+PESCAPE_TYPE two_byte(int16_t code) {
+  return code == 0 ? no_key : PESCAPE_TYPE{0, code, -1};
+}
+
+// The key of a sequence ending in a letter, the same after CSI and SS3.
+int16_t code_for_letter(int final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return code_up;
+    case 'B':
+      return code_down;
+    case 'C':
+      return code_right;
+    case 'D':
+      return code_left;
+    case 'H':
+      return code_home;
+    case 'F':
+      return code_end;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return static_cast<int16_t>(code_f1 + (final_byte - 'P'));
+    default:
+      return 0;
+  }
+}
+
+// The key of CSI n ~.
+int16_t code_for_number(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return code_home;
+    case 2:
+      return code_insert;
+    case 3:
+      return code_delete;
+    case 4:
+    case 8:
+      return code_end;
+    case 5:
+      return code_page_up;
+    case 6:
+      return code_page_down;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return static_cast<int16_t>(code_f1 + (number - 11));  // F1..F5
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return static_cast<int16_t>(code_f1 + 5 + (number - 17));  // F6..F10
+    case 23:
+      return code_f11;
+    case 24:
+      return code_f12;
+    default:
+      return 0;
+  }
+}
+
+struct SEQUENCE_TYPE {
+  int number = 0;          // first parameter; 0 when there is none
+  bool is_key = true;      // false for private or intermediate bytes
+  int final_byte = -1;     // -1 when the sequence broke off
+  int16_t left_over = -1;  // the byte that broke it off
+};
+
+// Reads parameter bytes up to the final byte of a sequence.
+SEQUENCE_TYPE read_sequence(PKEY_BYTES_TYPE& bytes, int16_t first) {
+  SEQUENCE_TYPE sequence;
+  bool in_first_parameter = true;
+  int16_t byte = first;
+  for (int count = 0; count <= sequence_limit; ++count) {
+    if (byte < 0) return sequence;
+    if (byte >= 0x40 && byte <= 0x7E) {
+      sequence.final_byte = byte;
+      return sequence;
+    }
+    if (byte >= '0' && byte <= '9') {
+      if (in_first_parameter && sequence.number <= parameter_limit)
+        sequence.number = sequence.number * 10 + (byte - '0');
+    } else if (byte == ';' || byte == ':') {
+      in_first_parameter = false;
+    } else if (byte >= 0x20 && byte <= 0x3F) {
+      sequence.is_key = false;  // private marker or intermediate byte
+    } else {
+      sequence.left_over = byte;
+      return sequence;
+    }
+    byte = bytes.next_byte(sequence_wait_ms);
+  }
+  sequence.is_key = false;
+  return sequence;
+}
+
+PESCAPE_TYPE decode_csi(PKEY_BYTES_TYPE& bytes) {
+  int16_t first = bytes.next_byte(sequence_wait_ms);
+  if (first == '[') {  // the Linux console's F1..F5: CSI [ A .. CSI [ E
+    int16_t letter = bytes.next_byte(sequence_wait_ms);
+    if (letter >= 'A' && letter <= 'E')
+      return two_byte(static_cast<int16_t>(code_f1 + (letter - 'A')));
+    return no_key;
+  }
+  SEQUENCE_TYPE sequence = read_sequence(bytes, first);
+  PESCAPE_TYPE result = no_key;
+  if (sequence.is_key && sequence.final_byte == '~') {
+    result = two_byte(code_for_number(sequence.number));
+  } else if (sequence.is_key && sequence.final_byte >= 0) {
+    result = two_byte(code_for_letter(sequence.final_byte));
+  }
+  result.left_over = sequence.left_over;
+  return result;
+}
+
+// The keypad in application mode sends SS3 and a letter for its keys.
+int16_t keypad_key(int final_byte) {
+  static constexpr char keypad[] = "*+,-./0123456789";  // SS3 j .. SS3 y
+  if (final_byte == 'M') return '\r';
+  if (final_byte >= 'j' && final_byte <= 'y') return keypad[final_byte - 'j'];
+  return 0;
+}
+
+PESCAPE_TYPE decode_ss3(PKEY_BYTES_TYPE& bytes) {
+  SEQUENCE_TYPE sequence =
+      read_sequence(bytes, bytes.next_byte(sequence_wait_ms));
+  PESCAPE_TYPE result = no_key;
+  if (sequence.is_key && sequence.final_byte >= 0) {
+    int16_t plain = keypad_key(sequence.final_byte);
+    result = plain != 0 ? PESCAPE_TYPE{plain, 0, -1}
+                        : two_byte(code_for_letter(sequence.final_byte));
+  }
+  result.left_over = sequence.left_over;
+  return result;
+}
+
 }  // namespace
 
+// ---- Standard output ----------------------------------------------------
+
 int32_t out_vprintf(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (needed < 0) return -1;
-  std::vector<char> text(static_cast<std::size_t>(needed) + 1);
-  std::vsnprintf(text.data(), text.size(), format, args);
-  if (capture_sink != nullptr) {
-    capture_sink->append(text.data(), static_cast<std::size_t>(needed));
-  } else {
-    std::fwrite(text.data(), 1, static_cast<std::size_t>(needed), stdout);
-  }
-  return needed;
+  std::string text;
+  if (!format_text(text, format, args)) return -1;
+  DAMAGE_TYPE damage{};
+  write_cells(text, OUTPUT_KIND::standard, damage);
+  write_plain(text);
+  return static_cast<int32_t>(text.size());
 }
 
 int32_t out_printf(const char* format, ...) {
@@ -36,36 +613,161 @@ int32_t out_printf(const char* format, ...) {
   return written;
 }
 
-void out_flush() { std::fflush(stdout); }
+void out_flush() {
+  std::fflush(stdout);
+}
+
+// ---- Keys ---------------------------------------------------------------
 
 int getch() {
+  if (pending_code >= 0) {
+    int code = pending_code;
+    pending_code = -1;
+    return code;
+  }
   if (key_text != nullptr) {
     if (key_next >= key_text->size()) return KEY_END_OF_INPUT;
     return static_cast<unsigned char>((*key_text)[key_next++]);
   }
+  if (input_ended && lookahead < 0) return KEY_END_OF_INPUT;
+  // A prompt printed just before must be seen before the wait.
   std::fflush(stdout);
-  int c = std::getchar();
-  return c == EOF ? KEY_END_OF_INPUT : c;
+  if (isatty(STDIN_FILENO) == 1) return read_terminal_key();
+  return read_plain_key();
 }
 
 char tolower(char ch) {
   return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
-void textmode(int16_t) {}
-void clrscr() {}
-void gettextinfo(text_info* info) { *info = screen; }
-int16_t wherex() { return screen.curx; }
-int16_t wherey() { return screen.cury; }
-void gotoxy(int16_t, int16_t) {}
-int16_t cprintf(const char*, ...) { return 0; }
-int16_t gettext(int16_t, int16_t, int16_t, int16_t, void*) { return 0; }
-void window(int16_t, int16_t, int16_t, int16_t) {}
-void textattr(uint8_t) {}
+PESCAPE_TYPE decode_escape(PKEY_BYTES_TYPE& bytes) {
+  int16_t next = bytes.next_byte(sequence_wait_ms);
+  if (next < 0) return lone_escape;
+  if (next == key_escape) return {key_escape, 0, key_escape};
+  if (next == '[') return decode_csi(bytes);
+  if (next == 'O') return decode_ss3(bytes);
+  return no_key;
+}
+
+// ---- Screen -------------------------------------------------------------
+
+void textmode(int16_t) {
+  screen = start_screen();
+  if (draws_on_terminal()) draw_cleared_screen();
+}
+
+void clrscr() {
+  int16_t from_row = screen.y;
+  clear_window();
+  if (!draws_on_terminal()) return;
+  if (window_is_full_screen()) {
+    draw_cleared_screen();
+    return;
+  }
+  DAMAGE_TYPE damage{};
+  mark_window(damage);
+  draw_damage(from_row, damage);
+}
+
+void gettextinfo(text_info* info) {
+  info->winleft = static_cast<uint8_t>(screen.left);
+  info->wintop = static_cast<uint8_t>(screen.top);
+  info->winright = static_cast<uint8_t>(screen.right);
+  info->winbottom = static_cast<uint8_t>(screen.bottom);
+  info->attribute = screen.attribute;
+  info->normattr = normal_attribute;
+  info->currmode = static_cast<uint8_t>(C80);
+  info->screenheight = static_cast<uint8_t>(screen_height);
+  info->screenwidth = static_cast<uint8_t>(screen_width);
+  info->curx = static_cast<uint8_t>(wherex());
+  info->cury = static_cast<uint8_t>(wherey());
+}
+
+int16_t wherex() {
+  return static_cast<int16_t>(screen.x - screen.left + 1);
+}
+
+int16_t wherey() {
+  return static_cast<int16_t>(screen.y - screen.top + 1);
+}
+
+void gotoxy(int16_t x, int16_t y) {
+  int32_t to_x = screen.left + x - 1;
+  int32_t to_y = screen.top + y - 1;
+  if (x < 1 || y < 1 || to_x > screen.right || to_y > screen.bottom) return;
+  int16_t from_row = screen.y;
+  screen.x = static_cast<int16_t>(to_x);
+  screen.y = static_cast<int16_t>(to_y);
+  if (draws_on_terminal()) draw_damage(from_row, DAMAGE_TYPE{});
+}
+
+int16_t cprintf(const char* format, ...) {
+  std::string text;
+  va_list args;
+  va_start(args, format);
+  bool formatted = format_text(text, format, args);
+  va_end(args);
+  if (!formatted) return -1;
+  int16_t from_row = screen.y;
+  DAMAGE_TYPE damage{};
+  write_cells(text, OUTPUT_KIND::direct, damage);
+  if (draws_on_terminal()) {
+    draw_damage(from_row, damage);
+  } else {
+    write_plain(text);
+  }
+  constexpr std::size_t most = std::numeric_limits<int16_t>::max();
+  return static_cast<int16_t>(text.size() > most ? most : text.size());
+}
+
+int16_t gettext(int16_t left, int16_t top, int16_t right, int16_t bottom,
+                void* dest) {
+  if (dest == nullptr || left < 1 || top < 1 || right > screen_width ||
+      bottom > screen_height || left > right || top > bottom)
+    return 0;
+  auto* out = static_cast<uint8_t*>(dest);
+  for (int16_t y = top; y <= bottom; ++y) {
+    for (int16_t x = left; x <= right; ++x) {
+      const CELL_TYPE& cell = cell_at(x, y);
+      *out++ = cell.ch;
+      *out++ = cell.attr;
+    }
+  }
+  return 1;
+}
+
+void window(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  if (left < 1 || top < 1 || right > screen_width || bottom > screen_height ||
+      left > right || top > bottom)
+    return;
+  screen.left = left;
+  screen.top = top;
+  screen.right = right;
+  screen.bottom = bottom;
+  int16_t from_row = screen.y;
+  screen.x = left;
+  screen.y = top;
+  if (draws_on_terminal()) draw_damage(from_row, DAMAGE_TYPE{});
+}
+
+void textattr(uint8_t attribute) {
+  screen.attribute = attribute;
+}
+
+// ---- Test hooks ---------------------------------------------------------
 
 void set_console_keys(const std::string* keys) {
   key_text = keys;
   key_next = 0;
+  pending_code = -1;
+  lookahead = -1;
+  input_ended = false;
 }
-void set_console_capture(std::string* sink) { capture_sink = sink; }
-void reset_console_screen() {}
+
+void set_console_capture(std::string* sink) {
+  capture_sink = sink;
+}
+
+void reset_console_screen() {
+  screen = start_screen();
+}
