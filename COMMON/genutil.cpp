@@ -162,15 +162,19 @@ int16_t centre_column(const char* text, int16_t width) {
   return static_cast<int16_t>(spare / 2 + 1);
 }
 
+int16_t centre_row(int16_t height, int16_t d) {
+  int32_t row = height / 2 + d;
+  if (height <= short_screen_rows) ++row;
+  return wrap16(row);
+}
+
 void cprintf_centxy(const int16_t d, const char* format, ...) {
   CENTRED_TEXT_TYPE out;
   va_list args;
   va_start(args, format);
   format_centred(&out, format, args);
   va_end(args);
-  int32_t row = half_screen_height() + d;
-  if (get_screenheight() <= short_screen_rows) ++row;
-  cprint_centred(out, wrap16(row));
+  cprint_centred(out, centre_row(get_screenheight(), d));
 }
 
 void cprintf_cent(const int16_t d, const char* format, ...) {

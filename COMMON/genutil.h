@@ -45,8 +45,13 @@ constexpr int16_t centred_text_max = 101;
 // right; 0 (no column) when text is wider than the screen.
 int16_t centre_column(const char* text, int16_t width);
 
-// On row d below the middle row (plus one on a screen of 25 rows or fewer),
-// written directly to the console in the current attribute.
+// Row of cprintf_centxy on a screen of height rows: d below the middle row,
+// one lower on a screen of 25 rows or fewer (13 for d = 0 on 25 rows, 25 on
+// 50 rows), in 16-bit arithmetic.
+int16_t centre_row(int16_t height, int16_t d);
+
+// On row centre_row(screen height, d), written directly to the console in the
+// current attribute.
 void cprintf_centxy(const int16_t d, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // On row d below half the screen height, directly to the console.

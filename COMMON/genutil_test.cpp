@@ -449,3 +449,134 @@ TEST(CentreColumn, OddCellGoesRightAndTooWideHasNone) {
         << c.text.size() << " on " << c.width;
   }
 }
+
+TEST(CentreRow, MiddleRowIsLowerOnShortScreens) {
+  struct {
+    int16_t height, d, expected;
+  } cases[] = {
+      {25, 0, 13}, {25, -3, 10}, {24, 0, 13},  {26, 0, 13},
+      {50, 0, 25}, {50, 2, 27},  {43, -1, 20},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, centre_row(c.height, c.d))
+        << c.height << " rows, d " << c.d;
+  }
+}
+
+// ---- On the emulated screen ---------------------------------------------
+
+namespace {
+
+// A fresh 80x25 screen for each test, and the standard output captured so
+// that nothing reaches the terminal running the tests.
+class OnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_console_screen(); }
+  void TearDown() override { reset_console_screen(); }
+
+  // The characters of row y, columns left..right, absolute.
+  static std::string row_text(int16_t y, int16_t left, int16_t right) {
+    std::vector<char> cells(2 * static_cast<std::size_t>(right - left + 1));
+    EXPECT_EQ(1, gettext(left, y, right, y, cells.data()));
+    std::string text;
+    for (std::size_t i = 0; i < cells.size(); i += 2) text += cells[i];
+    return text;
+  }
+  // Row y with its trailing blanks cut, to find where printing stopped.
+  static std::string row_trimmed(int16_t y) {
+    std::string text = row_text(y, 1, 80);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+
+  CAPTURE_TYPE capture;
+};
+
+}  // namespace
+
+TEST_F(OnScreen, GetLineShowsAllButTheCharacterThatFills) {
+  gotoxy(10, 5);
+  KEYS_TYPE keys("abcde");
+  char buffer[6];
+  EXPECT_EQ(0, get_line(buffer, 5));
+  EXPECT_STREQ("abcde", buffer);
+  EXPECT_EQ("abcd  ", row_text(5, 10, 15));
+  EXPECT_EQ(14, wherex());  // where the last echo left it
+  EXPECT_EQ(5, wherey());
+}
+
+TEST_F(OnScreen, GetLineBlankErasesBackspacedCharacter) {
+  gotoxy(1, 3);
+  KEYS_TYPE keys("abc\b\b\r");
+  char buffer[10];
+  EXPECT_EQ(1, get_line(buffer, 9));
+  EXPECT_STREQ("a", buffer);
+  EXPECT_EQ("a", row_trimmed(3));
+  EXPECT_EQ(2, wherex());
+  EXPECT_EQ(3, wherey());
+}
+
+TEST_F(OnScreen, CentredRowsOn25Rows) {
+  cprintf_centxy(0, "%s %s", "hello", "world");
+  EXPECT_EQ(std::string(34, ' ') + "hello world", row_trimmed(13));
+  cprintf_cent(0, "%d", 12345);
+  EXPECT_EQ(std::string(37, ' ') + "12345", row_trimmed(12));
+  cprintf_centxy(-3, "up");
+  EXPECT_EQ(std::string(39, ' ') + "up", row_trimmed(10));
+  cprintf_centx(2, "abc");
+  EXPECT_EQ(std::string(38, ' ') + "abc", row_trimmed(2));
+}
+
+TEST_F(OnScreen, CentredTextAsWideAsScreenStartsAtColumnOne) {
+  std::string wide(80, 'w');
+  cprintf_centx(4, "%s", wide.c_str());
+  EXPECT_EQ(wide, row_text(4, 1, 80));
+}
+
+TEST_F(OnScreen, TooWideOrOffWindowIsPrintedAtCursor) {
+  gotoxy(5, 20);
+  std::string wide(81, 'w');
+  cprintf_centx(4, "%s", wide.c_str());
+  EXPECT_EQ("", row_trimmed(4));
+  EXPECT_EQ(std::string(4, ' ') + std::string(76, 'w'), row_text(20, 1, 80));
+
+  reset_console_screen();
+  gotoxy(3, 2);
+  cprintf_centx(26, "off");
+  EXPECT_EQ("  off", row_trimmed(2));
+}
+
+TEST_F(OnScreen, CentredTextIsCutAt101Characters) {
+  std::string long_text(150, 'z');
+  gotoxy(1, 1);
+  cprintf_centx(1, "%s", long_text.c_str());
+  EXPECT_EQ(std::string(80, 'z'), row_text(1, 1, 80));
+  EXPECT_EQ(std::string(21, 'z'), row_trimmed(2));
+}
+
+TEST_F(OnScreen, PrintfCentxUsesCursorRowAnd80Columns) {
+  gotoxy(70, 7);
+  printf_centx("%s", "hello world");
+  EXPECT_EQ("hello world", capture.text());
+  EXPECT_EQ(std::string(34, ' ') + "hello world", row_trimmed(7));
+  EXPECT_EQ(46, wherex());
+  EXPECT_EQ(7, wherey());
+}
+
+TEST_F(OnScreen, ColourQueriesSplitTheAttribute) {
+  EXPECT_EQ(80, get_screenwidth());
+  EXPECT_EQ(25, get_screenheight());
+  textattr(0x9E);
+  EXPECT_EQ(0x9E, get_textattr());
+  EXPECT_EQ(14, get_text_color());
+  EXPECT_EQ(9, get_back_color());
+
+  // Cells are read in absolute coordinates, whatever the window.
+  window(10, 5, 40, 15);
+  gotoxy(1, 1);
+  cprintf("x");
+  textattr(0x07);
+  EXPECT_EQ(14, get_char_textcolor(10, 5));
+  EXPECT_EQ(9, get_char_backcolor(10, 5));
+  EXPECT_EQ(7, get_char_textcolor(1, 1));
+  EXPECT_EQ(0, get_char_backcolor(1, 1));
+}
