@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the tool, then tries each operation on a copy of the sample file in
+# a scratch directory, printing what the tool prints and its exit status.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+(cd "$root" && cmake --preset default > /dev/null &&
+  cmake --build --preset default --target quillon)
+quillon="$root/build/quillon"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$root/examples/arena2" "$work/"
+cd "$work"
+printf 'A line of my own.\nAnd\ta second one.\n' > newtext.txt
+
+step() {
+  echo "\$ quillon $*"
+  status=0
+  "$quillon" "$@" || status=$?
+  echo "(exit status $status)"
+  echo
+}
+
+step
+step 8775 extracted.txt
+echo "--- extracted.txt ---"; cat extracted.txt; echo; echo "---"; echo
+step 8751 newtext.txt /s /y
+step 8751 check.txt
+echo "--- check.txt ---"; cat check.txt; echo "---"; echo
+step 1265 /d /y
+step 1265 gone.txt
+echo "--- quillon.log ---"; cat quillon.log
