@@ -1,9 +1,11 @@
 #include "game/COMMON/mernfile1.h"
 
 #include <cstring>
+#include <new>
 
 #include "COMMON/fileutil.h"
 #include "COMMON/genmem.h"
+#include "COMMON/genutil.h"
 #include "game/COMMON/rscbuild.h"
 
 namespace {
@@ -195,4 +197,210 @@ boolean RSC_TYPE::del_record(const char* file_name, int16_t text_index) {
   options.update_index = false;
   options.own_backup_question = true;
   return rsc_rebuild(*this, file_name, &change, 1, options);
+}
+
+// ---- Definition record list ---------------------------------------------
+
+namespace {
+
+// Reads the fixed-width fields of a record in file order. A byte missing
+// past the end of the file reads as 0xFF; short_read remembers that one was.
+struct MAGICDEF_READER_TYPE {
+  PSTREAM_TYPE* stream;
+  bool short_read = false;
+
+  uint8_t next_byte() {
+    int byte = pstream_getc(stream);
+    if (byte == PSTREAM_EOF) {
+      short_read = true;
+      return 0xFF;
+    }
+    return static_cast<uint8_t>(byte);
+  }
+  int8_t next_int8() { return static_cast<int8_t>(next_byte()); }
+  int16_t next_int16() {
+    uint32_t low = next_byte();
+    uint32_t high = next_byte();
+    return static_cast<int16_t>(low | (high << 8));
+  }
+  int32_t next_int32() {
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      value |= static_cast<uint32_t>(next_byte()) << shift;
+    }
+    return static_cast<int32_t>(value);
+  }
+};
+
+void put_magicdef_bytes(PSTREAM_TYPE* stream, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) {
+    pstream_putc(static_cast<int>((value >> (8 * i)) & 0xFF), stream);
+  }
+}
+
+enum MAGICDEF_CALLER_TYPE { FROM_ADD_RECORD, FROM_LOAD };
+
+MAGICDEF_RECORD_TYPE* new_magicdef_record(MAGICDEF_CALLER_TYPE caller) {
+  // Value-initialised, so the bytes behind a short name are zero.
+  auto* record = new (std::nothrow) MAGICDEF_RECORD_TYPE();
+  if (record == nullptr) {
+    const int size = static_cast<int>(sizeof(MAGICDEF_RECORD_TYPE));
+    if (caller == FROM_LOAD) {
+      bug("Could not allocate memory for pointer!",
+          "MAGICDEF_TYPE::load() - *records[] (%d)", size);
+    }
+    bug("Could not allocate memory for pointer!",
+        "add_record() - *records[] (%d)", size);
+  }
+  return record;
+}
+
+}  // namespace
+
+MAGICDEF_TYPE::MAGICDEF_TYPE() : records{}, num_records(0) {}
+
+MAGICDEF_TYPE::~MAGICDEF_TYPE() {
+  MAGICDEF_TYPE::destroy();
+}
+
+void MAGICDEF_TYPE::destroy() {
+  num_records = 0;
+  for (MAGICDEF_RECORD_TYPE*& record : records) {
+    delete record;
+    record = nullptr;
+  }
+}
+
+boolean MAGICDEF_TYPE::add_record(const int16_t position) {
+  if (position > num_records || position < 0) {
+    mern_err_code = 6;
+    return FALSE;
+  }
+  if (num_records >= magicdef_max_records) {
+    mern_err_code = 8;
+    return FALSE;
+  }
+  for (int16_t slot = num_records; slot > position; --slot) {
+    records[slot] = records[slot - 1];
+  }
+  MAGICDEF_RECORD_TYPE* record = new_magicdef_record(FROM_ADD_RECORD);
+  records[position] = record;
+  record->byte1 = 0;
+  record->value16 = 0;
+  record->value32 = 0;
+  record->byte4 = 0;
+  record->byte2 = 2;
+  record->byte3 = 2;
+  std::strcpy(record->name, "None");
+  for (int16_t& value : record->values) value = -1;
+  ++num_records;
+  mern_err_code = 0;
+  return TRUE;
+}
+
+boolean MAGICDEF_TYPE::del_record(const int16_t position) {
+  if (position >= num_records || position < 0) {
+    mern_err_code = 6;
+    return FALSE;
+  }
+  delete records[position];
+  for (int16_t slot = position; slot < num_records; ++slot) {
+    records[slot] = records[slot + 1];
+  }
+  --num_records;
+  mern_err_code = 0;
+  return TRUE;
+}
+
+boolean MAGICDEF_TYPE::load(const char* file_name) {
+  PSTREAM_TYPE* stream = openfile(file_name, "rb", FALSE);
+  if (stream == nullptr) {
+    mern_err_code = 1;
+    return FALSE;
+  }
+  destroy();
+  MAGICDEF_READER_TYPE reader{stream};
+  uint32_t low = reader.next_byte();
+  uint32_t high = reader.next_byte();
+  bool count_missing = reader.short_read;
+  reader.next_byte();
+  reader.next_byte();
+  // Read as 16 bits, a count above 255 is also every negative one; an empty
+  // file would otherwise give -1.
+  uint32_t count = low | (high << 8);
+  if (count_missing || count > static_cast<uint32_t>(magicdef_max_records)) {
+    pstream_close(stream);
+    mern_err_code = count_missing ? 3 : 8;
+    return FALSE;
+  }
+  // The records read whole: those before the first that the file cut short.
+  int16_t whole = 0;
+  for (int16_t position = 0; position < static_cast<int16_t>(count);
+       ++position) {
+    MAGICDEF_RECORD_TYPE*& record = records[position];
+    if (record == nullptr) {
+      record = new_magicdef_record(FROM_LOAD);
+    }
+    num_records = position + 1;
+    if (pstream_read(record->name, magicdef_name_size, stream) <
+        magicdef_name_size) {
+      pstream_close(stream);
+      // Never leave a count that covers a record only partly in the file.
+      for (int16_t slot = whole; slot < num_records; ++slot) {
+        delete records[slot];
+        records[slot] = nullptr;
+      }
+      num_records = whole;
+      mern_err_code = 3;
+      return FALSE;
+    }
+    reader.short_read = false;
+    record->byte1 = reader.next_int8();
+    record->byte2 = reader.next_int8();
+    record->byte3 = reader.next_int8();
+    for (int16_t& value : record->values) value = reader.next_int16();
+    record->value16 = reader.next_int16();
+    record->value32 = reader.next_int32();
+    record->byte4 = reader.next_int8();
+    if (!reader.short_read && whole == position) whole = position + 1;
+  }
+  pstream_close(stream);
+  mern_err_code = 0;
+  return TRUE;
+}
+
+boolean MAGICDEF_TYPE::save(const char* file_name) {
+  PSTREAM_TYPE* stream = openfile(file_name, "wb", FALSE);
+  if (stream == nullptr) {
+    mern_err_code = 1;
+    return FALSE;
+  }
+  put_magicdef_bytes(stream, static_cast<uint32_t>(int32_t{num_records}),
+                     magicdef_count_size);
+  for (int16_t position = 0; position < num_records; ++position) {
+    const MAGICDEF_RECORD_TYPE* record = records[position];
+    if (pstream_write(record->name, magicdef_name_size, stream) <
+        magicdef_name_size) {
+      pstream_close(stream);
+      mern_err_code = 4;
+      return FALSE;
+    }
+    put_magicdef_bytes(stream, static_cast<uint8_t>(record->byte1), 1);
+    put_magicdef_bytes(stream, static_cast<uint8_t>(record->byte2), 1);
+    put_magicdef_bytes(stream, static_cast<uint8_t>(record->byte3), 1);
+    for (int16_t value : record->values) {
+      put_magicdef_bytes(stream, static_cast<uint16_t>(value), 2);
+    }
+    put_magicdef_bytes(stream, static_cast<uint16_t>(record->value16), 2);
+    put_magicdef_bytes(stream, static_cast<uint32_t>(record->value32), 4);
+    put_magicdef_bytes(stream, static_cast<uint8_t>(record->byte4), 1);
+  }
+  // The other fields' writes are only buffered; a failure among them shows
+  // here, and a file that lost bytes must not be reported as saved.
+  if (pstream_close(stream) != 0) {
+    mern_err_code = 4;
+    return FALSE;
+  }
+  mern_err_code = 0;
+  return TRUE;
 }

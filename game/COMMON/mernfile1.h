@@ -61,4 +61,69 @@ class RSC_TYPE {
   int16_t num_entries;
 };
 
+// ---- Definition record list ---------------------------------------------
+// File layout, little-endian, no signature: a 32-bit record count (the
+// 16-bit count extended with its sign), then that many records of 62 bytes:
+// the 32 name bytes as they are, byte1, byte2, byte3, values[0..9] of two
+// bytes each, value16 (2), value32 (4), byte4. Stored on disk; never change.
+
+constexpr int16_t magicdef_name_size = 32;
+constexpr int16_t magicdef_value_count = 10;
+constexpr int32_t magicdef_count_size = 4;
+constexpr int32_t magicdef_record_size = 62;
+constexpr int16_t magicdef_max_records = 255;
+// One slot more than the longest list: deleting pulls the null slot behind
+// the last record down into its place.
+constexpr int16_t magicdef_slots = 256;
+
+struct MAGICDEF_RECORD_TYPE {
+  char name[magicdef_name_size];  // NUL-terminated only if the file held one
+  int8_t byte1;
+  int8_t byte2;
+  int8_t byte3;
+  int16_t values[magicdef_value_count];
+  int16_t value16;
+  int32_t value32;
+  int8_t byte4;
+};
+
+// An ordered list of up to 255 records, each a heap block the list owns;
+// slots from num_records on are always null. Every operation but destroy
+// sets mern_err_code, 0 on success.
+class MAGICDEF_TYPE {
+ public:
+  MAGICDEF_TYPE();
+  MAGICDEF_TYPE(const MAGICDEF_TYPE&) = delete;
+  MAGICDEF_TYPE& operator=(const MAGICDEF_TYPE&) = delete;
+
+  // Releases every record and empties the list.
+  virtual void destroy();
+  // Inserts a record with the defaults (name "None" with zero bytes behind
+  // it, byte2 and byte3 2, every values element -1, the rest 0) before the
+  // record at position; position num_records appends. 0 with code 6 for a
+  // position outside 0..num_records, else 8 when 255 records are held. No
+  // memory ends the program through the bug report.
+  virtual boolean add_record(const int16_t position);
+  // Releases the record at position and closes the gap. 0 with code 6 for a
+  // position outside 0..num_records - 1.
+  virtual boolean del_record(const int16_t position);
+  // Replaces the list with the records of file_name, emptying it through
+  // destroy (a derived class's runs) once the file is open. 0 with code 1
+  // when it cannot be opened (the list unchanged); 3 when the file ends
+  // before the count's first two bytes, 8 for a count above 255 (the list
+  // then empty); 3 when a record's name cannot be read whole (the list then
+  // holds the records read whole). Bytes missing from the last record's
+  // other fields read as 0xFF.
+  virtual boolean load(const char* file_name);
+  // Writes the whole list to file_name, replacing the file. 0 with code 1
+  // when it cannot be created, 4 when a write fails (the file then partly
+  // written). The list is never changed.
+  virtual boolean save(const char* file_name);
+  // Releases the records still held.
+  virtual ~MAGICDEF_TYPE();
+
+  MAGICDEF_RECORD_TYPE* records[magicdef_slots];
+  int16_t num_records;
+};
+
 #endif
