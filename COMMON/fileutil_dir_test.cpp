@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -19,7 +18,10 @@ void make_dir(const std::string& path) {
 }
 
 void make_link(const std::string& target, const std::string& link) {
-  ASSERT_EQ(0, symlink(target.c_str(), link.c_str())) << link;
+  std::error_code error;
+  // A link to a directory or a file alike; the target need not exist.
+  fs::create_symlink(target, link, error);
+  ASSERT_FALSE(error) << link << ": " << error.message();
 }
 
 // The current directory relative to the temporary root ("" for the root).
@@ -123,7 +125,7 @@ TEST_F(CheckDiskTest, RemovedCurrentDirectoryCannotBeRead) {
   TEMP_DIR_TYPE temp;
   make_dir("gone");
   ASSERT_EQ(TRUE, isdirectory("gone"));
-  ASSERT_EQ(0, rmdir((fs::canonical(temp.path()) / "gone").c_str()));
+  ASSERT_TRUE(fs::remove(fs::canonical(temp.path()) / "gone"));
   EXPECT_EQ(0, check_disk(PDIR_HOST_DRIVE));
   EXPECT_EQ(PDIR_HOST_DRIVE, pdir_get_drive());
 }
