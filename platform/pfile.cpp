@@ -187,6 +187,19 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
                : 0;
   }
 
+  int16_t link_target(const char* path, std::string& target) override {
+    std::vector<char> text(256);
+    for (;;) {
+      ssize_t length = ::readlink(path, text.data(), text.size());
+      if (length < 0) return static_cast<int16_t>(fail());
+      if (static_cast<size_t>(length) < text.size()) {
+        target.assign(text.data(), static_cast<size_t>(length));
+        return 0;
+      }
+      text.resize(text.size() * 2);
+    }
+  }
+
   int last_error() override { return saved_error; }
 };
 

@@ -14,9 +14,9 @@
 // Flags of open; combine OPEN_WRITE with the others.
 enum : int16_t {
   OPEN_READ = 0,
-  OPEN_WRITE = 1,       // write only; creates the file when it is missing
-  OPEN_TRUNCATE = 2,    // empties an existing file
-  OPEN_EXCLUSIVE = 4,   // fails when the name exists, even as a link
+  OPEN_WRITE = 1,      // write only; creates the file when it is missing
+  OPEN_TRUNCATE = 2,   // empties an existing file
+  OPEN_EXCLUSIVE = 4,  // fails when the name exists, even as a link
 };
 
 // What a name is, without following a final symbolic link.
@@ -47,7 +47,8 @@ struct PFILE_OPS_TYPE {
   // Puts the directory's entries (renames, creations) on the disk.
   virtual int16_t sync_dir(const char* dir) = 0;
   // The names in a directory, "." and ".." left out.
-  virtual int16_t list_dir(const char* dir, std::vector<std::string>& names) = 0;
+  virtual int16_t list_dir(const char* dir,
+                           std::vector<std::string>& names) = 0;
   virtual PATH_KIND_TYPE kind(const char* path) = 0;
   // Permission bits of a named file, and setting them on an open one.
   virtual int32_t get_mode(const char* path) = 0;
@@ -57,6 +58,8 @@ struct PFILE_OPS_TYPE {
   virtual int16_t lock(int32_t handle, bool exclusive) = 0;
   // 1 when the open file is the one the path names now, else 0.
   virtual int16_t same_file(int32_t handle, const char* path) = 0;
+  // What a symbolic link holds, as written in it; -1 when path is no link.
+  virtual int16_t link_target(const char* path, std::string& target) = 0;
   virtual int last_error() = 0;
 };
 

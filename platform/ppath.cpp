@@ -81,6 +81,23 @@ std::string host_dir_of(const std::string& host_path) {
   return host_path.substr(0, slash);
 }
 
+std::string host_final_path(const std::string& host_path) {
+  // The host's own limit on links followed in one lookup is of this order.
+  constexpr int max_links_followed = 40;
+  std::string path = host_path;
+  for (int step = 0; step < max_links_followed; ++step) {
+    if (pfile_ops()->kind(path.c_str()) != PATH_LINK) return path;
+    std::string target;
+    if (pfile_ops()->link_target(path.c_str(), target) != 0) return path;
+    if (target.empty() || target[0] != '/') {
+      std::string dir = host_dir_of(path);
+      target = dir == "." ? target : join(dir, target);
+    }
+    path = target;
+  }
+  return path;
+}
+
 int16_t dos_remove(const char* dos_path) {
   return pfile_ops()->remove(map_dos_path(dos_path).c_str()) == 0 ? 0 : -1;
 }

@@ -13,6 +13,12 @@ std::string map_dos_path(const char* dos_path);
 // The directory part of a host path ("." for a bare name).
 std::string host_dir_of(const std::string& host_path);
 
+// The file a host path finally leads to, following symbolic links (relative
+// ones from the link's own directory), so that a replacement puts the new
+// file where the user's link points instead of over the link. A path that
+// is no link comes back as it is; a loop stops after a few steps.
+std::string host_final_path(const std::string& host_path);
+
 // Removes, renames, or tells the kind of a file named by its DOS path,
 // through pfile_ops(); 0 or -1 as the host call gives.
 int16_t dos_remove(const char* dos_path);

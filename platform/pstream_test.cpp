@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/ppath.h"
@@ -183,6 +184,22 @@ TEST(HostFiles, RealDiskRoundTripLockAndIdentity) {
   EXPECT_EQ(0, dos_remove("SUB\\NEW.TXT"));
   EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("Sub/new.txt"));
   EXPECT_EQ(0, pfile_ops()->sync_dir("Sub"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostFiles, FinalPathFollowsLinksFromTheirOwnDirectory) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("store/real.rsc", "x");
+  std::filesystem::create_directory("arena2");
+  std::filesystem::create_symlink("../store/real.rsc", "arena2/hop");
+  std::filesystem::create_symlink("hop", "arena2/text.rsc");
+  EXPECT_EQ("arena2/../store/real.rsc", host_final_path("arena2/text.rsc"));
+  EXPECT_EQ("store/real.rsc", host_final_path("store/real.rsc"));
+  std::filesystem::create_symlink("loop", "loop");
+  EXPECT_EQ("loop", host_final_path("loop")) << "a loop ends";
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ std::string FAKE_DISK_TYPE::normal(const std::string& path) {
     std::string part = path.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      size_t slash = result.find_last_of('/');
+      result.erase(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
     if (!result.empty()) result += "/";
     result += part;
   }
@@ -64,7 +69,7 @@ void FAKE_DISK_TYPE::put_link(const std::string& path,
   put_dir(parent_of(name));
   auto node = std::make_shared<NODE_TYPE>();
   node->kind = PATH_LINK;
-  node->target = normal(target);
+  node->target = target;
   entries[name] = node;
   durable_entries[name] = node;
 }
@@ -76,7 +81,10 @@ std::shared_ptr<FAKE_DISK_TYPE::NODE_TYPE> FAKE_DISK_TYPE::follow(
     auto found = entries.find(name);
     if (found == entries.end()) return nullptr;
     if (found->second->kind != PATH_LINK) return found->second;
-    name = found->second->target;
+    // As on the host: a relative target starts from the link's directory.
+    const std::string& target = found->second->target;
+    name = target[0] == '/' ? normal(target)
+                            : normal(parent_of(name) + "/" + target);
   }
   return nullptr;
 }
@@ -351,6 +359,15 @@ int16_t FAKE_DISK_TYPE::same_file(int32_t handle, const char* path) {
   auto found = handles.find(handle);
   if (found == handles.end()) return 0;
   return follow(path) == found->second.node ? 1 : 0;
+}
+
+int16_t FAKE_DISK_TYPE::link_target(const char* path, std::string& target) {
+  auto found = entries.find(normal(path));
+  if (found == entries.end() || found->second->kind != PATH_LINK) {
+    return static_cast<int16_t>(failure(EINVAL));
+  }
+  target = found->second->target;
+  return 0;
 }
 
 TEMP_DIR_TYPE::TEMP_DIR_TYPE() {

@@ -39,6 +39,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   void put_file(const std::string& path, const std::string& bytes,
                 int32_t mode = 0644);
   void put_dir(const std::string& path);
+  // A symbolic link; a relative target starts from the link's directory.
   void put_link(const std::string& path, const std::string& target);
   bool exists(const std::string& path) const;
   // The file's current bytes; empty when it does not exist.
@@ -74,6 +75,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int16_t set_mode(int32_t handle, int32_t mode) override;
   int16_t lock(int32_t handle, bool exclusive) override;
   int16_t same_file(int32_t handle, const char* path) override;
+  int16_t link_target(const char* path, std::string& target) override;
   int last_error() override { return error_number; }
 
  private:

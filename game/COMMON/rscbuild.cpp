@@ -344,7 +344,7 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
                    nullptr, {},        {},      nullptr};
   job.old_file = openfile(file_name, "rb", FALSE);
   if (job.old_file == nullptr) return job.fail(1);
-  job.host_target = pstream_host_path(job.old_file);
+  job.host_target = host_final_path(pstream_host_path(job.old_file));
   if (!index_is_sound(rsc, get_filesize(job.old_file))) return job.fail(3);
   int16_t code = apply_changes(rsc, changes, change_count, job.plan);
   if (code == 0) code = lay_out(rsc, job.plan);

@@ -292,13 +292,25 @@ TEST_F(RebuildTest, PowerCutAtAnyMomentLeavesTheOldFileOrTheNewWhole) {
 TEST_F(RebuildTest, LeftoversAndLinksUnderOurNamesAreNeverWrittenThrough) {
   disk.put_file("victim", "keep me");
   disk.put_link("text.ttt", "victim");
-  disk.put_link(bak_path, "victim");
+  disk.put_link(bak_path, "../victim");
   disk.put_file("arena2/text.bak.new", "stale");
   ASSERT_EQ(TRUE, add(300, "s\xFE"));
   EXPECT_EQ("keep me", disk.bytes("victim"));
   EXPECT_EQ(original, disk.bytes(bak_path)) << "the link was replaced";
   EXPECT_FALSE(disk.exists("text.ttt"));
   EXPECT_FALSE(disk.exists("arena2/text.bak.new"));
+}
+
+TEST_F(RebuildTest, AResourceFileThatIsALinkIsReplacedWhereItPoints) {
+  disk.put_file("mods/text.rsc", original, 0640);
+  disk.remove(rsc_path);
+  disk.put_link(rsc_path, "../mods/text.rsc");
+  ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+  ASSERT_EQ(TRUE, add(300, "l\xFE"));
+  EXPECT_EQ(PATH_LINK, disk.kind(rsc_path)) << "the user's link stays";
+  EXPECT_NE(original, disk.bytes("mods/text.rsc"));
+  EXPECT_EQ(0640, disk.mode_of("mods/text.rsc"));
+  EXPECT_EQ(original, disk.bytes(bak_path));
 }
 
 TEST_F(RebuildTest, TheReplacedFileKeepsItsPermissionBits) {
