@@ -8,9 +8,6 @@
 
 namespace {
 
-// The largest block a 16-bit size can ask for.
-constexpr uint32_t max_block16 = 65535;
-
 char* allocate_zeroed(uint32_t size) {
   char* block = new (std::nothrow) char[size];
   if (block == nullptr) {
@@ -27,11 +24,6 @@ char* create_ptr(const char* text, char* old_block) {
   delete[] old_block;
   if (text == nullptr) return nullptr;
   std::size_t length = std::strlen(text);
-  if (length + 1 > max_block16) {
-    bug("Could not allocate memory for pointer!",
-        "create_ptr() - *temp_ptr (%lu)",
-        static_cast<unsigned long>(length + 1));
-  }
   char* block = allocate_zeroed(static_cast<uint32_t>(length + 1));
   std::memcpy(block, text, length + 1);
   return block;

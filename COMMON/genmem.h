@@ -11,7 +11,7 @@
 // Releases old_block (may be null), then returns a new copy of text with its
 // NUL, or null when text is null. text must not lie inside old_block.
 // A text of more than 65,534 characters, which no 16-bit size can hold with
-// its NUL, ends the program through the bug report instead of wrapping.
+// its NUL, gets a block sized wide: it is copied whole, never wrapped short.
 char* create_ptr(const char* text, char* old_block);
 
 // Releases old_block (may be null), then returns size zero bytes, or null

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(CreatePtr, SizeFormZeroFills) {
   char* block = create_ptr(static_cast<uint16_t>(10), nullptr);
   ASSERT_NE(nullptr, block);
@@ -16,6 +18,13 @@ TEST(CreatePtr, TextFormCopiesAndReleases) {
   char* copy = create_ptr("hello", empty);
   EXPECT_STREQ("hello", copy);
   EXPECT_EQ(nullptr, create_ptr(static_cast<const char*>(nullptr), copy));
+}
+
+TEST(CreatePtr, ATextBeyondA16BitSizeIsCopiedWhole) {
+  std::string text(70000, 't');
+  char* copy = create_ptr(text.c_str(), nullptr);
+  EXPECT_EQ(text, copy);
+  delete[] copy;
 }
 
 TEST(CreatePtr, WideBlockHoldsA16BitLengthAndItsNul) {
