@@ -238,9 +238,14 @@ boolean load_shadetable(const char* name, uint8_t* table,
                         const int16_t levels) {
   PSTREAM_TYPE* stream = openfile(name, "rb", FALSE);
   if (stream == nullptr) return FALSE;
-  // The count is one byte; the end of the file reads as 0xFF, as on DOS.
-  uint8_t file_levels = static_cast<uint8_t>(pstream_getc(stream));
-  if (file_levels != levels) {
+  // The count is one byte. A missing one matches no table, not even one of
+  // 255 levels; it reads as 0xFF, so the load still asks for the whole
+  // table and the short read is logged as well.
+  int count_byte = pstream_getc(stream);
+  bool count_missing = count_byte == PSTREAM_EOF;
+  uint8_t file_levels =
+      count_missing ? uint8_t{0xFF} : static_cast<uint8_t>(count_byte);
+  if (count_missing || file_levels != levels) {
     write_log_entry(
         "Error: SHD file contains a different number of shade levels!");
   }

@@ -79,8 +79,8 @@ boolean save_pal(const char* name, const uint8_t* palette);
 boolean load_font(const char* name, uint8_t** font);
 // Reads a shade-table file into the caller's table of levels x 256 bytes. A
 // level count in the file that differs from levels is an error line in the
-// log; the load goes on, and never fills more than the table holds. The
-// count of an empty file reads as 255.
+// log, and so is a missing count (an empty file); the load goes on, and
+// never fills more than the table holds.
 boolean load_shadetable(const char* name, uint8_t* table, const int16_t levels);
 // Writes the level count and levels x 256 bytes of table. Levels outside
 // 1..255, which the file's one-byte count cannot hold, are refused before

@@ -180,8 +180,8 @@ TEST_F(SideFileTest, ShadeTableLoads) {
        100,
        {read_warning}},
       {"empty file", "", 16, 0, {shade_error, read_warning}},
-      // The missing count reads as 0xFF, which matches 255 levels.
-      {"empty file, 255 levels", "", 255, 0, {read_warning}},
+      // A missing count matches no table, 255 levels included.
+      {"empty file, 255 levels", "", 255, 0, {shade_error, read_warning}},
       {"no levels asked",
        std::string(1, 8) + counting_bytes(8 * 256, 3),
        0,
