@@ -1,0 +1,229 @@
+#include "game/rsctool/rscindex.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+#include "COMMON/fileutil.h"
+
+namespace {
+
+// One index entry on disk: a 16-bit text index and a 32-bit offset.
+constexpr int32_t entry_bytes = 6;
+// The header length field in front of the entries.
+constexpr int32_t header_field_bytes = 2;
+// The most entries a file may hold and still be read back.
+constexpr int32_t max_file_entries = 1998;
+// One text's length is 16-bit in every reader of the file.
+constexpr int64_t max_text_length = 65535;
+
+int32_t entry_byte(int32_t position) {
+  return header_field_bytes + entry_bytes * position;
+}
+
+std::string format_text(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+std::string format_text(const char* format, ...) {
+  char buffer[256];
+  va_list list;
+  va_start(list, format);
+  std::vsnprintf(buffer, sizeof buffer, format, list);
+  va_end(list);
+  return buffer;
+}
+
+void check_header(const RSC_RAW_INDEX_TYPE& index,
+                  std::vector<RSC_PROBLEM_TYPE>& problems) {
+  if (!index.has_header) {
+    problems.push_back({-1, 0,
+                        format_text("the file holds %d bytes, too few for "
+                                    "the header length",
+                                    index.file_size)});
+    return;
+  }
+  int32_t length = index.header_length;
+  if (length < header_field_bytes ||
+      (length - header_field_bytes) % entry_bytes != 0) {
+    problems.push_back(
+        {-1, 0,
+         format_text("header length %d is not 2 + 6 x N for any count N",
+                     length)});
+  }
+  if (index.declared_entries == 0) {
+    problems.push_back(
+        {-1, 0, "the index holds no entries, not even an end marker"});
+  }
+  int64_t index_end =
+      header_field_bytes + int64_t{entry_bytes} * index.declared_entries;
+  if (index_end > index.file_size) {
+    problems.push_back(
+        {-1, 0,
+         format_text("the index of %d entries ends at byte %lld, past the "
+                     "end of the file (%d bytes)",
+                     index.declared_entries, static_cast<long long>(index_end),
+                     index.file_size)});
+  }
+  if (index.declared_entries > max_file_entries) {
+    problems.push_back({-1, 0,
+                        format_text("the index holds %d entries, more than "
+                                    "the 1998 a file may hold",
+                                    index.declared_entries)});
+  }
+}
+
+void check_texts(const RSC_RAW_INDEX_TYPE& index,
+                 std::vector<RSC_PROBLEM_TYPE>& problems) {
+  const auto& entries = index.entries;
+  int64_t index_end =
+      header_field_bytes + int64_t{entry_bytes} * index.declared_entries;
+  std::map<int16_t, int32_t> first_of;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto position = static_cast<int32_t>(i);
+    int32_t byte = entry_byte(position);
+    int64_t offset = entries[i].offset;
+    if (i == 0 && offset < index_end) {
+      problems.push_back(
+          {position, byte,
+           format_text("its text starts at byte %lld, inside the index, "
+                       "which ends at byte %lld",
+                       static_cast<long long>(offset),
+                       static_cast<long long>(index_end))});
+    }
+    if (i > 0 && offset < entries[i - 1].offset) {
+      problems.push_back(
+          {position, byte,
+           format_text("offset %lld is below the previous "
+                       "entry's %d",
+                       static_cast<long long>(offset), entries[i - 1].offset)});
+    }
+    auto [seen, fresh] = first_of.emplace(entries[i].text_index, position);
+    if (!fresh) {
+      problems.push_back(
+          {position, byte,
+           format_text("text index %d is also entry %d's, which every "
+                       "lookup finds first",
+                       entries[i].text_index, seen->second)});
+    }
+    bool is_end_marker = position == index.declared_entries - 1;
+    if (is_end_marker) {
+      if (offset > index.file_size) {
+        problems.push_back(
+            {position, byte,
+             format_text("the end marker's offset %lld lies "
+                         "past the end of the file (%d bytes)",
+                         static_cast<long long>(offset), index.file_size)});
+      } else if (offset < index.file_size) {
+        problems.push_back(
+            {position, byte,
+             format_text("%lld bytes of data lie behind the end marker's "
+                         "offset %lld (the file has %d bytes)",
+                         static_cast<long long>(index.file_size - offset),
+                         static_cast<long long>(offset), index.file_size)});
+      }
+      continue;
+    }
+    if (i + 1 >= entries.size()) continue;
+    int64_t next = entries[i + 1].offset;
+    if (next < offset) continue;  // reported as the next entry's
+    if (next > index.file_size) {
+      problems.push_back(
+          {position, byte,
+           format_text("its text, bytes %lld to %lld, reaches "
+                       "past the end of the file (%d bytes)",
+                       static_cast<long long>(offset),
+                       static_cast<long long>(next), index.file_size)});
+    }
+    if (next - offset > max_text_length) {
+      problems.push_back({position, byte,
+                          format_text("its text is %lld bytes long, more "
+                                      "than the 65,535 a text can hold",
+                                      static_cast<long long>(next - offset))});
+    }
+  }
+}
+
+}  // namespace
+
+boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
+  index = RSC_RAW_INDEX_TYPE{};
+  index.file_size = get_filesize(stream);
+  if (index.file_size < header_field_bytes) return TRUE;
+  unsigned char field[entry_bytes];
+  if (pstream_seek(stream, 0) != 0 ||
+      pstream_read(field, header_field_bytes, stream) != header_field_bytes) {
+    return FALSE;
+  }
+  index.has_header = true;
+  index.header_length = wrap16(field[0] | (field[1] << 8));
+  int32_t length = index.header_length;
+  // read_header takes entries while its position is below the length.
+  if (length > header_field_bytes) {
+    index.declared_entries =
+        (length - header_field_bytes + entry_bytes - 1) / entry_bytes;
+  }
+  int32_t whole = (index.file_size - header_field_bytes) / entry_bytes;
+  int32_t count = std::min(index.declared_entries, whole);
+  index.entries.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    if (pstream_read(field, entry_bytes, stream) != entry_bytes) return FALSE;
+    RSC_ENTRY_TYPE entry;
+    entry.text_index = wrap16(field[0] | (field[1] << 8));
+    entry.offset =
+        static_cast<int32_t>(static_cast<uint32_t>(field[2]) |
+                             (static_cast<uint32_t>(field[3]) << 8) |
+                             (static_cast<uint32_t>(field[4]) << 16) |
+                             (static_cast<uint32_t>(field[5]) << 24));
+    index.entries.push_back(entry);
+  }
+  return TRUE;
+}
+
+std::vector<RSC_PROBLEM_TYPE> check_structure(const RSC_RAW_INDEX_TYPE& index) {
+  std::vector<RSC_PROBLEM_TYPE> problems;
+  check_header(index, problems);
+  check_texts(index, problems);
+  return problems;
+}
+
+bool texts_are_readable(const RSC_TYPE& rsc, int32_t file_size) {
+  if (rsc.num_entries <= 0) return true;
+  int64_t index_end =
+      header_field_bytes + int64_t{entry_bytes} * rsc.num_entries;
+  if (rsc.entries[0].offset < index_end) return false;
+  for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
+    if (rsc.entries[i + 1].offset < rsc.entries[i].offset) return false;
+  }
+  return rsc.entries[rsc.num_entries - 1].offset <= file_size;
+}
+
+boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                        int16_t position, std::string& bytes) {
+  bytes.clear();
+  if (position < 0 || position >= rsc.num_entries - 1) return TRUE;
+  int32_t start = rsc.entries[position].offset;
+  int64_t size = int64_t{rsc.entries[position + 1].offset} - start;
+  if (size < 0) return FALSE;
+  if (size == 0) return TRUE;
+  bytes.resize(static_cast<size_t>(size));
+  if (pstream_seek(stream, start) != 0) return FALSE;
+  return to_boolean(
+      pstream_read(bytes.data(), static_cast<int32_t>(size), stream) == size);
+}
+
+std::string read_text_start(PSTREAM_TYPE* stream,
+                            const RSC_RAW_INDEX_TYPE& index, size_t position,
+                            int32_t limit) {
+  const auto& entries = index.entries;
+  if (position + 1 >= entries.size()) return {};
+  int64_t start = entries[position].offset;
+  int64_t next = entries[position + 1].offset;
+  if (start < 0 || next <= start || start >= index.file_size) return {};
+  int64_t size = std::min<int64_t>(
+      {next - start, int64_t{limit}, index.file_size - start});
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (pstream_seek(stream, static_cast<int32_t>(start)) != 0) return {};
+  int32_t got = pstream_read(bytes.data(), static_cast<int32_t>(size), stream);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
