@@ -37,8 +37,8 @@ void check_header(const RSC_RAW_INDEX_TYPE& index,
                   std::vector<RSC_PROBLEM_TYPE>& problems) {
   if (!index.has_header) {
     problems.push_back({-1, 0,
-                        format_text("the file holds %d bytes, too few for "
-                                    "the header length",
+                        format_text("the file has only %d of the 2 bytes "
+                                    "of the header length",
                                     index.file_size)});
     return;
   }

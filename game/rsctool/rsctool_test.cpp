@@ -1,0 +1,712 @@
+#include "game/rsctool/rsctool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/COMMON/mernfile1.h"
+#include "game/rsctool/rscplan.h"
+#include "platform/pconsole.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+const char* const rsc_path = "arena2/text.rsc";
+const char* const backup_path = "arena2/text.bak";
+const char* const backup_command =
+    "copy arena2\\text.rsc arena2\\text.bak > nul";
+
+struct RUN_TYPE {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RUN_TYPE run_tool(std::vector<std::string> args, const std::string& keys = "") {
+  std::vector<char*> argv;
+  std::string program = "rsctool";
+  argv.push_back(program.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string key_text = keys;
+  std::string errors;
+  set_console_keys(&key_text);
+  set_rsctool_error_sink(&errors);
+  OUTPUT_CAPTURE_TYPE output;
+  int status = rsctool_main(static_cast<int>(args.size()) + 1, argv.data());
+  set_rsctool_error_sink(nullptr);
+  set_console_keys(nullptr);
+  return {status, output.text(), errors};
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// About 1,400 texts with every code byte, empty texts and texts without
+// their end code, duplicate text indexes, negative ones, and two texts of
+// 65,535 bytes.
+std::vector<RSC_ENTRY_BYTES_TYPE> make_corpus() {
+  std::mt19937 random(1400);
+  const std::string common =
+      "abcdefghijklmnopqrstuvwxyz ABCDEFG .,!?'0123456789{}\\";
+  std::vector<RSC_ENTRY_BYTES_TYPE> corpus;
+  int16_t next_index = -3;
+  for (int i = 0; i < 1399; ++i) {
+    int16_t text_index = next_index;
+    next_index = static_cast<int16_t>(next_index + 1 + random() % 5);
+    if (i % 211 == 100) text_index = corpus[i - 50].text_index;
+    std::string text;
+    if (i == 700 || i == 701) {
+      for (int k = 0; k < 65535; ++k) text += static_cast<char>(random());
+      if (i == 700) text.back() = '\xFE';
+    } else if (i % 97 == 5) {
+      text = "";
+    } else if (i % 97 == 6) {
+      text = "\xFE";
+    } else {
+      int length = static_cast<int>(random() % 120);
+      for (int k = 0; k < length; ++k) {
+        int pick = static_cast<int>(random() % 10);
+        if (pick < 7) {
+          text += common[random() % common.size()];
+        } else if (pick < 9) {
+          text += static_cast<char>(0xFC + random() % 4);  // the codes
+        } else {
+          text += static_cast<char>(random() % 256);
+        }
+      }
+      if (i % 13 != 0) text += '\xFE';
+    }
+    corpus.push_back({text_index, text});
+  }
+  corpus.push_back({30000, ""});
+  return corpus;
+}
+
+class Rsctool : public ::testing::Test {
+ protected:
+  void SetUp() override { disk.put_dir("out"); }
+  void TearDown() override { close_log_file(); }
+
+  void put_rsc(const std::vector<RSC_ENTRY_BYTES_TYPE>& entries) {
+    disk.put_file(rsc_path, make_rsc_bytes(entries));
+  }
+  // Puts a line into the manifest before the end marker's.
+  void add_manifest_line(const std::string& line) {
+    std::string manifest = disk.bytes("out/manifest.txt");
+    size_t end = manifest.rfind("end ");
+    manifest.insert(end, line + "\r\n");
+    disk.put_file("out/manifest.txt", manifest);
+  }
+  void drop_manifest_line(const std::string& line) {
+    std::string manifest = disk.bytes("out/manifest.txt");
+    size_t at = manifest.find("\n" + line + "\r\n");
+    ASSERT_NE(std::string::npos, at) << line;
+    manifest.erase(at + 1, line.size() + 2);
+    disk.put_file("out/manifest.txt", manifest);
+  }
+  void expect_untouched(const std::string& original, const char* label) {
+    EXPECT_EQ(original, disk.bytes(rsc_path)) << label;
+    EXPECT_FALSE(disk.exists(backup_path)) << label;
+    EXPECT_FALSE(disk.exists("text.ttt")) << label;
+  }
+
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap{&disk};
+};
+
+const std::vector<RSC_ENTRY_BYTES_TYPE> small = {
+    {1, "one\xFE"},  {2, "two\xFE"},  {3, "three\xFE"},
+    {4, "four\xFE"}, {5, "five\xFE"}, {9, ""},
+};
+
+TEST_F(Rsctool, LosslessRoundTripOfAnUnchangedDirectoryChangesNothing) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> corpus = make_corpus();
+  std::string original = make_rsc_bytes(corpus);
+  disk.put_file(rsc_path, original);
+  for (const char* charset : {"raw", "cp437"}) {
+    RUN_TYPE exported =
+        run_tool({"export", "out", "--lossless", "--charset", charset});
+    ASSERT_EQ(0, exported.status) << exported.err;
+    RUN_TYPE imported = run_tool({"import", "out", "--yes"});
+    EXPECT_EQ(0, imported.status) << imported.err;
+    EXPECT_EQ(
+        "0 changed, 0 added, 0 removed, 1399 unchanged\nNothing to change.\n",
+        imported.out)
+        << charset;
+    EXPECT_EQ("", imported.err);
+    expect_untouched(original, charset);
+  }
+}
+
+TEST_F(Rsctool, ImportRebuildsTheExportedFileByteForByte) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> corpus = make_corpus();
+  std::string wanted = make_rsc_bytes(corpus);
+  std::multiset<int16_t> indexes;
+  for (const auto& entry : corpus) indexes.insert(entry.text_index);
+  auto is_plain = [&](size_t i) {
+    return i + 2 < corpus.size() && indexes.count(corpus[i].text_index) == 1;
+  };
+  // The current file: texts changed, extra entries the import removes, and
+  // (second case) entries missing that the import must put back in place,
+  // which moves the texts behind them. Those lie behind the last duplicate
+  // text index: the rebuild can neither make nor move a second entry of one.
+  for (bool missing_entries : {false, true}) {
+    SCOPED_TRACE(missing_entries ? "entries missing" : "texts changed");
+    std::vector<RSC_ENTRY_BYTES_TYPE> current;
+    int changed = 0, missing = 0;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+      RSC_ENTRY_BYTES_TYPE entry = corpus[i];
+      if (is_plain(i) && missing_entries && i > 1366 && i % 7 == 3) {
+        ++missing;
+        continue;
+      }
+      if (is_plain(i) && i % 5 == 1) {
+        entry.text = "old\xFE";
+        ++changed;
+      }
+      current.push_back(entry);
+    }
+    int extra = missing_entries ? 0 : 20;
+    for (int k = 0; k < extra; ++k) {
+      current.insert(current.end() - 2,
+                     {static_cast<int16_t>(20000 + k), "extra\xFE"});
+    }
+    disk = FAKE_DISK_TYPE();
+    disk.put_dir("out");
+    disk.put_file(rsc_path, wanted);
+    ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+    std::string before = make_rsc_bytes(current);
+    disk.put_file(rsc_path, before);
+
+    RUN_TYPE imported = run_tool({"import", "out", "--yes"});
+    ASSERT_EQ(0, imported.status) << imported.err;
+    std::string counts =
+        std::to_string(changed) + " changed, " + std::to_string(missing) +
+        " added, " + std::to_string(extra) + " removed, " +
+        std::to_string(1399 - changed - missing) + " unchanged";
+    EXPECT_TRUE(contains(imported.out, counts)) << imported.out;
+    EXPECT_EQ(missing_entries, contains(imported.out, " moved"));
+    EXPECT_TRUE(wanted == disk.bytes(rsc_path)) << "not byte-identical";
+    EXPECT_TRUE(before == disk.bytes(backup_path));
+    EXPECT_FALSE(disk.exists("text.ttt"));
+    std::string log = disk.bytes("rsctool.log");
+    EXPECT_EQ(1u, count_of(log, backup_command)) << "one backup";
+    EXPECT_EQ(1u, count_of(log, "'text.ttt'")) << "one temporary file";
+  }
+}
+
+// Without --lossless each file is what the one-text tool's extract writes.
+TEST_F(Rsctool, PlainExportIsTheExtractOfEveryText) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> corpus = make_corpus();
+  put_rsc(corpus);
+  ASSERT_EQ(0, run_tool({"export", "out"}).status);
+  RSC_TYPE rsc;
+  ASSERT_TRUE(rsc.read_header("arena2\\text.rsc"));
+  std::set<int16_t> seen;
+  int compared = 0;
+  for (size_t i = 0; i + 1 < corpus.size(); ++i) {
+    int16_t text_index = corpus[i].text_index;
+    if (!seen.insert(text_index).second) {
+      EXPECT_TRUE(disk.exists("out/" + export_file_name(text_index, 2)));
+      continue;  // the extract finds only the first of a text index
+    }
+    char* text = rsc.extract_text("arena2\\text.rsc", text_index);
+    ASSERT_NE(nullptr, text) << text_index;
+    ASSERT_TRUE(write_textfile("expected.txt", text));
+    delete[] text;
+    ASSERT_EQ(disk.bytes("expected.txt"),
+              disk.bytes("out/" + export_file_name(text_index, 1)))
+        << "text index " << text_index;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1350);
+}
+
+TEST_F(Rsctool, PlainRoundTripCountsTheTextsItCannotKeep) {
+  put_rsc({{1, "plain\xFE"},
+           {2,
+            "a\xFD"
+            "b\xFE"},
+           {3, "tab\there\xFE"},
+           {4, "x\xFFy\xFE"},
+           {5, "ok\xFCline\xFE"},
+           {9, ""}});
+  ASSERT_EQ(0, run_tool({"export", "out"}).status);
+  EXPECT_EQ("a\r\nb", disk.bytes("out/00002.txt"));
+  RUN_TYPE planned = run_tool({"import", "out", "--dry-run"});
+  EXPECT_EQ(0, planned.status);
+  EXPECT_TRUE(
+      contains(planned.out, "3 changed, 0 added, 0 removed, 2 unchanged"))
+      << planned.out;
+}
+
+TEST_F(Rsctool, ImportPlansAsksOnceAndAppliesEveryChangeInOneRebuild) {
+  put_rsc(small);
+  std::string original = make_rsc_bytes(small);
+  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  disk.put_file("out/00001.txt", "ONE\r\n");
+  disk.put_file("out/00003.txt", "THREE{centre}\r\n\r\n");
+  drop_manifest_line("4 00004.txt");
+  disk.put_file("out/00007.txt", "seven\r\n");
+  disk.put_file("out/00008.txt", "eight{noend}\r\n");
+  add_manifest_line("7 00007.txt");
+  add_manifest_line("8 00008.txt");
+  // The last two entries stay last, so the new ones go before them.
+  std::string manifest = disk.bytes("out/manifest.txt");
+  manifest.replace(manifest.find("5 00005.txt\r\n"), 13, "");
+  manifest.insert(manifest.rfind("end "), "5 00005.txt\r\n");
+  disk.put_file("out/manifest.txt", manifest);
+
+  RUN_TYPE planned = run_tool({"import", "out", "--dry-run"});
+  EXPECT_EQ(0, planned.status) << planned.err;
+  EXPECT_EQ(
+      "  changed        1  00001.txt\n"
+      "  changed        3  00003.txt\n"
+      "  added          7  00007.txt\n"
+      "  added          8  00008.txt\n"
+      "  removed        4\n"
+      "2 changed, 2 added, 1 removed, 2 unchanged\n",
+      planned.out);
+  expect_untouched(original, "dry run");
+
+  RUN_TYPE declined = run_tool({"import", "out"}, "xn");
+  EXPECT_EQ(1, declined.status);
+  EXPECT_TRUE(contains(declined.out, "[y/N]? n\n")) << declined.out;
+  EXPECT_TRUE(contains(declined.err, "rsctool: nothing changed\n"));
+  expect_untouched(original, "declined");
+  EXPECT_EQ(1, run_tool({"import", "out"}).status) << "end of input declines";
+  expect_untouched(original, "no input");
+
+  RUN_TYPE applied = run_tool({"import", "out"}, "y");
+  EXPECT_EQ(0, applied.status) << applied.err;
+  EXPECT_TRUE(contains(applied.out, "Rebuilt arena2\\text.rsc")) << applied.out;
+  EXPECT_EQ(make_rsc_bytes({{1, "ONE\xFE"},
+                            {2, "two\xFE"},
+                            {3, "THREE\xFD\xFE"},
+                            {7, "seven\xFE"},
+                            {8, "eight"},
+                            {5, "five\xFE"},
+                            {9, ""}}),
+            disk.bytes(rsc_path));
+  EXPECT_EQ(original, disk.bytes(backup_path));
+  EXPECT_EQ(1u, count_of(disk.bytes("rsctool.log"), backup_command));
+}
+
+TEST_F(Rsctool, ImportRefusalsChangeNothing) {
+  struct CASE_TYPE {
+    const char* label;
+    std::string file;               // the resource file, when not small
+    void (*edit)(FAKE_DISK_TYPE&);  // what is done to the directory
+    const char* says;
+  };
+  std::vector<RSC_ENTRY_BYTES_TYPE> full;
+  for (int i = 0; i < 1999; ++i) full.push_back({static_cast<int16_t>(i), ""});
+  std::string damaged = make_rsc_bytes(small);
+  damaged[2 + 6 * 2 + 2] = 0x7F;  // entry 2's offset far past the end
+  std::string unordered = make_rsc_bytes(small);
+  unordered[2 + 6 * 1 + 2] = 0x30;  // entry 1's offset above entry 2's
+  const CASE_TYPE cases[] = {
+      {"damaged index", damaged, nullptr, "Read past End-of-File"},
+      {"offsets that decrease", unordered, nullptr, "Read past End-of-File"},
+      {"over-full file", make_rsc_bytes(full), nullptr,
+       "Exceeded maximum number of allowed records"},
+      {"text file that does not parse", "",
+       [](FAKE_DISK_TYPE& d) { d.put_file("out/00002.txt", "tw{o}\r\n"); },
+       "out/00002.txt:1:3: unknown token {o}"},
+      {"text too long", "",
+       [](FAKE_DISK_TYPE& d) {
+         d.put_file("out/00002.txt", std::string(65535, 'x'));
+       },
+       "out/00002.txt: the text is 65536 bytes"},
+      {"missing text file", "",
+       [](FAKE_DISK_TYPE& d) { d.remove("out/00003.txt"); },
+       "out/00003.txt: cannot be read"},
+      {"missing manifest", "",
+       [](FAKE_DISK_TYPE& d) { d.remove("out/manifest.txt"); },
+       "out/manifest.txt: cannot be read"},
+      {"damaged manifest", "",
+       [](FAKE_DISK_TYPE& d) {
+         std::string m = d.bytes("out/manifest.txt");
+         m.replace(m.find("3 00003.txt"), 1, "x");
+         d.put_file("out/manifest.txt", m);
+       },
+       "out/manifest.txt:8:1: \"x\" is no text index"},
+      {"too many entries in the manifest", "",
+       [](FAKE_DISK_TYPE& d) {
+         std::string m = d.bytes("out/manifest.txt");
+         std::string lines;
+         for (int i = 100; i < 2100; ++i) {
+           lines += std::to_string(i) + " 00001.txt\r\n";
+         }
+         m.insert(m.rfind("end "), lines);
+         d.put_file("out/manifest.txt", m);
+       },
+       "Exceeded maximum number of allowed records"},
+      {"a second entry of a text index", "",
+       [](FAKE_DISK_TYPE& d) {
+         std::string m = d.bytes("out/manifest.txt");
+         m.insert(m.rfind("end "), "1 00002.txt\r\n");
+         d.put_file("out/manifest.txt", m);
+       },
+       "cannot put the texts in the manifest's order"},
+  };
+  for (const CASE_TYPE& c : cases) {
+    disk = FAKE_DISK_TYPE();
+    disk.put_dir("out");
+    put_rsc(small);
+    ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+    if (c.edit != nullptr) c.edit(disk);
+    std::string original = c.file.empty() ? make_rsc_bytes(small) : c.file;
+    disk.put_file(rsc_path, original);
+    RUN_TYPE refused = run_tool({"import", "out", "--yes"});
+    EXPECT_EQ(1, refused.status) << c.label;
+    EXPECT_TRUE(contains(refused.err, c.says))
+        << c.label << ": " << refused.err;
+    EXPECT_EQ(0u, refused.err.find("rsctool: ")) << c.label;
+    expect_untouched(original, c.label);
+  }
+}
+
+// Every failed write of the rebuild, reached through the import, leaves the
+// old file; every power cut leaves the old file or the new one, whole.
+TEST(RsctoolFaults, ImportUnderFaultsLeavesTheFileWhole) {
+  std::string original = make_rsc_bytes(small);
+  std::vector<RSC_ENTRY_BYTES_TYPE> changed = small;
+  changed[1].text = "TWO\xFE";
+  changed[3].text = std::string(70000 % 65536, 'f') + "\xFE";
+  std::string expected = make_rsc_bytes(changed);
+  auto prepare = [&](FAKE_DISK_TYPE& fresh) {
+    OPS_SWAP_TYPE on(&fresh);
+    fresh.put_dir("out");
+    fresh.put_file(rsc_path, expected);
+    EXPECT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+    fresh.put_file(rsc_path, original);
+  };
+  int faults = 0;
+  for (int n = 1;; ++n) {
+    FAKE_DISK_TYPE fresh;
+    prepare(fresh);
+    fresh.fail_nth(FAKE_DISK_TYPE::WRITE,
+                   fresh.calls(FAKE_DISK_TYPE::WRITE) + n);
+    OPS_SWAP_TYPE on(&fresh);
+    RUN_TYPE imported = run_tool({"import", "out", "--yes"});
+    std::string now = fresh.bytes(rsc_path);
+    if (!fresh.fault_fired()) {
+      EXPECT_EQ(0, imported.status);
+      EXPECT_EQ(expected, now);
+      break;
+    }
+    ++faults;
+    EXPECT_TRUE(now == original || now == expected) << "write " << n;
+    if (imported.status != 0) {
+      EXPECT_EQ(original, now) << "write " << n;
+    }
+    EXPECT_FALSE(fresh.exists("text.ttt")) << "write " << n;
+  }
+  EXPECT_GT(faults, 3);
+  for (int n = 0;; ++n) {
+    FAKE_DISK_TYPE fresh;
+    prepare(fresh);
+    fresh.power_cut_after(fresh.changes_made() + n);
+    {
+      OPS_SWAP_TYPE on(&fresh);
+      run_tool({"import", "out", "--yes"});
+    }
+    bool cut = fresh.power_was_cut();
+    fresh.crash();
+    std::string now = fresh.bytes(rsc_path);
+    EXPECT_TRUE(now == original || now == expected) << "cut after " << n;
+    std::string backup = fresh.bytes(backup_path);
+    EXPECT_TRUE(backup.empty() || backup == original) << "cut after " << n;
+    if (!cut) {
+      EXPECT_EQ(expected, now);
+      break;
+    }
+  }
+}
+
+TEST_F(Rsctool, VerifyReportsEveryProblemWithItsPosition) {
+  auto with = [](std::string bytes, size_t at, std::string patch) {
+    bytes.replace(at, patch.size(), patch);
+    return bytes;
+  };
+  std::string sound = make_rsc_bytes(small);  // index to byte 38, 62 bytes
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int i = 0; i < 1999; ++i) many.push_back({static_cast<int16_t>(i), ""});
+  std::vector<RSC_ENTRY_BYTES_TYPE> duplicated = small;
+  duplicated[3].text_index = 1;
+  duplicated[4].text_index = 1;
+  struct {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"header length",
+       with(sound, 0, std::string("\x25\x00", 2)),
+       {"header, byte 0: header length 37 is not 2 + 6 x N"}},
+      {"index past the end",
+       std::string("\xF2\x00\x01\x00\x08\x00\x00\x00", 8),
+       {"header, byte 0: the index of 40 entries ends at byte 242, past the "
+        "end of the file (8 bytes)",
+        "entry 0 (text index 1), byte 2: its text starts at byte 8, inside "
+        "the index, which ends at byte 242"}},
+      {"offsets decrease",
+       with(sound, 2 + 6 * 2 + 2, std::string("\x20", 1)),
+       {"entry 2 (text index 3), byte 14: offset 32 is below the previous "
+        "entry's 42"}},
+      {"text past the end",
+       sound.substr(0, sound.size() - 3),
+       {"entry 4 (text index 5), byte 26: its text, bytes 57 to 62, reaches "
+        "past the end of the file (59 bytes)",
+        "entry 5 (text index 9), byte 32: the end marker's offset 62 lies "
+        "past the end of the file (59 bytes)"}},
+      {"data behind the end marker",
+       sound + "junk",
+       {"entry 5 (text index 9), byte 32: 4 bytes of data lie behind the end "
+        "marker's offset 62"}},
+      {"duplicates",
+       make_rsc_bytes(duplicated),
+       {"entry 3 (text index 1), byte 20: text index 1 is also entry 0's",
+        "entry 4 (text index 1), byte 26: text index 1 is also entry 0's"}},
+      {"too many entries",
+       make_rsc_bytes(many),
+       {"header, byte 0: the index holds 1999 entries, more than the 1998"}},
+      {"first text inside the index",
+       with(sound, 4, std::string("\x10", 1)),
+       {"entry 0 (text index 1), byte 2: its text starts at byte 16, inside "
+        "the index, which ends at byte 38"}},
+      {"text too long",
+       make_rsc_bytes({{1, std::string(65536, 'x')}, {2, ""}}),
+       {"entry 0 (text index 1), byte 2: its text is 65536 bytes long"}},
+      {"empty index",
+       std::string("\x02\x00", 2),
+       {"header, byte 0: the index holds no entries"}},
+      {"too short",
+       std::string("\x02", 1),
+       {"header, byte 0: the file has only 1 of the 2 bytes"}},
+  };
+  for (const auto& c : cases) {
+    disk.put_file(rsc_path, c.bytes);
+    RUN_TYPE verified = run_tool({"verify"});
+    EXPECT_EQ(1, verified.status) << c.label;
+    for (const std::string& says : c.says) {
+      EXPECT_TRUE(contains(verified.out, "arena2\\text.rsc: " + says))
+          << c.label << ":\n"
+          << verified.out;
+    }
+    EXPECT_TRUE(
+        contains(verified.out, std::to_string(c.says.size()) + " problem"))
+        << c.label << ":\n"
+        << verified.out;
+  }
+  disk.put_file(rsc_path, sound);
+  RUN_TYPE verified = run_tool({"verify"});
+  EXPECT_EQ(0, verified.status);
+  EXPECT_EQ("arena2\\text.rsc: sound: 6 entries, 62 bytes\n", verified.out);
+}
+
+TEST_F(Rsctool, VerifyAndListReadOnlyTheIndexAndTheStartsOfTexts) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> big;
+  for (int i = 0; i < 40; ++i) {
+    big.push_back({static_cast<int16_t>(i), std::string(60000, 'b') + "\xFE"});
+  }
+  big.push_back({99, ""});
+  put_rsc(big);
+  int before = disk.calls(FAKE_DISK_TYPE::READ);
+  EXPECT_EQ(0, run_tool({"verify"}).status);
+  EXPECT_LE(disk.calls(FAKE_DISK_TYPE::READ) - before, 2);
+  before = disk.calls(FAKE_DISK_TYPE::READ);
+  RUN_TYPE listed = run_tool({"list"});
+  EXPECT_EQ(0, listed.status);
+  EXPECT_LE(disk.calls(FAKE_DISK_TYPE::READ) - before, 42)
+      << "one buffer per text at most";
+}
+
+TEST_F(Rsctool, ListShowsEveryEntryAndTheEndMarker) {
+  put_rsc({{1, "Hello\xFCWorld\xFE"},
+           {-2, ""},
+           {3,
+            "\x84"
+            "long text that goes on and on beyond forty characters\xFE"},
+           {9, ""}});
+  RUN_TYPE listed = run_tool({"list"});
+  EXPECT_EQ(0, listed.status);
+  EXPECT_EQ(
+      "position   index      offset      size  text\n"
+      "       0       1          26        12  Hello\\nWorld\n"
+      "       1      -2          38         0  \n"
+      "       2       3          38        55  \\x84long text that goes on and "
+      "on beyond fo...\n"
+      "       3       9          93         -  (end marker)\n",
+      listed.out);
+  RUN_TYPE json = run_tool({"list", "--json", "--charset", "cp437"});
+  EXPECT_EQ(0, json.status);
+  EXPECT_EQ(
+      "[\n"
+      "  {\"position\": 0, \"text_index\": 1, \"offset\": 26, \"size\": 12, "
+      "\"end_marker\": false, \"start\": \"Hello\\nWorld\"},\n"
+      "  {\"position\": 1, \"text_index\": -2, \"offset\": 38, \"size\": 0, "
+      "\"end_marker\": false, \"start\": \"\"},\n"
+      "  {\"position\": 2, \"text_index\": 3, \"offset\": 38, \"size\": 55, "
+      "\"end_marker\": false, \"start\": \"\xC3\xA4long text that goes on and "
+      "on beyond fo\"},\n"
+      "  {\"position\": 3, \"text_index\": 9, \"offset\": 93, \"size\": null, "
+      "\"end_marker\": true, \"start\": null}\n"
+      "]\n",
+      json.out);
+}
+
+TEST_F(Rsctool, DiffListsDifferingAndOneSidedTexts) {
+  put_rsc(small);
+  disk.put_file("other.rsc", make_rsc_bytes({{1, "one\xFE"},
+                                             {2, "TWO\xFE"},
+                                             {4, "four\xFE"},
+                                             {6, "six\xFE"},
+                                             {5, "five\xFE"},
+                                             {8, ""}}));
+  RUN_TYPE compared = run_tool({"diff", "other.rsc"});
+  EXPECT_EQ(1, compared.status);
+  EXPECT_EQ(
+      "2: texts differ\n"
+      "3: only in arena2\\text.rsc\n"
+      "6: only in other.rsc\n"
+      "end marker: 9 in arena2\\text.rsc, 8 in other.rsc\n",
+      compared.out);
+  disk.put_file("same.rsc", make_rsc_bytes(small));
+  RUN_TYPE same = run_tool({"diff", "same.rsc"});
+  EXPECT_EQ(0, same.status);
+  EXPECT_EQ("arena2\\text.rsc and same.rsc hold the same texts\n", same.out);
+  RUN_TYPE missing = run_tool({"diff", "none.rsc"});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ(
+      "rsctool: none.rsc: cannot read the index: File not open or was "
+      "not found\n",
+      missing.err);
+}
+
+TEST_F(Rsctool, UsageErrorsExitTwoAndTouchNothing) {
+  put_rsc(small);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frob"},
+      {"list", "--bogus"},
+      {"list", "--dry-run"},
+      {"verify", "--json"},
+      {"export"},
+      {"export", "a", "b"},
+      {"export", "out", "--charset", "utf8"},
+      {"export", "out", "--charset"},
+      {"import", "out", "--lossless"},
+      {"diff"},
+      {"--file"},
+  };
+  for (const auto& args : cases) {
+    std::string label;
+    for (const auto& arg : args) label += arg + " ";
+    RUN_TYPE refused = run_tool(args);
+    EXPECT_EQ(2, refused.status) << label;
+    EXPECT_EQ("", refused.out) << label;
+    EXPECT_EQ(0u, refused.err.find("rsctool: ")) << label << refused.err;
+    EXPECT_TRUE(contains(refused.err, "rsctool --help")) << label;
+  }
+  EXPECT_FALSE(disk.exists("rsctool.log"));
+  EXPECT_EQ(std::vector<std::string>({"arena2", "arena2/text.rsc", "out"}),
+            disk.names());
+  RUN_TYPE help = run_tool({"import", "--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.find("Usage: rsctool [--file PATH] import DIR"));
+  EXPECT_EQ(0, run_tool({"--help"}).status);
+  RUN_TYPE version = run_tool({"--version"});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ("rsctool (Quillon) 0.2b\n", version.out);
+}
+
+TEST_F(Rsctool, FileOptionNamesAnotherFileAsADosPath) {
+  disk.put_file("Data/Other.RSC", make_rsc_bytes(small));
+  RUN_TYPE verified = run_tool({"verify", "--file", "data\\other.rsc"});
+  EXPECT_EQ(0, verified.status) << verified.err;
+  EXPECT_EQ("data\\other.rsc: sound: 6 entries, 62 bytes\n", verified.out);
+  RUN_TYPE missing = run_tool({"--file=none.rsc", "list"});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ("rsctool: none.rsc: File not open or was not found\n", missing.err);
+  RUN_TYPE no_dir = run_tool({"--file", "data\\other.rsc", "export", "nodir"});
+  EXPECT_EQ(1, no_dir.status);
+  EXPECT_EQ("rsctool: nodir: no such directory; create it first\n", no_dir.err);
+}
+
+// ---- The real program, on the real disk ----------------------------------
+
+std::string rsctool_bin() {
+  const char* bin = std::getenv("RSCTOOL_BIN");
+  return bin != nullptr ? bin : "rsctool";
+}
+
+int run_shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RsctoolProgram, ExportEditImportOnTheRealDisk) {
+  TEMP_DIR_TYPE dir;
+  std::string original = make_rsc_bytes(small);
+  write_host_file("Arena2/Text.RSC", original);
+  std::string bin = rsctool_bin();
+  ASSERT_EQ(0, run_shell("mkdir work && " + bin +
+                         " export work --lossless > out.txt 2> err.txt"));
+  EXPECT_EQ("", read_host_file("err.txt"));
+  EXPECT_EQ("two\r\n", read_host_file("work/00002.txt"));
+  EXPECT_EQ(0, run_shell(bin + " import work --yes > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("out.txt"),
+                       "0 changed, 0 added, 0 removed, 5 unchanged"));
+  write_host_file("work/00002.txt", "TWO{tab}\r\n");
+  EXPECT_EQ(1, run_shell(bin + " import work < /dev/null > out.txt 2> err.txt"))
+      << "closed input declines";
+  EXPECT_EQ(original, read_host_file("Arena2/Text.RSC"));
+  EXPECT_EQ(0, run_shell(bin + " import work -y > out.txt 2> err.txt"));
+  std::vector<RSC_ENTRY_BYTES_TYPE> changed = small;
+  changed[1].text = "TWO\t\xFE";
+  EXPECT_EQ(make_rsc_bytes(changed), read_host_file("Arena2/Text.RSC"));
+  EXPECT_EQ(original, read_host_file("Arena2/text.bak"));
+  EXPECT_TRUE(contains(read_host_file("rsctool.log"), backup_command));
+  EXPECT_EQ(0, run_shell(bin + " verify > out.txt"));
+  EXPECT_EQ(1, run_shell(bin + " diff 'arena2\\text.bak' > out.txt"));
+  EXPECT_EQ("2: texts differ\n", read_host_file("out.txt"));
+}
+
+TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
+  TEMP_DIR_TYPE dir;
+  std::string damaged = make_rsc_bytes(small);
+  damaged[2 + 6 * 2 + 2] = 0x7F;
+  write_host_file("arena2/text.rsc", damaged);
+  std::string bin = rsctool_bin();
+  EXPECT_EQ(2, run_shell(bin + " frob > out.txt 2> err.txt"));
+  EXPECT_EQ("", read_host_file("out.txt"));
+  EXPECT_EQ(0u, read_host_file("err.txt").find("rsctool: unknown command"));
+  EXPECT_EQ(1, run_shell(bin + " verify > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("out.txt"), " problems"));
+  EXPECT_EQ(1, run_shell("mkdir work && " + bin +
+                         " export work > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("err.txt"),
+                       "rsctool: arena2\\text.rsc: "
+                       "the index is damaged"));
+  EXPECT_EQ(0, run_shell(bin + " --version > out.txt"));
+  EXPECT_EQ(0, run_shell(bin + " list --help > out.txt"));
+}
+
+}  // namespace
