@@ -20,6 +20,9 @@ constexpr uint8_t blank = ' ';
 // The console's standard output expands TAB to the next multiple of eight.
 constexpr int16_t tab_stop = 8;
 constexpr int key_escape = 27;
+// A terminal's Backspace key sends DEL; the PC's sends backspace.
+constexpr int16_t terminal_backspace = 0x7F;
+constexpr int16_t key_backspace = 8;
 // A terminal sends the whole of a sequence in one write, and nobody types
 // Esc and a second key this fast, so a silence this long ends a lone Esc.
 constexpr int16_t sequence_wait_ms = 50;
@@ -423,6 +426,7 @@ int read_terminal_key() {
   for (;;) {
     int16_t byte = next_input_byte(-1);
     if (byte < 0) return KEY_END_OF_INPUT;
+    if (byte == terminal_backspace) return key_backspace;
     if (byte != key_escape) return byte;
     TERMINAL_BYTES_TYPE rest;
     PESCAPE_TYPE decoded = decode_escape(rest);

@@ -638,6 +638,32 @@ TEST_F(ConsoleTest, TerminalKeysAreRawSilentAndTranslated) {
   EXPECT_EQ(before.c_iflag, during.c_iflag) << "terminal mode restored";
 }
 
+// The byte a terminal sends for Backspace arrives as the PC's key, so a line
+// editor's backspace works.
+TEST_F(ConsoleTest, TerminalBackspaceIsThePcKey) {
+  PTY_TYPE pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal here";
+  std::thread typist([&pty] {
+    const std::string bursts[] = {"a", "\x7f", "y", "\b"};
+    for (const std::string& burst : bursts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ssize_t ignored = write(pty.master, burst.data(), burst.size());
+      (void)ignored;
+    }
+    // Hanging up ends the input, so a key too few fails instead of waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty.close_master();
+  });
+  std::vector<int> keys;
+  {
+    FD_SWAP_TYPE swap(STDIN_FILENO, pty.slave);
+    set_console_keys(nullptr);
+    for (int i = 0; i < 4; ++i) keys.push_back(getch());
+    typist.join();
+  }
+  EXPECT_EQ((std::vector<int>{'a', 8, 'y', 8}), keys) << "DEL is Backspace";
+}
+
 TEST_F(ConsoleTest, TerminalThatHangsUpEndsInputAtOnce) {
   PTY_TYPE pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal here";
