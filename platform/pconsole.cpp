@@ -23,6 +23,11 @@ constexpr int key_escape = 27;
 // A terminal's Backspace key sends DEL; the PC's sends backspace.
 constexpr int16_t terminal_backspace = 0x7F;
 constexpr int16_t key_backspace = 8;
+// A terminal's Ctrl+@ (Ctrl+Space) sends a NUL byte, which the PC gives as
+// the two-byte key 0, 3: a lone 0 would make its reader take the next key
+// for a code byte.
+constexpr int16_t terminal_nul = 0;
+constexpr int16_t code_ctrl_at = 3;
 // A terminal sends the whole of a sequence in one write, and nobody types
 // Esc and a second key this fast, so a silence this long ends a lone Esc.
 constexpr int16_t sequence_wait_ms = 50;
@@ -427,6 +432,10 @@ int read_terminal_key() {
     int16_t byte = next_input_byte(-1);
     if (byte < 0) return KEY_END_OF_INPUT;
     if (byte == terminal_backspace) return key_backspace;
+    if (byte == terminal_nul) {
+      pending_code = code_ctrl_at;
+      return 0;
+    }
     if (byte != key_escape) return byte;
     TERMINAL_BYTES_TYPE rest;
     PESCAPE_TYPE decoded = decode_escape(rest);

@@ -30,10 +30,10 @@ constexpr int KEY_END_OF_INPUT = -1;
 // that send escape sequences arrive as 0 and then their code byte on the
 // next call (Up 72, Down 80, Left 75, Right 77, Home 71, End 79, PgUp 73,
 // PgDn 81, Ins 82, Del 83, F1..F10 59..68, F11 133, F12 134); a lone Esc is
-// 27, Enter 13 and Backspace 8, as on the PC. Ctrl+C still interrupts. From
-// a pipe or file every byte is one key, untranslated. At the end of input
-// every call returns KEY_END_OF_INPUT, at once. Standard output is flushed
-// before the wait.
+// 27, Enter 13 and Backspace 8, as on the PC, and Ctrl+@ (a NUL byte) is 0
+// then 3. Ctrl+C still interrupts. From a pipe or file every byte is one
+// key, untranslated. At the end of input every call returns
+// KEY_END_OF_INPUT, at once. Standard output is flushed before the wait.
 int getch();
 
 // 'A'..'Z' folded to 'a'..'z'; every other byte unchanged.

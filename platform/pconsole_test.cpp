@@ -638,13 +638,13 @@ TEST_F(ConsoleTest, TerminalKeysAreRawSilentAndTranslated) {
   EXPECT_EQ(before.c_iflag, during.c_iflag) << "terminal mode restored";
 }
 
-// The byte a terminal sends for Backspace arrives as the PC's key, so a line
-// editor's backspace works.
-TEST_F(ConsoleTest, TerminalBackspaceIsThePcKey) {
+// The bytes a terminal sends for Backspace and Ctrl+@ arrive as the PC's
+// keys, so a line editor's backspace works and no key is taken for a code.
+TEST_F(ConsoleTest, TerminalBackspaceAndNulAreThePcKeys) {
   PTY_TYPE pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal here";
   std::thread typist([&pty] {
-    const std::string bursts[] = {"a", "\x7f", "y", "\b"};
+    const std::string bursts[] = {"a", "\x7f", std::string(1, '\0'), "y", "\b"};
     for (const std::string& burst : bursts) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ssize_t ignored = write(pty.master, burst.data(), burst.size());
@@ -658,10 +658,11 @@ TEST_F(ConsoleTest, TerminalBackspaceIsThePcKey) {
   {
     FD_SWAP_TYPE swap(STDIN_FILENO, pty.slave);
     set_console_keys(nullptr);
-    for (int i = 0; i < 4; ++i) keys.push_back(getch());
+    for (int i = 0; i < 6; ++i) keys.push_back(getch());
     typist.join();
   }
-  EXPECT_EQ((std::vector<int>{'a', 8, 'y', 8}), keys) << "DEL is Backspace";
+  EXPECT_EQ((std::vector<int>{'a', 8, 0, 3, 'y', 8}), keys)
+      << "DEL is Backspace, NUL is the two-byte Ctrl+@";
 }
 
 TEST_F(ConsoleTest, TerminalThatHangsUpEndsInputAtOnce) {
