@@ -96,6 +96,13 @@ char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
     mern_err_code = 1;
     return nullptr;
   }
+  // A text that ends past the end of the file is not in it, even when its
+  // 16-bit length is short enough to be read (a span of 65,536 reads as 0).
+  if (next > get_filesize(stream)) {
+    pstream_close(stream);
+    mern_err_code = 3;
+    return nullptr;
+  }
   // Two zero bytes behind the text end the decoding walk in any case; sized
   // wide so that a text of 65,535 bytes still has them.
   char* input = create_block(static_cast<uint32_t>(length) + 2, nullptr);
