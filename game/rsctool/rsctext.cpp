@@ -438,18 +438,26 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
     if (end > start && file_bytes[end - 1] == '\r') --end;
   }
   CURSOR_TYPE at{file_bytes, start, end};
+  record.reserve(end - start + 1);
   bool no_end = false;
   while (!at.at_end()) {
     auto byte = static_cast<unsigned char>(file_bytes[at.pos]);
     size_t line_end = at.line_end_here();
-    if (line_end > 0) {
+    if (is_printable_ascii(byte) && byte != '{') {
+      // Most of a text is plain letters: taken a run at a time.
+      size_t run = at.pos + 1;
+      while (run < end &&
+             is_printable_ascii(static_cast<unsigned char>(file_bytes[run])) &&
+             file_bytes[run] != '{') {
+        ++run;
+      }
+      record.append(file_bytes, at.pos, run - at.pos);
+      at.skip(run - at.pos, static_cast<int32_t>(run - at.pos));
+    } else if (line_end > 0) {
       record += static_cast<char>(code_line_break);
       at.skip_line_end(line_end);
     } else if (byte == '{') {
       if (!take_token(at, record, no_end, error)) return false;
-    } else if (is_printable_ascii(byte)) {
-      record += static_cast<char>(byte);
-      at.skip(1, 1);
     } else if (byte >= 0x80) {
       unsigned char taken = 0;
       if (!take_high_character(at, charset, true, taken, error)) return false;

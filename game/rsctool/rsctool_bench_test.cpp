@@ -1,0 +1,156 @@
+// The import's cost against one durable copy of the file, and against one
+// rebuild per text as the one-text tool makes them. It writes hundreds of
+// megabytes, so it runs only on request: RSCTOOL_BENCH=1.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/COMMON/mernfile1.h"
+#include "game/COMMON/rscbuild.h"
+#include "game/rsctool/rscplan.h"
+#include "game/rsctool/rsctool.h"
+#include "platform/pstream.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+constexpr int changed_texts = 1400;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+int run_quietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string program = "rsctool";
+  argv.push_back(program.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string errors;
+  set_rsctool_error_sink(&errors);
+  OUTPUT_CAPTURE_TYPE output;
+  int status = rsctool_main(static_cast<int>(args.size()) + 1, argv.data());
+  set_rsctool_error_sink(nullptr);
+  EXPECT_EQ("", errors);
+  return status;
+}
+
+// One durable copy: read the whole file, write it, put it on the disk.
+double durable_copy_seconds(const char* from, const char* to) {
+  auto start = std::chrono::steady_clock::now();
+  PSTREAM_TYPE* in = pstream_open(from, "rb");
+  PSTREAM_TYPE* out = pstream_open(to, "wb");
+  std::vector<char> buffer(64000);
+  for (;;) {
+    int32_t got = pstream_read(buffer.data(), 64000, in);
+    if (got > 0) pstream_write(buffer.data(), got, out);
+    if (got < 64000) break;
+  }
+  pstream_sync(out);
+  pstream_close(out);
+  pstream_close(in);
+  return seconds_since(start);
+}
+
+std::string text_of(int i, size_t size) {
+  std::string text = "Text " + std::to_string(i) + ": ";
+  while (text.size() + 1 < size) {
+    text += static_cast<char>('a' + (text.size() * 7 + i) % 26);
+    if (text.size() % 61 == 0) text += '\xFC';
+  }
+  return text + '\xFE';
+}
+
+void measure(int entries, size_t text_size, int single_runs) {
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
+  for (int i = 0; i + 1 < entries; ++i) {
+    texts.push_back({static_cast<int16_t>(i), text_of(i, text_size)});
+  }
+  texts.push_back({30000, ""});
+  std::string original = make_rsc_bytes(texts);
+  write_host_file("arena2/text.rsc", original);
+  ASSERT_EQ(0, run_quietly({"export", ".", "--lossless"}));
+  std::vector<std::string> records;
+  for (int i = 0; i < changed_texts; ++i) {
+    std::string name = export_file_name(static_cast<int16_t>(i), 1);
+    write_host_file(name, "X" + read_host_file(name));
+    records.push_back("X" + texts[i].text);
+  }
+  double copy = durable_copy_seconds("arena2\\text.rsc", "copy.rsc");
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, run_quietly({"import", ".", "--yes"}));
+  double import = seconds_since(start);
+
+  // The engine alone, with and without its backup copy, for the share of
+  // the import that is its own.
+  double engine[2] = {0, 0};
+  for (int backup = 0; backup < 2; ++backup) {
+    write_host_file("arena2/text.rsc", original);
+    RSC_TYPE direct;
+    ASSERT_TRUE(direct.read_header("arena2\\text.rsc"));
+    std::vector<RSC_CHANGE_TYPE> changes;
+    for (int i = 0; i < changed_texts; ++i) {
+      changes.push_back({static_cast<int16_t>(i), records[i].data(),
+                         static_cast<uint32_t>(records[i].size())});
+    }
+    RSC_REBUILD_OPTIONS_TYPE options;
+    options.backup = backup == 1;
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rsc_rebuild(direct, "arena2\\text.rsc", changes.data(),
+                            changed_texts, options));
+    engine[backup] = seconds_since(start);
+  }
+
+  // The same texts one rebuild each, as that many runs of the one-text tool
+  // make them; on a large file only a few, scaled up.
+  write_host_file("arena2/text.rsc", original);
+  RSC_TYPE rsc;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < single_runs; ++i) {
+    ASSERT_TRUE(rsc.read_header("arena2\\text.rsc"));
+    ASSERT_TRUE(rsc.add_record("arena2\\text.rsc", static_cast<int16_t>(i),
+                               records[i].c_str(), TRUE));
+  }
+  double singles = seconds_since(start) * changed_texts / single_runs;
+
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, run_quietly({"verify"}));
+  double verify = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, run_quietly({"list"}));
+  double list = seconds_since(start);
+
+  std::printf(
+      "file of %.1f MB, %d entries, %d texts changed:\n"
+      "  one durable copy   %8.3f s\n"
+      "  import             %8.3f s   ratio %.2f to the copy (goal <= 1.3)\n"
+      "    of it the rebuild %7.3f s, %.3f s without its backup copy\n"
+      "  %d single rebuilds %8.3f s%s   import is %.4f of them\n"
+      "  verify             %8.3f s\n"
+      "  list               %8.3f s\n",
+      original.size() / 1e6, entries, changed_texts, copy, import,
+      import / copy, engine[1], engine[0], changed_texts, singles,
+      single_runs < changed_texts ? " (scaled)" : "", import / singles, verify,
+      list);
+  std::fflush(stdout);
+  close_log_file();
+}
+
+TEST(RsctoolBenchmark, ImportAgainstOneCopyAndSingleRebuilds) {
+  if (std::getenv("RSCTOOL_BENCH") == nullptr) {
+    GTEST_SKIP() << "set RSCTOOL_BENCH=1 to run the benchmark";
+  }
+  measure(1401, 700, changed_texts);
+  measure(1998, 50000, 5);
+}
+
+}  // namespace
