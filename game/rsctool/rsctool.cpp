@@ -796,6 +796,12 @@ int run_import(const ARGUMENTS_TYPE& args) {
   }
   if (!job.make_steps()) return exit_failure;
   job.print_plan();
+  const RSC_TYPE& rsc = *job.resource.rsc;
+  int32_t end_offset = rsc.entries[rsc.num_entries - 1].offset;
+  if (end_offset < job.resource.file_size) {
+    report("warning: the rebuild drops the %d bytes behind the end marker",
+           job.resource.file_size - end_offset);
+  }
   if (dry_run) return exit_success;
   if ((args.given & OPT_YES) == 0 && !confirm(args.file_name)) {
     report("nothing changed");

@@ -652,9 +652,17 @@ TEST_F(Rsctool, FileOptionNamesAnotherFileAsADosPath) {
 
 // ---- The real program, on the real disk ----------------------------------
 
+// The build puts both programs in one directory; when the test's
+// environment lacks RSCTOOL_BIN, the companion is found beside quillon.
 std::string rsctool_bin() {
   const char* bin = std::getenv("RSCTOOL_BIN");
-  return bin != nullptr ? bin : "rsctool";
+  if (bin != nullptr) return bin;
+  const char* quillon = std::getenv("QUILLON_BIN");
+  if (quillon == nullptr) return "rsctool";
+  std::string path = quillon;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "rsctool"
+                                    : path.substr(0, slash + 1) + "rsctool";
 }
 
 int run_shell(const std::string& command) {
@@ -687,6 +695,42 @@ TEST(RsctoolProgram, ExportEditImportOnTheRealDisk) {
   EXPECT_EQ(0, run_shell(bin + " verify > out.txt"));
   EXPECT_EQ(1, run_shell(bin + " diff 'arena2\\text.bak' > out.txt"));
   EXPECT_EQ("2: texts differ\n", read_host_file("out.txt"));
+}
+
+// The import holds the file locked from its plan to its commit: a run of the
+// one-text tool that starts meanwhile waits, then works on the new file, so
+// neither change is lost.
+TEST(RsctoolProgram, ARunThatStartsDuringAnImportWaitsForIt) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(small));
+  write_host_file("new.txt", "seven");
+  const char* quillon = std::getenv("QUILLON_BIN");
+  std::string bin = rsctool_bin();
+  ASSERT_EQ(0, run_shell("mkdir work && " + bin +
+                         " export work --lossless > /dev/null"));
+  write_host_file("work/00002.txt", "TWO\r\n");
+  std::string script =
+      "mkfifo keys || exit 1; (" + bin +
+      " import work < keys > import.txt 2>&1; echo $? > import.rc) & "
+      "exec 3> keys; "
+      "for i in $(seq 1 200); do grep -q 'y/N' import.txt 2>/dev/null && "
+      "break; sleep 0.05; done; " +
+      std::string(quillon != nullptr ? quillon : "quillon") +
+      " 7 new.txt /s /y > quillon.txt & "
+      "sleep 0.5; cp arena2/text.rsc during.rsc; echo y >&3; exec 3>&-; wait";
+  write_host_file("race.sh", script);
+  ASSERT_EQ(0, run_shell("bash race.sh"));
+  EXPECT_EQ("0\n", read_host_file("import.rc")) << read_host_file("import.txt");
+  EXPECT_EQ(make_rsc_bytes(small), read_host_file("during.rsc"))
+      << "the waiting run changed nothing before the import's commit";
+  EXPECT_EQ(make_rsc_bytes({{1, "one\xFE"},
+                            {2, "TWO\xFE"},
+                            {3, "three\xFE"},
+                            {4, "four\xFE"},
+                            {7, "seven\xFE"},
+                            {5, "five\xFE"},
+                            {9, ""}}),
+            read_host_file("arena2/text.rsc"));
 }
 
 TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
