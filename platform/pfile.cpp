@@ -112,6 +112,11 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     return 0;
   }
 
+  int16_t link(const char* from, const char* to) override {
+    if (::link(from, to) != 0) return static_cast<int16_t>(fail());
+    return 0;
+  }
+
   int16_t remove(const char* path) override {
     if (::unlink(path) != 0) return static_cast<int16_t>(fail());
     return 0;

@@ -43,6 +43,9 @@ struct PFILE_OPS_TYPE {
   virtual int16_t close(int32_t handle) = 0;
   // Replaces `to` atomically when it exists.
   virtual int16_t rename(const char* from, const char* to) = 0;
+  // A second name for the file named from; fails when to exists, and on a
+  // file system without such names.
+  virtual int16_t link(const char* from, const char* to) = 0;
   virtual int16_t remove(const char* path) = 0;
   // Puts the directory's entries (renames, creations) on the disk.
   virtual int16_t sync_dir(const char* dir) = 0;

@@ -180,6 +180,23 @@ int32_t pstream_write(const void* data, int32_t size, PSTREAM_TYPE* stream) {
     return 0;
   }
   const auto* bytes = static_cast<const unsigned char*>(data);
+  if (!stream->text) {
+    // Whole pieces at a time: a rebuild moves megabytes through here.
+    int32_t done = 0;
+    while (done < size) {
+      if (stream->buffer_used == STREAM_BUFFER_SIZE &&
+          write_pending(stream) != 0) {
+        return done;
+      }
+      int32_t room = STREAM_BUFFER_SIZE - stream->buffer_used;
+      int32_t take = size - done < room ? size - done : room;
+      std::memcpy(stream->buffer + stream->buffer_used, bytes + done,
+                  static_cast<size_t>(take));
+      stream->buffer_used += take;
+      done += take;
+    }
+    return size;
+  }
   for (int32_t i = 0; i < size; ++i) {
     if (stream->text && bytes[i] == '\n' &&
         put_raw_byte(stream, CARRIAGE_RETURN) != 0) {

@@ -272,6 +272,17 @@ int16_t FAKE_DISK_TYPE::rename(const char* from, const char* to) {
   return 0;
 }
 
+int16_t FAKE_DISK_TYPE::link(const char* from, const char* to) {
+  if (links_refused) return static_cast<int16_t>(failure(EPERM));
+  std::string target = normal(to);
+  auto node = follow(from);
+  if (!node) return static_cast<int16_t>(failure(ENOENT));
+  if (node->kind == PATH_DIRECTORY) return static_cast<int16_t>(failure(EPERM));
+  if (entries.count(target)) return static_cast<int16_t>(failure(EEXIST));
+  if (change_allowed()) entries[target] = node;
+  return 0;
+}
+
 int16_t FAKE_DISK_TYPE::remove(const char* path) {
   std::string name = normal(path);
   auto found = entries.find(name);

@@ -14,7 +14,8 @@
 //
 // Faults: fail_nth(kind, n) makes the n-th call of that kind fail (a write
 // fails short: it takes nothing). Power cut: power_cut_after(n) lets n
-// changing calls (write, sync, rename, remove, create, set_mode, sync_dir)
+// changing calls (write, sync, rename, link, remove, create, set_mode,
+// sync_dir)
 // through and then drops every later one; crash() then rolls the disk back
 // to what a real disk would hold after the cut: file contents as last
 // synced, directory entries as last synced with sync_dir.
@@ -51,6 +52,9 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   bool fault_fired() const { return fired; }
   int calls(FAULT_KIND_TYPE kind) const { return call_count[kind]; }
 
+  // A file system without second names for a file: every link fails.
+  void refuse_links() { links_refused = true; }
+
   void power_cut_after(int changes);
   bool power_was_cut() const { return power_cut; }
   int changes_made() const { return change_count; }
@@ -67,6 +71,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int16_t sync(int32_t handle) override;
   int16_t close(int32_t handle) override;
   int16_t rename(const char* from, const char* to) override;
+  int16_t link(const char* from, const char* to) override;
   int16_t remove(const char* path) override;
   int16_t sync_dir(const char* dir) override;
   int16_t list_dir(const char* dir, std::vector<std::string>& names) override;
@@ -111,6 +116,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int change_limit = -1;
   int change_count = 0;
   bool power_cut = false;
+  bool links_refused = false;
   int error_number = 0;
 };
 

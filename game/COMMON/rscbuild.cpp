@@ -97,8 +97,12 @@ int16_t apply_changes(const RSC_TYPE& rsc, const RSC_CHANGE_TYPE* changes,
     }
     // The last two entries, the end marker among them, stay the last two.
     if (plan.items.size() < 2) return 6;
-    if (plan.items.size() >= static_cast<size_t>(max_file_entries)) return 8;
     plan.items.insert(plan.items.end() - 2, item);
+  }
+  // Judged on the result, so a list that removes as much as it adds fits.
+  if (plan.items.size() > static_cast<size_t>(max_file_entries) &&
+      plan.items.size() > static_cast<size_t>(rsc.num_entries)) {
+    return 8;
   }
   return 0;
 }
@@ -158,6 +162,8 @@ struct REBUILD_TYPE {
   boolean copy_texts();
   boolean finish_new_file(int32_t mode);
   bool make_backup(int32_t mode);
+  bool link_as_backup(const std::string& host_backup,
+                      const std::string& host_new_backup);
   bool ask_after_failed_backup();
   bool put_in_place(int32_t mode);
 };
@@ -285,8 +291,31 @@ bool REBUILD_TYPE::make_backup(int32_t mode) {
   backup_name.erase(backup_name.size() < 3 ? 0 : backup_name.size() - 3);
   backup_name += "bak";
   std::string host_backup = map_dos_path(backup_name.c_str());
-  return replace_with_copy(old_file, host_backup, host_backup + ".new", mode,
+  std::string host_new_backup = host_backup + ".new";
+  if (link_as_backup(host_backup, host_new_backup)) return true;
+  return replace_with_copy(old_file, host_backup, host_new_backup, mode,
                            buffer);
+}
+
+// The old file itself becomes the backup: a second name for it, moved over
+// the backup's name, costs no copy, and once the new file replaces the old
+// name the backup is the old file alone. Only when the name still leads to
+// the file this run read, and after its bytes are on the disk.
+bool REBUILD_TYPE::link_as_backup(const std::string& host_backup,
+                                  const std::string& host_new_backup) {
+  if (pstream_is_named_file(old_file) != 1 || pstream_sync(old_file) != 0) {
+    return false;
+  }
+  remove_leftover(host_new_backup);
+  if (pfile_ops()->link(host_target.c_str(), host_new_backup.c_str()) != 0) {
+    return false;
+  }
+  if (pfile_ops()->rename(host_new_backup.c_str(), host_backup.c_str()) != 0) {
+    pfile_ops()->remove(host_new_backup.c_str());
+    return false;
+  }
+  pfile_ops()->sync_dir(host_dir_of(host_backup).c_str());
+  return true;
 }
 
 bool REBUILD_TYPE::ask_after_failed_backup() {

@@ -227,13 +227,34 @@ TEST_F(RebuildTest, AFullIndexTakesNoNewEntry) {
   expect_untouched("full index");
   EXPECT_EQ(1998, rsc.num_entries);
   ASSERT_EQ(TRUE, add(5, "replaced\xFE")) << "a replacement still fits";
+  const RSC_CHANGE_TYPE swap_one[] = {{-1, "x\xFE", 2}, {7, nullptr, 0}};
+  ASSERT_EQ(TRUE, rsc_rebuild(rsc, rsc_name, swap_one, 2, {}))
+      << "an addition with a removal in the same list fits";
+  EXPECT_EQ(1998, rsc.num_entries);
 }
 
-TEST_F(RebuildTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
-  for (auto kind : {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::FLUSH,
-                    FAKE_DISK_TYPE::SYNC, FAKE_DISK_TYPE::CLOSE}) {
+// Both ways to the backup: a second name for the old file, and the copy a
+// file system without such names needs.
+class RebuildFaultTest : public RebuildTest,
+                         public ::testing::WithParamInterface<bool> {
+ protected:
+  void prepare(FAKE_DISK_TYPE& fake) {
+    if (!GetParam()) fake.refuse_links();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BackupWays, RebuildFaultTest,
+                         ::testing::Values(true, false), [](const auto& info) {
+                           return info.param ? "Linked" : "Copied";
+                         });
+
+TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
+  for (auto kind :
+       {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::FLUSH, FAKE_DISK_TYPE::SYNC,
+        FAKE_DISK_TYPE::CLOSE, FAKE_DISK_TYPE::RENAME}) {
     for (int n = 1;; ++n) {
       FAKE_DISK_TYPE faulty(rsc_path, original);
+      prepare(faulty);
       OPS_SWAP_TYPE inner(&faulty);
       ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
       faulty.fail_nth(kind, n, 28 /* ENOSPC */);
@@ -243,15 +264,21 @@ TEST_F(RebuildTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
         EXPECT_TRUE(ok);
         break;
       }
-      // A fault in the backup copy only costs the backup: it is asked.
-      if (ok) continue;
-      EXPECT_EQ(original, faulty.bytes(rsc_path)) << kind << " " << n;
       EXPECT_FALSE(faulty.exists("text.ttt")) << kind << " " << n;
       EXPECT_EQ(0, faulty.open_handles()) << kind << " " << n;
-      // Closed input declines to go on without the backup.
+      // A fault on the way to the backup only costs the backup: it is asked,
+      // and closed input declines to go on without it.
       bool backup_failed =
           output.text().find("Couldn't create backup") != std::string::npos;
-      EXPECT_EQ(backup_failed ? 1 : 4, mern_err_code) << kind << " " << n;
+      if (ok) {
+        EXPECT_FALSE(backup_failed) << kind << " " << n;
+        EXPECT_EQ(original, faulty.bytes(bak_path)) << kind << " " << n;
+        continue;
+      }
+      EXPECT_EQ(original, faulty.bytes(rsc_path)) << kind << " " << n;
+      int16_t expected =
+          backup_failed || kind == FAKE_DISK_TYPE::RENAME ? 1 : 4;
+      EXPECT_EQ(expected, mern_err_code) << kind << " " << n;
     }
   }
 }
@@ -267,10 +294,11 @@ TEST_F(RebuildTest, AReadErrorIsLoggedWithItsPlace) {
   expect_untouched("read error");
 }
 
-TEST_F(RebuildTest, PowerCutAtAnyMomentLeavesTheOldFileOrTheNewWhole) {
+TEST_P(RebuildFaultTest, PowerCutAtAnyMomentLeavesTheOldFileOrTheNewWhole) {
   std::string updated = make_rsc_bytes(with(sample, 3, {8751, "new\xFE"}));
   for (int changes = 0;; ++changes) {
     FAKE_DISK_TYPE cut(rsc_path, original);
+    prepare(cut);
     OPS_SWAP_TYPE inner(&cut);
     ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
     cut.power_cut_after(changes);
