@@ -36,11 +36,14 @@ if ((${#targets[@]} == 0)); then
 fi
 
 # The plain text reader must see files on both sides of its 64,000-byte
-# limit; the resource file targets an index of 1999 entries (12 KiB).
+# limit, the rebuild an index of 1998 entries (12 KiB) that takes no new
+# one. The reading target extracts every text of its file, which costs the
+# square of the entries: it fuzzes files of up to 680 of them, and its seeds
+# of 1997 to 1999 entries are replayed whole by the ordinary tests.
 max_len_of() {
   case "$1" in
     textfile_fuzz) echo 70000 ;;
-    rsc_read_fuzz | rsc_rebuild_fuzz) echo 16384 ;;
+    rsc_rebuild_fuzz) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
