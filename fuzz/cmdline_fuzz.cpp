@@ -97,6 +97,29 @@ std::vector<std::string> names_but_log(const FAKE_DISK_TYPE& disk) {
   return names;
 }
 
+// The name on the in-memory disk that a host path leads to: the disk's root
+// is the current directory, so "/x", "//x" and "./x" are all "x".
+std::string disk_name(const std::string& host_path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= host_path.size()) {
+    size_t end = host_path.find('/', start);
+    if (end == std::string::npos) end = host_path.size();
+    std::string part = host_path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string name;
+  for (const std::string& part : parts)
+    name += (name.empty() ? "" : "/") + part;
+  return name;
+}
+
 std::string with_crlf(const std::string& text) {
   std::string out;
   for (char ch : text) {
@@ -152,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int16_t text_index = parse_text_index(c.index_argument.c_str());
   const int64_t position = sample_position(text_index);
-  const std::string output = map_dos_path(c.file_name.c_str());
+  const std::string output = disk_name(map_dos_path(c.file_name.c_str()));
   const bool extract = !c.delete_flag && !c.save_flag;
   const bool output_is_rsc = extract && output == fuzz_rsc_path;
   FUZZ_CHECK(!disk.exists("text.ttt") || (extract && output == "text.ttt"),
