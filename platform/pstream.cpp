@@ -154,9 +154,25 @@ int32_t pstream_read(void* data, int32_t size, PSTREAM_TYPE* stream) {
   int32_t count = 0;
   if (!stream->text) {
     while (count < size && !stream->writing) {
-      if (stream->buffer_next >= stream->buffer_used && !fill_buffer(stream)) {
-        break;
+      bool buffer_empty = stream->buffer_next >= stream->buffer_used;
+      if (buffer_empty && size - count >= STREAM_BUFFER_SIZE &&
+          !stream->end_reached) {
+        // A large block goes straight to the caller, without the buffer.
+        stream->buffer_start += stream->buffer_used;
+        stream->buffer_used = 0;
+        stream->buffer_next = 0;
+        int32_t got =
+            pfile_ops()->read(stream->handle, bytes + count, size - count);
+        if (got < 0) stream->failed = true;
+        if (got <= 0) {
+          stream->end_reached = true;
+          break;
+        }
+        stream->buffer_start += got;
+        count += got;
+        continue;
       }
+      if (buffer_empty && !fill_buffer(stream)) break;
       int32_t available = stream->buffer_used - stream->buffer_next;
       int32_t take = size - count < available ? size - count : available;
       std::memcpy(bytes + count, stream->buffer + stream->buffer_next,
@@ -235,6 +251,14 @@ int32_t pstream_printf(PSTREAM_TYPE* stream, const char* format, ...) {
 
 int16_t pstream_seek(PSTREAM_TYPE* stream, int32_t position) {
   if (position < 0) return -1;
+  // A seek inside the bytes already read keeps them: texts read one after
+  // the other would otherwise read every block again.
+  if (!stream->writing && position >= stream->buffer_start &&
+      position < stream->buffer_start + stream->buffer_used) {
+    stream->buffer_next = position - stream->buffer_start;
+    stream->text_ended = false;
+    return 0;
+  }
   if (write_pending(stream) != 0) return -1;
   if (pfile_ops()->seek(stream->handle, position) != position) return -1;
   stream->buffer_start = position;

@@ -127,6 +127,14 @@ bool is_printable_ascii(unsigned char byte) {
   return byte >= 0x20 && byte <= 0x7E;
 }
 
+// Bytes that stand for themselves in a lossless file: printable ASCII but the
+// token's opening brace. A table, since most of a file is scanned by it.
+constexpr auto plain_run_bytes = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0x20; byte <= 0x7E; ++byte) table[byte] = byte != '{';
+  return table;
+}();
+
 int hex_value(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
   if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
@@ -443,12 +451,12 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
   while (!at.at_end()) {
     auto byte = static_cast<unsigned char>(file_bytes[at.pos]);
     size_t line_end = at.line_end_here();
-    if (is_printable_ascii(byte) && byte != '{') {
+    if (plain_run_bytes[byte]) {
       // Most of a text is plain letters: taken a run at a time.
+      const char* data = file_bytes.data();
       size_t run = at.pos + 1;
       while (run < end &&
-             is_printable_ascii(static_cast<unsigned char>(file_bytes[run])) &&
-             file_bytes[run] != '{') {
+             plain_run_bytes[static_cast<unsigned char>(data[run])]) {
         ++run;
       }
       record.append(file_bytes, at.pos, run - at.pos);

@@ -612,12 +612,23 @@ bool IMPORT_TYPE::read_texts() {
       }
     }
     if (entry.current >= 0) {
-      if (!resource.read_text(entry.current, old_text, args.file_name)) {
+      // A text of another length has changed; only one of the same length
+      // is read to tell, so an import of edited texts reads little twice.
+      const RSC_TYPE& rsc = *resource.rsc;
+      int32_t position = entry.current;
+      bool same_length = position + 1 >= rsc.num_entries ||
+                         int64_t{rsc.entries[position + 1].offset} -
+                                 rsc.entries[position].offset ==
+                             static_cast<int64_t>(record.size());
+      if (!same_length) {
+        entry.changed = true;
+      } else if (!resource.read_text(position, old_text, args.file_name)) {
         return false;
+      } else {
+        entry.changed = old_text != record;
       }
-      entry.changed = old_text != record;
     }
-    if (entry.changed) records[static_cast<int32_t>(j)] = record;
+    if (entry.changed) records[static_cast<int32_t>(j)] = std::move(record);
     wanted.push_back(entry);
   }
   return true;

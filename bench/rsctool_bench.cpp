@@ -1,9 +1,8 @@
 // The import's cost against one durable copy of the file, and against one
-// rebuild per text as the one-text tool makes them. It writes hundreds of
-// megabytes, so it runs only on request: RSCTOOL_BENCH=1.
+// rebuild per text as the one-text tool makes them, on a file of about 1 MB
+// and one of about 100 MB. Prints its figures: `build/rsctool_bench`.
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +37,7 @@ int run_quietly(std::vector<std::string> args) {
   OUTPUT_CAPTURE_TYPE output;
   int status = rsctool_main(static_cast<int>(args.size()) + 1, argv.data());
   set_rsctool_error_sink(nullptr);
-  EXPECT_EQ("", errors);
+  if (!errors.empty()) std::fprintf(stderr, "%s", errors.c_str());
   return status;
 }
 
@@ -59,6 +58,17 @@ double durable_copy_seconds(const char* from, const char* to) {
   return seconds_since(start);
 }
 
+// The user's file as it normally is: long on the disk, nothing of it still
+// waiting to be written, so no sync of the run pays for the set-up's writes.
+void put_durably(const std::string& host_path, const std::string& bytes) {
+  write_host_file(host_path, bytes);
+  PSTREAM_TYPE* stream = pstream_open(host_path.c_str(), "rb");
+  if (stream != nullptr) {
+    pstream_sync(stream);
+    pstream_close(stream);
+  }
+}
+
 std::string text_of(int i, size_t size) {
   std::string text = "Text " + std::to_string(i) + ": ";
   while (text.size() + 1 < size) {
@@ -68,7 +78,7 @@ std::string text_of(int i, size_t size) {
   return text + '\xFE';
 }
 
-void measure(int entries, size_t text_size, int single_runs) {
+bool measure(int entries, size_t text_size, int single_runs) {
   TEMP_DIR_TYPE dir;
   std::vector<RSC_ENTRY_BYTES_TYPE> texts;
   for (int i = 0; i + 1 < entries; ++i) {
@@ -76,27 +86,34 @@ void measure(int entries, size_t text_size, int single_runs) {
   }
   texts.push_back({30000, ""});
   std::string original = make_rsc_bytes(texts);
-  write_host_file("arena2/text.rsc", original);
-  ASSERT_EQ(0, run_quietly({"export", ".", "--lossless"}));
+  put_durably("arena2/text.rsc", original);
+  if (run_quietly({"export", ".", "--lossless"}) != 0) return false;
   std::vector<std::string> records;
   for (int i = 0; i < changed_texts; ++i) {
     std::string name = export_file_name(static_cast<int16_t>(i), 1);
     write_host_file(name, "X" + read_host_file(name));
     records.push_back("X" + texts[i].text);
   }
-  double copy = durable_copy_seconds("arena2\\text.rsc", "copy.rsc");
-
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(0, run_quietly({"import", ".", "--yes"}));
-  double import = seconds_since(start);
+  // The best of a few runs of each, so that one slow sync does not decide.
+  constexpr int rounds = 3;
+  double copy = 1e9;
+  double import = 1e9;
+  std::chrono::steady_clock::time_point start;
+  for (int round = 0; round < rounds; ++round) {
+    copy = std::min(copy, durable_copy_seconds("arena2\\text.rsc", "copy.rsc"));
+    put_durably("arena2/text.rsc", original);
+    start = std::chrono::steady_clock::now();
+    if (run_quietly({"import", ".", "--yes"}) != 0) return false;
+    import = std::min(import, seconds_since(start));
+  }
 
   // The engine alone, with and without its backup copy, for the share of
   // the import that is its own.
   double engine[2] = {0, 0};
   for (int backup = 0; backup < 2; ++backup) {
-    write_host_file("arena2/text.rsc", original);
+    put_durably("arena2/text.rsc", original);
     RSC_TYPE direct;
-    ASSERT_TRUE(direct.read_header("arena2\\text.rsc"));
+    if (!direct.read_header("arena2\\text.rsc")) return false;
     std::vector<RSC_CHANGE_TYPE> changes;
     for (int i = 0; i < changed_texts; ++i) {
       changes.push_back({static_cast<int16_t>(i), records[i].data(),
@@ -105,52 +122,55 @@ void measure(int entries, size_t text_size, int single_runs) {
     RSC_REBUILD_OPTIONS_TYPE options;
     options.backup = backup == 1;
     start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(rsc_rebuild(direct, "arena2\\text.rsc", changes.data(),
-                            changed_texts, options));
+    if (!rsc_rebuild(direct, "arena2\\text.rsc", changes.data(), changed_texts,
+                     options)) {
+      return false;
+    }
     engine[backup] = seconds_since(start);
   }
 
   // The same texts one rebuild each, as that many runs of the one-text tool
   // make them; on a large file only a few, scaled up.
-  write_host_file("arena2/text.rsc", original);
+  put_durably("arena2/text.rsc", original);
   RSC_TYPE rsc;
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < single_runs; ++i) {
-    ASSERT_TRUE(rsc.read_header("arena2\\text.rsc"));
-    ASSERT_TRUE(rsc.add_record("arena2\\text.rsc", static_cast<int16_t>(i),
-                               records[i].c_str(), TRUE));
+    if (!rsc.read_header("arena2\\text.rsc") ||
+        !rsc.add_record("arena2\\text.rsc", static_cast<int16_t>(i),
+                        records[i].c_str(), TRUE)) {
+      return false;
+    }
   }
   double singles = seconds_since(start) * changed_texts / single_runs;
 
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, run_quietly({"verify"}));
+  if (run_quietly({"verify"}) != 0) return false;
   double verify = seconds_since(start);
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, run_quietly({"list"}));
+  if (run_quietly({"list"}) != 0) return false;
   double list = seconds_since(start);
 
   std::printf(
       "file of %.1f MB, %d entries, %d texts changed:\n"
-      "  one durable copy   %8.3f s\n"
+      "  one durable copy   %8.3f s   (best of %d, as the import)\n"
       "  import             %8.3f s   ratio %.2f to the copy (goal <= 1.3)\n"
       "    of it the rebuild %7.3f s, %.3f s without its backup copy\n"
       "  %d single rebuilds %8.3f s%s   import is %.4f of them\n"
       "  verify             %8.3f s\n"
       "  list               %8.3f s\n",
-      original.size() / 1e6, entries, changed_texts, copy, import,
+      original.size() / 1e6, entries, changed_texts, copy, rounds, import,
       import / copy, engine[1], engine[0], changed_texts, singles,
       single_runs < changed_texts ? " (scaled)" : "", import / singles, verify,
       list);
   std::fflush(stdout);
   close_log_file();
-}
-
-TEST(RsctoolBenchmark, ImportAgainstOneCopyAndSingleRebuilds) {
-  if (std::getenv("RSCTOOL_BENCH") == nullptr) {
-    GTEST_SKIP() << "set RSCTOOL_BENCH=1 to run the benchmark";
-  }
-  measure(1401, 700, changed_texts);
-  measure(1998, 50000, 5);
+  return true;
 }
 
 }  // namespace
+
+int main() {
+  bool ok = measure(1401, 700, changed_texts) && measure(1998, 50000, 5);
+  if (!ok) std::fprintf(stderr, "a step of the benchmark failed\n");
+  return ok ? 0 : 1;
+}
