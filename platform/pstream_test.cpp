@@ -203,3 +203,36 @@ TEST(HostFiles, FinalPathFollowsLinksFromTheirOwnDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamBinaryMode, SeeksInsideTheBufferAndLargeReadsGiveTheFileBytes) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data.push_back(static_cast<char>(i * 7));
+  FAKE_DISK_TYPE disk("b.bin", data);
+  OPS_SWAP_TYPE swap(&disk);
+  PSTREAM_TYPE* in = pstream_open("b.bin", "rb");
+  char small[10];
+  ASSERT_EQ(10, pstream_read(small, 10, in));
+  ASSERT_EQ(0, pstream_seek(in, 3)) << "back, inside the bytes read";
+  EXPECT_EQ(3, pstream_tell(in));
+  EXPECT_EQ(static_cast<unsigned char>(data[3]), pstream_getc(in));
+  int reads_before = disk.calls(FAKE_DISK_TYPE::READ);
+  ASSERT_EQ(0, pstream_seek(in, 5000));
+  EXPECT_EQ(static_cast<unsigned char>(data[5000]), pstream_getc(in));
+  EXPECT_EQ(reads_before, disk.calls(FAKE_DISK_TYPE::READ))
+      << "a seek inside the buffer reads nothing again";
+  std::string large(60000, '\0');
+  ASSERT_EQ(60000, pstream_read(large.data(), 60000, in));
+  EXPECT_EQ(data.substr(5001, 60000), large);
+  EXPECT_EQ(65001, pstream_tell(in));
+  std::string rest(50000, '\0');
+  EXPECT_EQ(34999, pstream_read(rest.data(), 50000, in));
+  EXPECT_EQ(data.substr(65001), rest.substr(0, 34999));
+  EXPECT_EQ(PSTREAM_EOF, pstream_getc(in));
+  ASSERT_EQ(0, pstream_seek(in, 99999));
+  EXPECT_EQ(static_cast<unsigned char>(data[99999]), pstream_getc(in));
+  pstream_close(in);
+}
+
+}  // namespace
