@@ -98,7 +98,9 @@ void check_index_matches(const RSC_TYPE& rsc, const REF_INDEX_TYPE& index);
 // RSC_TYPE::extract_text and aborts unless each gives what the file holds:
 // the decoded bytes from the entry's offset over the 16-bit difference to the
 // next offset, code 6 for the end marker and an absent index, code 3 for an
-// offset above the next one or a text that runs past the end of the file.
+// offset above the next one or a text that ends past the end of the file. A
+// text of 65,536 bytes or more, which no 16-bit length describes, may also be
+// refused with code 3.
 void check_every_extract(RSC_TYPE& rsc, const REF_INDEX_TYPE& index,
                          const std::string& file,
                          const std::vector<int16_t>& absent);
