@@ -85,8 +85,9 @@ char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
   int32_t start = entries[position].offset;
   int32_t next = entries[position + 1].offset;
   // An entry whose text would run backwards can only come from a damaged
-  // index; its 16-bit length would be garbage.
-  if (start < 0 || next < start) {
+  // index, and one longer than any 16-bit length would come out as a wrapped
+  // part of itself: both are refused rather than shown wrong.
+  if (start < 0 || next < start || next - start > max_record) {
     mern_err_code = 3;
     return nullptr;
   }

@@ -149,10 +149,14 @@ TEST_F(RscTest, ExtractRefusals) {
   EXPECT_EQ(0, disk.open_handles());
 }
 
-TEST_F(RscTest, ATextOf65535BytesExtractsWhole) {
+TEST_F(RscTest, ATextOf65535BytesExtractsWholeAndALongerOneNotAtAll) {
   put(make_rsc_bytes({{1, std::string(65535, 'w')}, {2, ""}}));
   ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
   EXPECT_EQ(std::string(65535, 'w'), extract(1));
+  put(make_rsc_bytes({{1, std::string(65537, 'w')}, {2, ""}}));
+  ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+  EXPECT_EQ("<null>", extract(1)) << "not the wrapped first byte alone";
+  EXPECT_EQ(3, mern_err_code);
 }
 
 TEST_F(RscTest, EncodingOfPlainText) {
