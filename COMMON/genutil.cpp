@@ -102,6 +102,16 @@ int16_t get_yesnoall() {
   return ask_single_key(true);
 }
 
+char get_yn() {
+  char key = 0;
+  while (key != 'y' && key != 'n') {
+    int pressed = getch();
+    key =
+        pressed == KEY_END_OF_INPUT ? 'n' : tolower(static_cast<char>(pressed));
+  }
+  return key;
+}
+
 int16_t get_line(char* buffer, const uint16_t max_length) {
   int16_t x = wherex();
   int16_t y = wherey();

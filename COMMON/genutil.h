@@ -27,6 +27,10 @@ extern const char* err_header_version;
 int16_t get_yesno();
 // 0 for 'y', 1 for 'n', 2 for Esc, 3 for 'a'.
 int16_t get_yesnoall();
+// The answer of a plain yes/no question: keys, each folded to lower case,
+// until one is 'y' or 'n'; every other key (Esc too) is ignored, and the end
+// of input answers 'n', so nothing goes on unasked. At least one key is read.
+char get_yn();
 
 // Edits a line at the cursor: keys 32..126 are typed, backspace (8) removes
 // the last one, the text is redrawn through standard output after each key.

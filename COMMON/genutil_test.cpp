@@ -580,3 +580,24 @@ TEST_F(OnScreen, ColourQueriesSplitTheAttribute) {
   EXPECT_EQ(7, get_char_textcolor(1, 1));
   EXPECT_EQ(0, get_char_backcolor(1, 1));
 }
+
+namespace {
+
+TEST(YesNoAnswer, OnlyYOrNAnswerAndTheEndOfInputIsNo) {
+  struct CASE_TYPE {
+    std::string keys;
+    char answer;
+  } cases[] = {
+      {"y", 'y'}, {"N", 'n'},        {"\x1bxY", 'y'},
+      {"", 'n'},  {"\x1b\x1b", 'n'}, {std::string("\0y", 2), 'y'},
+  };
+  for (const CASE_TYPE& c : cases) {
+    std::string keys = c.keys + "n";  // a key the answer must not reach
+    set_console_keys(&keys);
+    if (c.keys.empty()) keys.clear();
+    EXPECT_EQ(c.answer, get_yn()) << c.keys;
+    set_console_keys(nullptr);
+  }
+}
+
+}  // namespace

@@ -10,17 +10,13 @@
 
 namespace {
 
-// The encoding's control bytes; stored in the game's files, never change.
-constexpr unsigned char code_line_break = 0xFC;
-constexpr unsigned char code_centred_break = 0xFD;
-constexpr unsigned char code_end_of_text = 0xFE;
-constexpr unsigned char code_filler = 0xFF;
-// A TAB of the plain text becomes this many spaces.
-constexpr int32_t tab_width = 5;
-// The largest plain text file the import takes.
-constexpr int32_t max_plain_text = 64000;
-// The longest record one text of the file can hold: its length is 16-bit.
-constexpr int32_t max_record = 65535;
+constexpr unsigned char code_line_break = rsc_code_line_break;
+constexpr unsigned char code_centred_break = rsc_code_centred_break;
+constexpr unsigned char code_end_of_text = rsc_code_end_of_text;
+constexpr unsigned char code_filler = rsc_code_variant;
+constexpr int32_t tab_width = rsc_tab_width;
+constexpr int32_t max_plain_text = rsc_max_plain_text;
+constexpr int32_t max_record = static_cast<int32_t>(rsc_max_record);
 // The decoder's output block is this much longer than its input.
 constexpr uint32_t decode_slack = 100;
 

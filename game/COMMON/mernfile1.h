@@ -12,6 +12,18 @@
 // back in index order. The last entry is the end marker: its offset ends the
 // text area and it has no text of its own.
 
+// The encoding's control bytes; stored in the game's files, never change.
+constexpr unsigned char rsc_code_line_break = 0xFC;
+constexpr unsigned char rsc_code_centred_break = 0xFD;
+constexpr unsigned char rsc_code_end_of_text = 0xFE;
+constexpr unsigned char rsc_code_variant = 0xFF;
+// A TAB of a plain text file becomes this many spaces.
+constexpr int16_t rsc_tab_width = 5;
+// The largest plain text file the import takes.
+constexpr int32_t rsc_max_plain_text = 64000;
+// The longest record one text of the file can hold: its length is 16-bit.
+constexpr uint32_t rsc_max_record = 65535;
+
 // Index slots in memory: the 1998 a file may hold, and room for a rebuild to
 // insert one behind them.
 constexpr int16_t rsc_max_slots = 2000;

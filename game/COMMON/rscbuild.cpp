@@ -324,13 +324,7 @@ bool REBUILD_TYPE::ask_after_failed_backup() {
     return get_yesno() == 0;
   }
   out_printf("Warning: Couldn't create backup of file, Continue [Y/N]?");
-  char key = 0;
-  while (key != 'y' && key != 'n') {
-    int pressed = getch();
-    // Closed input declines: nothing is replaced without a backup unasked.
-    key =
-        pressed == KEY_END_OF_INPUT ? 'n' : tolower(static_cast<char>(pressed));
-  }
+  char key = get_yn();
   out_printf("\n");
   return key == 'y';
 }

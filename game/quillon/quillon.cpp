@@ -7,6 +7,7 @@
 
 #include "COMMON/fileutil.h"
 #include "COMMON/genstrin.h"
+#include "COMMON/genutil.h"
 #include "game/COMMON/rscbuild.h"
 #include "platform/pconsole.h"
 
@@ -91,12 +92,7 @@ bool confirm(const ARGUMENTS_TYPE& args, const char* format, ...) {
   va_start(list, format);
   out_vprintf(format, list);
   va_end(list);
-  char key = 0;
-  while (key != 'y' && key != 'n') {
-    int pressed = getch();
-    key =
-        pressed == KEY_END_OF_INPUT ? 'n' : tolower(static_cast<char>(pressed));
-  }
+  char key = get_yn();
   out_printf("\n");
   return key == 'y';
 }

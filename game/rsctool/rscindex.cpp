@@ -6,6 +6,7 @@
 #include <map>
 
 #include "COMMON/fileutil.h"
+#include "game/rsctool/rsctext.h"
 
 namespace {
 
@@ -15,22 +16,10 @@ constexpr int32_t entry_bytes = 6;
 constexpr int32_t header_field_bytes = 2;
 // The most entries a file may hold and still be read back.
 constexpr int32_t max_file_entries = 1998;
-// One text's length is 16-bit in every reader of the file.
-constexpr int64_t max_text_length = 65535;
+constexpr int64_t max_text_length = rsc_max_record;
 
 int32_t entry_byte(int32_t position) {
   return header_field_bytes + entry_bytes * position;
-}
-
-std::string format_text(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-std::string format_text(const char* format, ...) {
-  char buffer[256];
-  va_list list;
-  va_start(list, format);
-  std::vsnprintf(buffer, sizeof buffer, format, list);
-  va_end(list);
-  return buffer;
 }
 
 void check_header(const RSC_RAW_INDEX_TYPE& index,

@@ -11,15 +11,14 @@
 
 namespace {
 
-// The encoding's control bytes; stored in the game's files, never change.
-constexpr unsigned char code_line_break = 0xFC;
-constexpr unsigned char code_centred_break = 0xFD;
-constexpr unsigned char code_end_of_text = 0xFE;
-constexpr unsigned char code_variant = 0xFF;
+constexpr unsigned char code_line_break = rsc_code_line_break;
+constexpr unsigned char code_centred_break = rsc_code_centred_break;
+constexpr unsigned char code_end_of_text = rsc_code_end_of_text;
+constexpr unsigned char code_variant = rsc_code_variant;
 // A TAB of a plain file becomes this many spaces, as the one-text tool does.
-constexpr int tab_width = 5;
+constexpr int tab_width = rsc_tab_width;
 // The largest plain text file the one-text tool's import takes.
-constexpr size_t max_plain_file = 64000;
+constexpr size_t max_plain_file = rsc_max_plain_text;
 // Text mode ends a file at this byte.
 constexpr unsigned char dos_end_of_file = 0x1A;
 // Longest token name looked for behind a "{".
@@ -43,17 +42,6 @@ constexpr std::array<uint16_t, 128> cp437_high = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
     0x25A0, 0x00A0,
 };
-
-std::string format_text(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-std::string format_text(const char* format, ...) {
-  char buffer[256];
-  va_list list;
-  va_start(list, format);
-  std::vsnprintf(buffer, sizeof buffer, format, list);
-  va_end(list);
-  return buffer;
-}
 
 void append_utf8(std::string& out, uint32_t code_point) {
   if (code_point < 0x80) {
@@ -533,4 +521,13 @@ std::string cp437_utf8(unsigned char byte) {
   std::string out;
   append_utf8(out, byte < 0x80 ? byte : cp437_high[byte - 0x80]);
   return out;
+}
+
+std::string format_text(const char* format, ...) {
+  char buffer[256];
+  va_list list;
+  va_start(list, format);
+  std::vsnprintf(buffer, sizeof buffer, format, list);
+  va_end(list);
+  return buffer;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/COMMON/mernfile1.h"
+
 // The texts of the resource file as files a person edits, in two forms:
 //
 // plain     exactly what the extract of the one-text tool writes (line
@@ -42,9 +44,6 @@ struct TEXT_ERROR_TYPE {
   std::string message;
 };
 
-// The longest record one text of the file can hold: its length is 16-bit.
-constexpr uint32_t rsc_max_record = 65535;
-
 // The part of a text that the one-text tool's extract reads: its length is
 // the difference of the low 16 bits of the two offsets.
 std::string plain_extent(const std::string& text, int32_t start, int32_t next);
@@ -79,5 +78,9 @@ std::string json_text(const std::string& decoded, RSC_CHARSET_TYPE charset);
 
 // The UTF-8 form of a code page 437 byte 0x80..0xFF.
 std::string cp437_utf8(unsigned char byte);
+
+// printf into a text of at most 255 characters, for messages.
+std::string format_text(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
 
 #endif

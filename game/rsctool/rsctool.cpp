@@ -372,20 +372,29 @@ struct RESOURCE_TYPE {
 
 // ---- list ---------------------------------------------------------------
 
-int run_list(const ARGUMENTS_TYPE& args) {
-  RSC_LOCK_TYPE lock;
+// Opens the resource file under a shared lock and reads its index as it
+// stands; null after reporting why.
+PSTREAM_TYPE* open_raw_index(const ARGUMENTS_TYPE& args, RSC_LOCK_TYPE& lock,
+                             RSC_RAW_INDEX_TYPE& index) {
   lock.acquire(args.file_name.c_str(), false);
   PSTREAM_TYPE* stream = openfile(args.file_name.c_str(), "rb", FALSE);
   if (stream == nullptr) {
     report("%s: %s", args.file_name.c_str(), mern_err_msg[1]);
-    return exit_failure;
+    return nullptr;
   }
-  RSC_RAW_INDEX_TYPE index;
   if (!read_raw_index(stream, index)) {
     pstream_close(stream);
     report("%s: %s", args.file_name.c_str(), mern_err_msg[3]);
-    return exit_failure;
+    return nullptr;
   }
+  return stream;
+}
+
+int run_list(const ARGUMENTS_TYPE& args) {
+  RSC_LOCK_TYPE lock;
+  RSC_RAW_INDEX_TYPE index;
+  PSTREAM_TYPE* stream = open_raw_index(args, lock, index);
+  if (stream == nullptr) return exit_failure;
   bool json = (args.given & OPT_JSON) != 0;
   if (json) {
     out_printf("[");
@@ -443,19 +452,10 @@ int run_list(const ARGUMENTS_TYPE& args) {
 
 int run_verify(const ARGUMENTS_TYPE& args) {
   RSC_LOCK_TYPE lock;
-  lock.acquire(args.file_name.c_str(), false);
-  PSTREAM_TYPE* stream = openfile(args.file_name.c_str(), "rb", FALSE);
-  if (stream == nullptr) {
-    report("%s: %s", args.file_name.c_str(), mern_err_msg[1]);
-    return exit_failure;
-  }
   RSC_RAW_INDEX_TYPE index;
-  bool read = read_raw_index(stream, index);
+  PSTREAM_TYPE* stream = open_raw_index(args, lock, index);
+  if (stream == nullptr) return exit_failure;
   pstream_close(stream);
-  if (!read) {
-    report("%s: %s", args.file_name.c_str(), mern_err_msg[3]);
-    return exit_failure;
-  }
   std::vector<RSC_PROBLEM_TYPE> problems = check_structure(index);
   const char* file = args.file_name.c_str();
   for (const RSC_PROBLEM_TYPE& problem : problems) {
