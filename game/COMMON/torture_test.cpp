@@ -39,10 +39,7 @@ constexpr size_t max_plain_text = 64000;
 constexpr size_t max_record = 65535;
 constexpr int16_t no_error = 0;
 
-struct MODEL_ENTRY_TYPE {
-  int16_t text_index;
-  std::string text;
-};
+using MODEL_ENTRY_TYPE = RSC_ENTRY_BYTES_TYPE;
 
 // The file as its list of entries. The end marker's text is whatever lies
 // behind its offset: nothing in a file the game wrote, the old text of the
@@ -52,19 +49,9 @@ class RSC_MODEL_TYPE {
  public:
   std::vector<MODEL_ENTRY_TYPE> entries;
 
-  std::string bytes() const {
-    std::string out;
-    uint32_t header_length = 2 + 6 * static_cast<uint32_t>(entries.size());
-    put_le(out, header_length, 2);
-    uint32_t offset = header_length;
-    for (const MODEL_ENTRY_TYPE& entry : entries) {
-      put_le(out, static_cast<uint16_t>(entry.text_index), 2);
-      put_le(out, offset, 4);
-      offset += static_cast<uint32_t>(entry.text.size());
-    }
-    for (const MODEL_ENTRY_TYPE& entry : entries) out += entry.text;
-    return out;
-  }
+  // Laid out as the game writes a file: the texts back to back behind the
+  // index, in its order.
+  std::string bytes() const { return make_rsc_bytes(entries); }
 
   int64_t find(int16_t text_index) const {
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -119,11 +106,6 @@ class RSC_MODEL_TYPE {
   }
 
  private:
-  static void put_le(std::string& out, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) {
-      out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-  }
   void drop_end_marker_text() {
     if (!entries.empty()) entries.back().text.clear();
   }
