@@ -20,23 +20,6 @@ namespace {
 constexpr size_t max_plain_text = 64000;
 constexpr size_t max_record = 65535;
 
-std::string ref_encode(const std::string& file) {
-  std::string record;
-  for (char ch : file) {
-    if (ch == '\r') continue;
-    if (ch == '\x1A' || ch == '\0') break;
-    if (ch == '\n') {
-      record.push_back('\xFC');
-    } else if (ch == '\t') {
-      record.append(5, ' ');
-    } else {
-      record.push_back(ch);
-    }
-  }
-  record.push_back('\xFE');
-  return record;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mern_err_code = -1;
   char* record = rsc.read_textfile("in.txt");
   FUZZ_CHECK(scope.disk.open_handles() == 0, "a file left open");
-  std::string expected = ref_encode(file);
+  std::string expected = reference_encode(file);
   if (size > max_plain_text || expected.size() > max_record) {
     FUZZ_CHECK(record == nullptr && mern_err_code == 9,
                "a file of " + std::to_string(size) + " bytes, record of " +

@@ -448,3 +448,20 @@ std::string make_rsc_bytes(const std::vector<RSC_ENTRY_BYTES_TYPE>& entries) {
   for (const auto& entry : entries) out += entry.text;
   return out;
 }
+
+std::string reference_encode(const std::string& plain) {
+  std::string record;
+  for (char ch : plain) {
+    if (ch == '\r') continue;
+    if (ch == '\x1A' || ch == '\0') break;
+    if (ch == '\n') {
+      record.push_back('\xFC');
+    } else if (ch == '\t') {
+      record.append(5, ' ');
+    } else {
+      record.push_back(ch);
+    }
+  }
+  record.push_back('\xFE');
+  return record;
+}

@@ -170,4 +170,10 @@ struct RSC_ENTRY_BYTES_TYPE {
 };
 std::string make_rsc_bytes(const std::vector<RSC_ENTRY_BYTES_TYPE>& entries);
 
+// What the import must make of a plain text file's bytes, written from the
+// file's rules and not from the library: text mode drops CR and ends at
+// 0x1A, a NUL ends the text, a line end is 0xFC, a TAB five spaces, and 0xFE
+// closes the record. Size limits are the caller's to judge.
+std::string reference_encode(const std::string& plain);
+
 #endif

@@ -24,9 +24,9 @@ constexpr int64_t entry_bytes = 6;
 // Header length field plus entries.
 constexpr int64_t header_field_bytes = 2;
 // The most entries a file may hold and still be read back.
-constexpr int16_t max_file_entries = 1998;
+constexpr int16_t max_file_entries = rsc_entry_limit - 1;
 // One text's length is 16-bit in every reader of the file.
-constexpr uint32_t max_record_length = 65535;
+constexpr uint32_t max_record_length = rsc_max_record;
 // Offsets are signed 32-bit on disk.
 constexpr int64_t max_offset = 0x7FFFFFFF;
 

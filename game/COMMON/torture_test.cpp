@@ -116,19 +116,7 @@ class RSC_MODEL_TYPE {
 // 0xFE closes the record. The code of the refusal, or 0.
 int16_t model_import(const std::string& plain, std::string& record) {
   if (plain.size() > max_plain_text) return 9;
-  record.clear();
-  for (char ch : plain) {
-    if (ch == '\r') continue;
-    if (ch == '\x1A' || ch == '\0') break;
-    if (ch == '\n') {
-      record.push_back('\xFC');
-    } else if (ch == '\t') {
-      record.append(5, ' ');
-    } else {
-      record.push_back(ch);
-    }
-  }
-  record.push_back('\xFE');
+  record = reference_encode(plain);
   return record.size() > max_record ? 9 : no_error;
 }
 
