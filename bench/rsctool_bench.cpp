@@ -58,6 +58,11 @@ double durable_copy_seconds(const char* from, const char* to) {
   return seconds_since(start);
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // The user's file as it normally is: long on the disk, nothing of it still
 // waiting to be written, so no sync of the run pays for the set-up's writes.
 void put_durably(const std::string& host_path, const std::string& bytes) {
@@ -94,18 +99,21 @@ bool measure(int entries, size_t text_size, int single_runs) {
     write_host_file(name, "X" + read_host_file(name));
     records.push_back("X" + texts[i].text);
   }
-  // The best of a few runs of each, so that one slow sync does not decide.
-  constexpr int rounds = 3;
-  double copy = 1e9;
-  double import = 1e9;
+  // The median of a few runs of each, taken in turns, so that neither one
+  // slow sync nor one lucky one decides.
+  constexpr int rounds = 5;
+  std::vector<double> copies;
+  std::vector<double> imports;
   std::chrono::steady_clock::time_point start;
   for (int round = 0; round < rounds; ++round) {
-    copy = std::min(copy, durable_copy_seconds("arena2\\text.rsc", "copy.rsc"));
+    copies.push_back(durable_copy_seconds("arena2\\text.rsc", "copy.rsc"));
     put_durably("arena2/text.rsc", original);
     start = std::chrono::steady_clock::now();
     if (run_quietly({"import", ".", "--yes"}) != 0) return false;
-    import = std::min(import, seconds_since(start));
+    imports.push_back(seconds_since(start));
   }
+  double copy = median(copies);
+  double import = median(imports);
 
   // The engine alone, with and without its backup copy, for the share of
   // the import that is its own.
@@ -152,7 +160,7 @@ bool measure(int entries, size_t text_size, int single_runs) {
 
   std::printf(
       "file of %.1f MB, %d entries, %d texts changed:\n"
-      "  one durable copy   %8.3f s   (best of %d, as the import)\n"
+      "  one durable copy   %8.3f s   (median of %d, as the import)\n"
       "  import             %8.3f s   ratio %.2f to the copy (goal <= 1.3)\n"
       "    of it the rebuild %7.3f s, %.3f s without its backup copy\n"
       "  %d single rebuilds %8.3f s%s   import is %.4f of them\n"

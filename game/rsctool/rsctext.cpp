@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,18 @@ constexpr auto plain_run_bytes = [] {
   for (int byte = 0x20; byte <= 0x7E; ++byte) table[byte] = byte != '{';
   return table;
 }();
+
+// Whether any of the eight bytes of word is not a plain byte: below 0x20,
+// above 0x7E, or the brace. Lets the scan of a run take eight bytes a step.
+bool has_non_plain_byte(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+  uint64_t above_tilde = ((word + ones * (127 - 0x7E)) | word) & highs;
+  uint64_t braces = word ^ (ones * '{');
+  uint64_t brace_found = (braces - ones) & ~braces & highs;
+  return (below_space | above_tilde | brace_found) != 0;
+}
 
 int hex_value(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
@@ -443,6 +456,12 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
       // Most of a text is plain letters: taken a run at a time.
       const char* data = file_bytes.data();
       size_t run = at.pos + 1;
+      while (run + sizeof(uint64_t) <= end) {
+        uint64_t word;
+        std::memcpy(&word, data + run, sizeof word);
+        if (has_non_plain_byte(word)) break;
+        run += sizeof word;
+      }
       while (run < end &&
              plain_run_bytes[static_cast<unsigned char>(data[run])]) {
         ++run;

@@ -100,6 +100,35 @@ TEST(LosslessText, WritesEachCodeAsItsToken) {
   }
 }
 
+TEST(LosslessText, AByteThatIsNotPlainIsSeenAtEveryPlaceInALongRun) {
+  // Plain runs are scanned several bytes at a time; whatever stops a run must
+  // stop it wherever it stands in such a step.
+  struct CASE_TYPE {
+    std::string written;
+    std::string byte;
+  } cases[] = {{"{tab}", "\t"},  {"{{", "{"}, {"\n", "\xFC"},
+               {"{7F}", "\x7F"}, {"~", "~"},  {" ", " "}};
+  for (const CASE_TYPE& c : cases) {
+    for (size_t place = 0; place < 20; ++place) {
+      std::string file = std::string(place, 'a') + c.written +
+                         std::string(20 - place, 'b') + "\n";
+      std::string record;
+      TEXT_ERROR_TYPE error;
+      ASSERT_TRUE(lossless_import(file, CHARSET_RAW, record, error))
+          << c.written << " at " << place << ": " << error.message;
+      EXPECT_EQ(std::string(place, 'a') + c.byte +
+                    std::string(20 - place, 'b') + "\xFE",
+                record)
+          << c.written << " at " << place;
+    }
+    std::string raw_tab = std::string(13, 'a') + "\t" + "bbbbbbbbbbbb\n";
+    std::string record;
+    TEXT_ERROR_TYPE error;
+    EXPECT_FALSE(lossless_import(raw_tab, CHARSET_RAW, record, error));
+    EXPECT_EQ(14, error.column) << "a raw TAB deep in a run is found in place";
+  }
+}
+
 TEST(LosslessText, ReadsWhatEditorsLeave) {
   struct {
     const char* text;
