@@ -30,13 +30,16 @@ constexpr uint32_t max_record_length = rsc_max_record;
 // Offsets are signed 32-bit on disk.
 constexpr int64_t max_offset = 0x7FFFFFFF;
 
-// One entry of the new index: a text that stays (old_position), or a record
-// of the caller's.
+// One entry of the new index: a text that stays, where the old index had it
+// (old_position, old_offset, its size in length), or a record of the
+// caller's. Taken from the old index once, since the index in memory
+// becomes the new one while the file is written.
 struct ITEM_TYPE {
   int16_t text_index;
   int16_t old_position;  // -1 for a record of the caller's
+  int32_t old_offset;
   const char* record;
-  uint32_t length;
+  int64_t length;
 };
 
 struct PLAN_TYPE {
@@ -49,11 +52,6 @@ int64_t old_block_size(const RSC_TYPE& rsc, int16_t position) {
   if (position >= rsc.num_entries - 1) return 0;  // the end marker's
   return static_cast<int64_t>(rsc.entries[position + 1].offset) -
          rsc.entries[position].offset;
-}
-
-int64_t item_size(const RSC_TYPE& rsc, const ITEM_TYPE& item) {
-  return item.old_position < 0 ? item.length
-                               : old_block_size(rsc, item.old_position);
 }
 
 // A rebuild copies each text by its offsets; from a damaged index that would
@@ -79,7 +77,8 @@ int16_t find_item(const std::vector<ITEM_TYPE>& items, int16_t text_index) {
 int16_t apply_changes(const RSC_TYPE& rsc, const RSC_CHANGE_TYPE* changes,
                       int16_t change_count, PLAN_TYPE& plan) {
   for (int16_t i = 0; i < rsc.num_entries; ++i) {
-    plan.items.push_back({rsc.entries[i].text_index, i, nullptr, 0});
+    plan.items.push_back({rsc.entries[i].text_index, i, rsc.entries[i].offset,
+                          nullptr, old_block_size(rsc, i)});
   }
   for (int16_t c = 0; c < change_count; ++c) {
     const RSC_CHANGE_TYPE& change = changes[c];
@@ -90,7 +89,7 @@ int16_t apply_changes(const RSC_TYPE& rsc, const RSC_CHANGE_TYPE* changes,
       continue;
     }
     if (change.length > max_record_length) return 9;
-    ITEM_TYPE item{change.text_index, -1, change.record, change.length};
+    ITEM_TYPE item{change.text_index, -1, 0, change.record, change.length};
     if (position >= 0) {
       plan.items[position] = item;
       continue;
@@ -118,7 +117,7 @@ int16_t lay_out(const RSC_TYPE& rsc, PLAN_TYPE& plan) {
   for (const ITEM_TYPE& item : plan.items) {
     if (offset > max_offset) return 9;
     plan.offsets.push_back(offset);
-    offset += item_size(rsc, item);
+    offset += item.length;
   }
   return offset > max_offset ? 9 : 0;
 }
@@ -211,20 +210,17 @@ boolean REBUILD_TYPE::copy_texts() {
       if (!write_all(new_file, item.record, item.length)) return fail(4);
       continue;
     }
-    int64_t size = item_size(rsc, item);
     int16_t code =
-        copy_old_text(old_file, new_file, rsc.entries[item.old_position].offset,
-                      size, buffer);
+        copy_old_text(old_file, new_file, item.old_offset, item.length, buffer);
     if (code == 3) {
       // Where the text was to go in the new index, or where it was read in
       // the old one when the index in memory stays the old.
       bool new_place = options.update_index;
       write_log_entry("   Read Error @0x%08lX,  i = %d,  size=%u",
-                      static_cast<unsigned long>(
-                          new_place ? plan.offsets[i]
-                                    : rsc.entries[item.old_position].offset),
+                      static_cast<unsigned long>(new_place ? plan.offsets[i]
+                                                           : item.old_offset),
                       new_place ? static_cast<int>(i) : item.old_position,
-                      static_cast<unsigned>(size));
+                      static_cast<unsigned>(item.length));
     }
     if (code != 0) return fail(code);
   }
@@ -378,10 +374,8 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
   if (job.new_file == nullptr) return job.fail(1);
   job.host_temp = pstream_host_path(job.new_file);
   int32_t mode = pfile_ops()->get_mode(job.host_target.c_str());
-
-  if (!job.write_index() || !job.copy_texts() || !job.finish_new_file(mode)) {
-    return FALSE;
-  }
+  // From here on the index in memory describes the file being written,
+  // whether or not it is committed in the end.
   if (options.update_index) {
     rsc.header_length = job.plan.header_length;
     rsc.num_entries = static_cast<int16_t>(job.plan.items.size());
@@ -389,6 +383,10 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
       rsc.entries[i].text_index = job.plan.items[i].text_index;
       rsc.entries[i].offset = static_cast<int32_t>(job.plan.offsets[i]);
     }
+  }
+
+  if (!job.write_index() || !job.copy_texts() || !job.finish_new_file(mode)) {
+    return FALSE;
   }
   if (options.backup && !job.make_backup(mode) &&
       !job.ask_after_failed_backup()) {
@@ -412,9 +410,11 @@ boolean RSC_LOCK_TYPE::acquire(const char* file_name, bool exclusive) {
   for (int round = 0; round < 1000; ++round) {
     stream = pstream_open(file_name, "rb");
     if (stream == nullptr) return FALSE;
-    if (pstream_lock(stream, exclusive) == 0 && pstream_is_named_file(stream)) {
-      return TRUE;
+    if (pstream_lock(stream, exclusive) != 0) {
+      release();  // a file system without locks: the run goes on unlocked
+      return FALSE;
     }
+    if (pstream_is_named_file(stream)) return TRUE;
     release();
   }
   return FALSE;

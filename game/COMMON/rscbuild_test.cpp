@@ -292,6 +292,9 @@ TEST_F(RebuildTest, AReadErrorIsLoggedWithItsPlace) {
             log().find("   Read Error @0x00000026,  i = 0,  size=12\r\n"))
       << log();
   expect_untouched("read error");
+  EXPECT_EQ(6, rsc.num_entries)
+      << "the index in memory describes the file that was being written";
+  EXPECT_EQ(3, rsc.find_type(8751));
 }
 
 TEST_P(RebuildFaultTest, PowerCutAtAnyMomentLeavesTheOldFileOrTheNewWhole) {
