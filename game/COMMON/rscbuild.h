@@ -49,7 +49,8 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
 // Holds the resource file locked for one run, so that two runs never
 // interleave: shared for a reader, exclusive for a run that changes it.
 // Waits for the lock; when the file was replaced while waiting, locks the
-// new one. A missing file is not locked (its reader reports it).
+// new one. A missing file is not locked (its reader reports it), nor one on
+// a file system without locks; acquire then gives 0 and the run goes on.
 class RSC_LOCK_TYPE {
  public:
   RSC_LOCK_TYPE() = default;
