@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr unsigned char code_line_break = rsc_code_line_break;
-constexpr unsigned char code_centred_break = rsc_code_centred_break;
-constexpr unsigned char code_end_of_text = rsc_code_end_of_text;
-constexpr unsigned char code_filler = rsc_code_variant;
-constexpr int32_t tab_width = rsc_tab_width;
-constexpr int32_t max_plain_text = rsc_max_plain_text;
 constexpr int32_t max_record = static_cast<int32_t>(rsc_max_record);
 // The decoder's output block is this much longer than its input.
 constexpr uint32_t decode_slack = 100;
@@ -118,9 +112,9 @@ char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
   char* out = output;
   for (const char* in = input; *in != '\0'; ++in) {
     auto byte = static_cast<unsigned char>(*in);
-    if (byte == code_line_break || byte == code_centred_break) {
+    if (byte == rsc_code_line_break || byte == rsc_code_centred_break) {
       *out++ = '\n';
-    } else if (byte != code_end_of_text && byte != code_filler) {
+    } else if (byte != rsc_code_end_of_text && byte != rsc_code_variant) {
       *out++ = *in;
     }
   }
@@ -136,7 +130,7 @@ char* RSC_TYPE::read_textfile(const char* file_name) {
     return nullptr;
   }
   int32_t size = get_filesize(stream);
-  if (size > max_plain_text) {
+  if (size > rsc_max_plain_text) {
     pstream_close(stream);
     mern_err_code = 9;
     return nullptr;
@@ -151,7 +145,7 @@ char* RSC_TYPE::read_textfile(const char* file_name) {
   for (int32_t i = 0; i < length; ++i) tabs += input[i] == '\t';
   // Every TAB grows the record by four bytes and the end code adds one; a
   // record that no 16-bit text length can describe is refused whole.
-  int32_t record_length = length + tabs * (tab_width - 1) + 1;
+  int32_t record_length = length + tabs * (rsc_tab_width - 1) + 1;
   if (record_length > max_record) {
     delete[] input;
     mern_err_code = 9;
@@ -163,14 +157,14 @@ char* RSC_TYPE::read_textfile(const char* file_name) {
   for (int32_t i = 0; i < length; ++i) {
     char byte = input[i];
     if (byte == '\n' || byte == '\r') {
-      *out++ = static_cast<char>(code_line_break);
+      *out++ = static_cast<char>(rsc_code_line_break);
     } else if (byte == '\t') {
-      for (int32_t space = 0; space < tab_width; ++space) *out++ = ' ';
+      for (int32_t space = 0; space < rsc_tab_width; ++space) *out++ = ' ';
     } else {
       *out++ = byte;
     }
   }
-  *out = static_cast<char>(code_end_of_text);
+  *out = static_cast<char>(rsc_code_end_of_text);
   delete[] input;
   return output;
 }

@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr unsigned char code_line_break = rsc_code_line_break;
-constexpr unsigned char code_centred_break = rsc_code_centred_break;
-constexpr unsigned char code_end_of_text = rsc_code_end_of_text;
-constexpr unsigned char code_variant = rsc_code_variant;
-// A TAB of a plain file becomes this many spaces, as the one-text tool does.
-constexpr int tab_width = rsc_tab_width;
 // The largest plain text file the one-text tool's import takes.
 constexpr size_t max_plain_file = rsc_max_plain_text;
 // Text mode ends a file at this byte.
@@ -232,14 +226,14 @@ bool take_high_character(CURSOR_TYPE& at, RSC_CHARSET_TYPE charset,
         error, at.line, at.column,
         format_text("U+%04X has no character in code page 437", code_point));
   }
-  if (codes_are_tokens && mapped >= code_line_break) {
+  if (codes_are_tokens && mapped >= rsc_code_line_break) {
     static const char* const spelled[] = {"a line break", "{centre}", "{end}",
                                           "{variant}"};
     return fail_at(
         error, at.line, at.column,
         format_text("U+%04X stands for the code byte 0x%02X; "
                     "write %s for it",
-                    code_point, mapped, spelled[mapped - code_line_break]));
+                    code_point, mapped, spelled[mapped - rsc_code_line_break]));
   }
   byte = static_cast<unsigned char>(mapped);
   at.skip(length, 1);
@@ -271,14 +265,14 @@ bool take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
   int32_t column = at.column;
   at.skip(name_end - at.pos + 1, width);
   if (key == "centre" || key == "center") {
-    record += static_cast<char>(code_centred_break);
+    record += static_cast<char>(rsc_code_centred_break);
     // The line end written behind it is the break itself.
     size_t line_end = at.line_end_here();
     if (line_end > 0) at.skip_line_end(line_end);
   } else if (key == "end") {
-    record += static_cast<char>(code_end_of_text);
+    record += static_cast<char>(rsc_code_end_of_text);
   } else if (key == "variant") {
-    record += static_cast<char>(code_variant);
+    record += static_cast<char>(rsc_code_variant);
   } else if (key == "nul") {
     record += '\0';
   } else if (key == "tab") {
@@ -310,9 +304,9 @@ std::string plain_decode(const std::string& bytes) {
   for (char ch : bytes) {
     auto byte = static_cast<unsigned char>(ch);
     if (byte == 0) break;
-    if (byte == code_line_break || byte == code_centred_break) {
+    if (byte == rsc_code_line_break || byte == rsc_code_centred_break) {
       out += '\n';
-    } else if (byte != code_end_of_text && byte != code_variant) {
+    } else if (byte != rsc_code_end_of_text && byte != rsc_code_variant) {
       out += ch;
     }
   }
@@ -379,37 +373,38 @@ bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
   }
   for (char ch : bytes) {
     if (ch == '\n') {
-      record += static_cast<char>(code_line_break);
+      record += static_cast<char>(rsc_code_line_break);
     } else if (ch == '\t') {
-      record.append(tab_width, ' ');
+      record.append(rsc_tab_width, ' ');
     } else {
       record += ch;
     }
   }
-  record += static_cast<char>(code_end_of_text);
+  record += static_cast<char>(rsc_code_end_of_text);
   return check_record_length(record, error);
 }
 
 std::string lossless_export(const std::string& record,
                             RSC_CHARSET_TYPE charset) {
   size_t length = record.size();
-  bool ends_in_code = length > 0 && static_cast<unsigned char>(
-                                        record[length - 1]) == code_end_of_text;
+  bool ends_in_code =
+      length > 0 &&
+      static_cast<unsigned char>(record[length - 1]) == rsc_code_end_of_text;
   if (ends_in_code) --length;
   std::string out;
   for (size_t i = 0; i < length; ++i) {
     auto byte = static_cast<unsigned char>(record[i]);
     switch (byte) {
-      case code_line_break:
+      case rsc_code_line_break:
         out += '\n';
         break;
-      case code_centred_break:
+      case rsc_code_centred_break:
         out += "{centre}\n";
         break;
-      case code_end_of_text:
+      case rsc_code_end_of_text:
         out += "{end}";
         break;
-      case code_variant:
+      case rsc_code_variant:
         out += "{variant}";
         break;
       case 0x00:
@@ -469,7 +464,7 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
       record.append(file_bytes, at.pos, run - at.pos);
       at.skip(run - at.pos, static_cast<int32_t>(run - at.pos));
     } else if (line_end > 0) {
-      record += static_cast<char>(code_line_break);
+      record += static_cast<char>(rsc_code_line_break);
       at.skip_line_end(line_end);
     } else if (byte == '{') {
       if (!take_token(at, record, no_end, error)) return false;
@@ -489,7 +484,7 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
           format_text("control byte 0x%02X; write it as {%02X}", byte, byte));
     }
   }
-  if (!no_end) record += static_cast<char>(code_end_of_text);
+  if (!no_end) record += static_cast<char>(rsc_code_end_of_text);
   return check_record_length(record, error);
 }
 
