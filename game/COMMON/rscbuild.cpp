@@ -54,17 +54,21 @@ int64_t old_block_size(const RSC_TYPE& rsc, int16_t position) {
          rsc.entries[position].offset;
 }
 
+}  // namespace
+
 // A rebuild copies each text by its offsets; from a damaged index that would
 // write a file that disagrees with itself, so such a file is left alone.
-bool index_is_sound(const RSC_TYPE& rsc, int32_t file_size) {
-  if (rsc.num_entries <= 0) return true;
+boolean rsc_index_is_sound(const RSC_TYPE& rsc, int32_t file_size) {
+  if (rsc.num_entries <= 0) return TRUE;
   int64_t index_end = header_field_bytes + entry_bytes * rsc.num_entries;
-  if (rsc.entries[0].offset < index_end) return false;
+  if (rsc.entries[0].offset < index_end) return FALSE;
   for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
-    if (rsc.entries[i + 1].offset < rsc.entries[i].offset) return false;
+    if (rsc.entries[i + 1].offset < rsc.entries[i].offset) return FALSE;
   }
-  return rsc.entries[rsc.num_entries - 1].offset <= file_size;
+  return to_boolean(rsc.entries[rsc.num_entries - 1].offset <= file_size);
 }
+
+namespace {
 
 int16_t find_item(const std::vector<ITEM_TYPE>& items, int16_t text_index) {
   for (size_t i = 0; i < items.size(); ++i) {
@@ -364,7 +368,7 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
   job.old_file = openfile(file_name, "rb", FALSE);
   if (job.old_file == nullptr) return job.fail(1);
   job.host_target = host_final_path(pstream_host_path(job.old_file));
-  if (!index_is_sound(rsc, get_filesize(job.old_file))) return job.fail(3);
+  if (!rsc_index_is_sound(rsc, get_filesize(job.old_file))) return job.fail(3);
   int16_t code = apply_changes(rsc, changes, change_count, job.plan);
   if (code == 0) code = lay_out(rsc, job.plan);
   if (code != 0) return job.fail(code);

@@ -175,17 +175,6 @@ std::vector<RSC_PROBLEM_TYPE> check_structure(const RSC_RAW_INDEX_TYPE& index) {
   return problems;
 }
 
-bool texts_are_readable(const RSC_TYPE& rsc, int32_t file_size) {
-  if (rsc.num_entries <= 0) return true;
-  int64_t index_end =
-      header_field_bytes + int64_t{entry_bytes} * rsc.num_entries;
-  if (rsc.entries[0].offset < index_end) return false;
-  for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
-    if (rsc.entries[i + 1].offset < rsc.entries[i].offset) return false;
-  }
-  return rsc.entries[rsc.num_entries - 1].offset <= file_size;
-}
-
 boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
                         int16_t position, std::string& bytes) {
   bytes.clear();

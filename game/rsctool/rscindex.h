@@ -42,10 +42,6 @@ struct RSC_PROBLEM_TYPE {
 // Empty when the file is sound.
 std::vector<RSC_PROBLEM_TYPE> check_structure(const RSC_RAW_INDEX_TYPE& index);
 
-// True when every text of the index lies between the index and the end of
-// the file in order, as the rebuild requires before it copies any text.
-bool texts_are_readable(const RSC_TYPE& rsc, int32_t file_size);
-
 // The bytes of the text at position (empty for the end marker), read whole
 // from an open stream; 1, or 0 when they cannot be read.
 boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,

@@ -338,7 +338,7 @@ struct RESOURCE_TYPE {
       return false;
     }
     file_size = get_filesize(stream);
-    if (!texts_are_readable(*rsc, file_size)) {
+    if (!rsc_index_is_sound(*rsc, file_size)) {
       report("%s: the index is damaged: %s (see 'rsctool verify')",
              file_name.c_str(), mern_err_msg[3]);
       return false;
