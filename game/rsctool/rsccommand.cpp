@@ -1,0 +1,204 @@
+#include "game/rsctool/rsccommand.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/pconsole.h"
+
+namespace {
+
+constexpr const char* program_name = "rsctool";
+
+std::string* report_sink = nullptr;
+
+// A value option checks its value here and keeps it in args; it returns
+// the usage error's text, or an empty text when the value is taken.
+using TAKE_VALUE_TYPE = std::string (*)(const std::string& value,
+                                        RSCTOOL_ARGS_TYPE& args);
+
+std::string take_file(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  args.file_name = value;
+  return "";
+}
+
+std::string take_charset(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  if (value != "raw" && value != "cp437") {
+    return "--charset takes raw or cp437, not '" + value + "'";
+  }
+  args.charset = value == "raw" ? CHARSET_RAW : CHARSET_CP437;
+  return "";
+}
+
+// Every option by name. option 0 is accepted by every command; a row with
+// a take function takes a value ("--name=value" or the next argument).
+struct OPTION_NAME_TYPE {
+  const char* name;
+  uint32_t option;
+  TAKE_VALUE_TYPE take;
+};
+const OPTION_NAME_TYPE option_names[] = {
+    {"--file", 0, take_file},
+    {"--json", OPT_JSON, nullptr},
+    {"--lossless", OPT_LOSSLESS, nullptr},
+    {"--dry-run", OPT_DRY_RUN, nullptr},
+    {"--yes", OPT_YES, nullptr},
+    {"-y", OPT_YES, nullptr},
+    {"--charset", OPT_CHARSET, take_charset},
+};
+
+int usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int usage_error(const char* format, ...) {
+  char buffer[512];
+  va_list list;
+  va_start(list, format);
+  std::vsnprintf(buffer, sizeof buffer, format, list);
+  va_end(list);
+  report("%s", buffer);
+  report("try 'rsctool --help'");
+  return exit_usage;
+}
+
+const RSCTOOL_COMMAND_TYPE* find_command(const RSCTOOL_COMMANDS_TYPE& table,
+                                         const std::string& name) {
+  for (size_t i = 0; i < table.count; ++i) {
+    if (name == table.rows[i].name) return &table.rows[i];
+  }
+  return nullptr;
+}
+
+const OPTION_NAME_TYPE* find_option(const std::string& name) {
+  for (const OPTION_NAME_TYPE& option : option_names) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+// Takes an option's value from "--name=value" or the next argument.
+bool take_value(int argc, char** argv, int& i, const std::string& argument,
+                std::string& value) {
+  size_t equals = argument.find('=');
+  if (equals != std::string::npos) {
+    value = argument.substr(equals + 1);
+    return true;
+  }
+  if (i + 1 >= argc) return false;
+  value = argv[++i];
+  return true;
+}
+
+// The given options the command does not take, and the count of its
+// arguments.
+int check_against_command(const RSCTOOL_ARGS_TYPE& args) {
+  const RSCTOOL_COMMAND_TYPE& command = *args.command;
+  for (const OPTION_NAME_TYPE& option : option_names) {
+    if ((args.given & option.option) != 0 &&
+        (command.options & option.option) == 0) {
+      return usage_error("%s takes no option %s", command.name, option.name);
+    }
+  }
+  auto count = static_cast<int>(args.positional.size());
+  if (count < command.positional) {
+    return usage_error("%s needs %s", command.name, command.missing);
+  }
+  if (count > command.positional) {
+    return usage_error("%s: unexpected argument '%s'", command.name,
+                       args.positional[command.positional].c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int parse_arguments(int argc, char** argv, const RSCTOOL_COMMANDS_TYPE& table,
+                    RSCTOOL_ARGS_TYPE& args) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    std::string name = argument.substr(0, argument.find('='));
+    bool is_option = !options_end && argument.size() > 1 && argument[0] == '-';
+    if (!is_option) {
+      if (args.command == nullptr) {
+        args.command = find_command(table, argument);
+        if (args.command == nullptr) {
+          return usage_error("unknown command '%s'", argument.c_str());
+        }
+      } else {
+        args.positional.push_back(argument);
+      }
+      continue;
+    }
+    if (argument == "--") {
+      options_end = true;
+      continue;
+    }
+    if (argument == "-h" || argument == "--help") {
+      args.help = true;
+      continue;
+    }
+    if (argument == "--version") {
+      args.version = true;
+      continue;
+    }
+    const OPTION_NAME_TYPE* option = find_option(name);
+    if (option != nullptr && option->take != nullptr) {
+      std::string value;
+      if (!take_value(argc, argv, i, argument, value) || value.empty()) {
+        return usage_error("option %s needs a value", name.c_str());
+      }
+      std::string error = option->take(value, args);
+      if (!error.empty()) return usage_error("%s", error.c_str());
+    } else if (option != nullptr && argument == option->name) {
+      // A flag is given by its whole name: "--json=1" is no flag.
+    } else {
+      return usage_error("unknown option '%s'", argument.c_str());
+    }
+    args.given |= option->option;
+  }
+  if (args.help || args.version) return 0;
+  if (args.command == nullptr) return usage_error("no command given");
+  return check_against_command(args);
+}
+
+void print_usage(const RSCTOOL_COMMANDS_TYPE& table) {
+  out_printf("Usage: rsctool [--file PATH] COMMAND [ARGUMENTS]\n\n");
+  out_printf("Works on every text of a text resource file at once.\n\n");
+  out_printf("Commands:\n");
+  for (size_t i = 0; i < table.count; ++i) {
+    out_printf("  rsctool %s\n", table.rows[i].synopsis);
+  }
+  out_printf(
+      "\nOptions:\n"
+      "  --file PATH   the resource file, a DOS path (default "
+      "arena2\\text.rsc)\n"
+      "  -h, --help    this text; after a command, that command's help\n"
+      "  --version     the program's version\n\n"
+      "Exit status: 0 success, 1 failure, 2 usage error.\n");
+}
+
+void print_command_help(const RSCTOOL_COMMAND_TYPE& command) {
+  out_printf("Usage: rsctool [--file PATH] %s\n\n%s", command.synopsis,
+             command.help);
+  out_printf(
+      "  --file PATH      the resource file (default "
+      "arena2\\text.rsc)\n");
+}
+
+void report(const char* format, ...) {
+  char buffer[1024];
+  va_list list;
+  va_start(list, format);
+  std::vsnprintf(buffer, sizeof buffer, format, list);
+  va_end(list);
+  std::string line = std::string(program_name) + ": " + buffer + "\n";
+  if (report_sink != nullptr) {
+    *report_sink += line;
+    return;
+  }
+  out_flush();  // so that the two streams keep their order on one terminal
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void set_report_sink(std::string* sink) {
+  report_sink = sink;
+}

@@ -1,0 +1,79 @@
+#ifndef GAME_RSCTOOL_RSCCOMMAND_H
+#define GAME_RSCTOOL_RSCCOMMAND_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/rsctool/rsctext.h"
+
+// The companion's command line: its options, its commands as rows of one
+// table (rsctool.cpp), the parse of an argument list against that table,
+// the help texts, and the one way its errors are reported.
+
+// Exit statuses, as scripts read them.
+constexpr int exit_success = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+// One bit per option a command may take. A command's row lists the bits it
+// accepts; any other given option is a usage error.
+enum RSCTOOL_OPTION_TYPE : uint32_t {
+  OPT_JSON = 1u << 0,
+  OPT_LOSSLESS = 1u << 1,
+  OPT_CHARSET = 1u << 2,
+  OPT_DRY_RUN = 1u << 3,
+  OPT_YES = 1u << 4,
+};
+
+struct RSCTOOL_ARGS_TYPE;
+
+// One command: what the parse checks, what the help shows, and the handler
+// that runs it and returns the exit status.
+struct RSCTOOL_COMMAND_TYPE {
+  const char* name;
+  int positional;       // arguments the command takes
+  const char* missing;  // what "NAME needs ..." says when one is left out
+  uint32_t options;
+  const char* synopsis;
+  const char* help;
+  int (*run)(const RSCTOOL_ARGS_TYPE& args);
+};
+
+// The table of every command, in the order of the usage text.
+struct RSCTOOL_COMMANDS_TYPE {
+  const RSCTOOL_COMMAND_TYPE* rows;
+  size_t count;
+};
+
+struct RSCTOOL_ARGS_TYPE {
+  const RSCTOOL_COMMAND_TYPE* command = nullptr;
+  std::string file_name = "arena2\\text.rsc";
+  std::vector<std::string> positional;
+  uint32_t given = 0;  // RSCTOOL_OPTION_TYPE bits
+  RSC_CHARSET_TYPE charset = CHARSET_RAW;
+  bool help = false;
+  bool version = false;
+
+  bool has(RSCTOOL_OPTION_TYPE option) const { return (given & option) != 0; }
+};
+
+// Reads argv into args. Returns 0 when the arguments make a run (or ask for
+// help or the version), else exit_usage after reporting the error and the
+// hint to the help.
+int parse_arguments(int argc, char** argv, const RSCTOOL_COMMANDS_TYPE& table,
+                    RSCTOOL_ARGS_TYPE& args);
+
+void print_usage(const RSCTOOL_COMMANDS_TYPE& table);
+void print_command_help(const RSCTOOL_COMMAND_TYPE& command);
+
+// Writes "rsctool: " and the formatted line to standard error (after
+// flushing standard output, so the two keep their order on one terminal),
+// or to the sink set below.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Tests only: where report writes instead of standard error; null restores
+// standard error.
+void set_report_sink(std::string* sink);
+
+#endif

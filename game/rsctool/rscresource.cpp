@@ -1,0 +1,146 @@
+#include "game/rsctool/rscresource.h"
+
+#include "COMMON/fileutil.h"
+#include "game/rsctool/rsccommand.h"
+#include "platform/pconsole.h"
+#include "platform/pfile.h"
+#include "platform/ppath.h"
+
+namespace {
+
+// No text file of an export comes near this; a larger one is no text file.
+constexpr int32_t max_text_file = 16 * 1024 * 1024;
+
+}  // namespace
+
+void RESOURCE_TYPE::close() {
+  if (stream != nullptr) pstream_close(stream);
+  stream = nullptr;
+}
+
+bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive) {
+  lock.acquire(file_name.c_str(), exclusive);
+  if (!rsc->read_header(file_name.c_str())) {
+    report("%s: cannot read the index: %s", file_name.c_str(),
+           mern_err_msg[mern_err_code]);
+    return false;
+  }
+  stream = openfile(file_name.c_str(), "rb", FALSE);
+  if (stream == nullptr) {
+    report("%s: %s", file_name.c_str(), mern_err_msg[1]);
+    return false;
+  }
+  file_size = get_filesize(stream);
+  if (!rsc_index_is_sound(*rsc, file_size)) {
+    report("%s: the index is damaged: %s (see 'rsctool verify')",
+           file_name.c_str(), mern_err_msg[3]);
+    return false;
+  }
+  if (rsc->num_entries == 0) {
+    report("%s: the index holds no entries, not even an end marker",
+           file_name.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<int16_t> RESOURCE_TYPE::text_indexes() const {
+  std::vector<int16_t> indexes;
+  for (int16_t i = 0; i < rsc->num_entries; ++i) {
+    indexes.push_back(rsc->entries[i].text_index);
+  }
+  return indexes;
+}
+
+bool RESOURCE_TYPE::read_text(int32_t position, std::string& bytes,
+                              const std::string& file_name) {
+  if (read_text_bytes(stream, *rsc, static_cast<int16_t>(position), bytes)) {
+    return true;
+  }
+  report("%s: text %d at position %d: %s", file_name.c_str(),
+         rsc->entries[position].text_index, position, mern_err_msg[3]);
+  return false;
+}
+
+bool RESOURCE_TYPE::rebuild(const std::string& file_name,
+                            std::vector<RSC_CHANGE_TYPE>& changes) {
+  // The rebuild opens the file itself; the lock stays held.
+  close();
+  RSC_REBUILD_OPTIONS_TYPE options;
+  options.backup = true;
+  options.update_index = true;
+  options.own_backup_question = false;
+  if (!rsc_rebuild(*rsc, file_name.c_str(), changes.data(),
+                   static_cast<int16_t>(changes.size()), options)) {
+    report("%s: %s; nothing changed", file_name.c_str(),
+           mern_err_msg[mern_err_code]);
+    return false;
+  }
+  std::string backup = file_name;
+  backup.erase(backup.size() < 3 ? 0 : backup.size() - 3);
+  out_printf("Rebuilt %s; the previous file is kept as %sbak\n",
+             file_name.c_str(), backup.c_str());
+  return true;
+}
+
+PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
+                             RSC_RAW_INDEX_TYPE& index) {
+  lock.acquire(file_name.c_str(), false);
+  PSTREAM_TYPE* stream = openfile(file_name.c_str(), "rb", FALSE);
+  if (stream == nullptr) {
+    report("%s: %s", file_name.c_str(), mern_err_msg[1]);
+    return nullptr;
+  }
+  if (!read_raw_index(stream, index)) {
+    pstream_close(stream);
+    report("%s: %s", file_name.c_str(), mern_err_msg[3]);
+    return nullptr;
+  }
+  return stream;
+}
+
+bool confirm_rebuild(const std::string& file_name) {
+  out_printf("Rebuild %s with these changes [y/N]? ", file_name.c_str());
+  for (;;) {
+    int key = getch();
+    char pressed =
+        key == KEY_END_OF_INPUT ? 'n' : tolower(static_cast<char>(key));
+    if (pressed == 'y' || pressed == 'n' || pressed == '\r' ||
+        pressed == '\n' || pressed == 27) {
+      out_printf("%s\n", pressed == 'y' ? "y" : "n");
+      return pressed == 'y';
+    }
+  }
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  char last = dir.back();
+  if (last == '/' || last == '\\') return dir + name;
+  bool dos_form =
+      dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos;
+  return dir + (dos_form ? "\\" : "/") + name;
+}
+
+bool read_whole_file(const std::string& name, std::string& bytes) {
+  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
+  if (stream == nullptr) return false;
+  int32_t size = get_filesize(stream);
+  bool ok = size >= 0 && size <= max_text_file;
+  if (ok) {
+    bytes.assign(static_cast<size_t>(size), '\0');
+    ok = pstream_read(bytes.data(), size, stream) == size;
+  }
+  pstream_close(stream);
+  return ok;
+}
+
+bool is_directory(const std::string& dos_name) {
+  std::string host = map_dos_path(dos_name.c_str());
+  PATH_KIND_TYPE kind = pfile_ops()->kind(host.c_str());
+  if (kind == PATH_LINK) {
+    std::vector<std::string> names;
+    return pfile_ops()->list_dir(host.c_str(), names) == 0;
+  }
+  return kind == PATH_DIRECTORY;
+}

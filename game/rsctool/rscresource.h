@@ -1,0 +1,70 @@
+#ifndef GAME_RSCTOOL_RSCRESOURCE_H
+#define GAME_RSCTOOL_RSCRESOURCE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/COMMON/mernfile1.h"
+#include "game/COMMON/rscbuild.h"
+#include "game/rsctool/rscindex.h"
+#include "platform/pstream.h"
+
+// The resource file as the companion's commands use it: opened under its
+// lock with its index read, its texts read from one stream, and a change
+// list committed in one rebuild. Every failure is reported (naming the
+// file) before the call returns false or null.
+
+// The index under the file's lock, and a stream on its texts.
+struct RESOURCE_TYPE {
+  std::unique_ptr<RSC_TYPE> rsc = std::make_unique<RSC_TYPE>();
+  RSC_LOCK_TYPE lock;
+  PSTREAM_TYPE* stream = nullptr;
+  int32_t file_size = 0;
+
+  RESOURCE_TYPE() = default;
+  RESOURCE_TYPE(const RESOURCE_TYPE&) = delete;
+  RESOURCE_TYPE& operator=(const RESOURCE_TYPE&) = delete;
+  ~RESOURCE_TYPE() { close(); }
+  // Closes the stream; the lock stays held until the object goes.
+  void close();
+
+  // Locks (exclusive for a run that will rebuild), reads the index and
+  // checks that every text can be read and that there is an end marker.
+  bool open(const std::string& file_name, bool exclusive);
+
+  std::vector<int16_t> text_indexes() const;
+
+  // The bytes of the text at position, read whole.
+  bool read_text(int32_t position, std::string& bytes,
+                 const std::string& file_name);
+
+  // Applies the changes in one rebuild with a backup, the lock still held,
+  // and says where the backup is. The stream is closed first.
+  bool rebuild(const std::string& file_name,
+               std::vector<RSC_CHANGE_TYPE>& changes);
+};
+
+// Opens the resource file under a shared lock and reads its index as it
+// stands, however damaged; the open stream, or null.
+PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
+                             RSC_RAW_INDEX_TYPE& index);
+
+// Asks once whether to rebuild file_name; only "y" goes on, and the end of
+// input declines.
+bool confirm_rebuild(const std::string& file_name);
+
+// ---- Other files a run names --------------------------------------------
+
+// name inside dir, joined with the separator dir already uses.
+std::string join_path(const std::string& dir, const std::string& name);
+
+// A whole file in binary; false when it cannot be opened or read, or is
+// larger than any text file of an export.
+bool read_whole_file(const std::string& name, std::string& bytes);
+
+// Whether the DOS path names a directory (also through a link).
+bool is_directory(const std::string& dos_name);
+
+#endif
