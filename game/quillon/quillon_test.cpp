@@ -8,6 +8,7 @@
 
 #include "COMMON/fileutil.h"
 #include "platform/pconsole.h"
+#include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -55,18 +56,9 @@ class ToolTest : public ::testing::Test {
     set_console_keys(nullptr);
   }
   RUN_TYPE run(std::vector<std::string> args, const std::string& keys = "") {
-    std::vector<char*> argv;
-    std::string program = "quillon";
-    argv.push_back(program.data());
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string key_text = keys;
-    set_console_keys(&key_text);
-    OUTPUT_CAPTURE_TYPE output;
-    int status = quillon_main(static_cast<int>(args.size()) + 1, argv.data());
+    MAIN_RUN_TYPE ran = run_main(quillon_main, "quillon", args, keys);
     close_log_file();
-    set_console_keys(nullptr);
-    return {status, output.text()};
+    return {ran.status, ran.out};
   }
   FAKE_DISK_TYPE disk;
   OPS_SWAP_TYPE swap{&disk};
@@ -287,21 +279,11 @@ TEST_F(ToolTest, AFileNameTooLongForTheBufferIsRefusedWhole) {
 }
 
 // The real program, on the real disk.
-std::string quillon_bin() {
-  const char* bin = std::getenv("QUILLON_BIN");
-  return bin != nullptr ? bin : "quillon";
-}
-
-int run_shell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ToolProgram, ExitStatusAndClosedInputOnTheRealDisk) {
   TEMP_DIR_TYPE dir;
   std::string original = make_rsc_bytes(sample);
   write_host_file("Arena2/Text.rsc", original);
-  std::string bin = quillon_bin();
+  std::string bin = quillon_program();
   EXPECT_EQ(1, run_shell(bin + " 8775 out.txt > printed.txt"));
   EXPECT_EQ("Two\r\nlines", read_host_file("out.txt"));
   EXPECT_EQ("   Text index 8775 saved as file out.txt.\n\n",
@@ -320,7 +302,7 @@ TEST(ToolProgram, ExitStatusAndClosedInputOnTheRealDisk) {
 TEST(ToolProgram, RunsAtOnceNeverLoseAChange) {
   TEMP_DIR_TYPE dir;
   write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
-  std::string bin = quillon_bin();
+  std::string bin = quillon_program();
   std::string command = "(";
   constexpr int runs = 12;
   for (int i = 0; i < runs; ++i) {

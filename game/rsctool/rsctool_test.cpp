@@ -12,6 +12,7 @@
 #include "game/COMMON/mernfile1.h"
 #include "game/rsctool/rscplan.h"
 #include "platform/pconsole.h"
+#include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -28,20 +29,11 @@ struct RUN_TYPE {
 };
 
 RUN_TYPE run_tool(std::vector<std::string> args, const std::string& keys = "") {
-  std::vector<char*> argv;
-  std::string program = "rsctool";
-  argv.push_back(program.data());
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::string key_text = keys;
   std::string errors;
-  set_console_keys(&key_text);
   set_rsctool_error_sink(&errors);
-  OUTPUT_CAPTURE_TYPE output;
-  int status = rsctool_main(static_cast<int>(args.size()) + 1, argv.data());
+  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args, keys);
   set_rsctool_error_sink(nullptr);
-  set_console_keys(nullptr);
-  return {status, output.text(), errors};
+  return {ran.status, ran.out, errors};
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -652,29 +644,11 @@ TEST_F(Rsctool, FileOptionNamesAnotherFileAsADosPath) {
 
 // ---- The real program, on the real disk ----------------------------------
 
-// The build puts both programs in one directory; when the test's
-// environment lacks RSCTOOL_BIN, the companion is found beside quillon.
-std::string rsctool_bin() {
-  const char* bin = std::getenv("RSCTOOL_BIN");
-  if (bin != nullptr) return bin;
-  const char* quillon = std::getenv("QUILLON_BIN");
-  if (quillon == nullptr) return "rsctool";
-  std::string path = quillon;
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "rsctool"
-                                    : path.substr(0, slash + 1) + "rsctool";
-}
-
-int run_shell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(RsctoolProgram, ExportEditImportOnTheRealDisk) {
   TEMP_DIR_TYPE dir;
   std::string original = make_rsc_bytes(small);
   write_host_file("Arena2/Text.RSC", original);
-  std::string bin = rsctool_bin();
+  std::string bin = rsctool_program();
   ASSERT_EQ(0, run_shell("mkdir work && " + bin +
                          " export work --lossless > out.txt 2> err.txt"));
   EXPECT_EQ("", read_host_file("err.txt"));
@@ -704,20 +678,22 @@ TEST(RsctoolProgram, ARunThatStartsDuringAnImportWaitsForIt) {
   TEMP_DIR_TYPE dir;
   write_host_file("arena2/text.rsc", make_rsc_bytes(small));
   write_host_file("new.txt", "seven");
-  const char* quillon = std::getenv("QUILLON_BIN");
-  std::string bin = rsctool_bin();
+  std::string bin = rsctool_program();
   ASSERT_EQ(0, run_shell("mkdir work && " + bin +
                          " export work --lossless > /dev/null"));
   write_host_file("work/00002.txt", "TWO\r\n");
+  // The import's keys come through a pipe held open by the script, so it
+  // waits at its question holding the lock; quillon is started only once
+  // the lock is held, and the file is copied once quillon waits for it.
   std::string script =
+      std::string(lock_wait_functions) +
       "mkfifo keys || exit 1; (" + bin +
       " import work < keys > import.txt 2>&1; echo $? > import.rc) & "
-      "exec 3> keys; "
-      "for i in $(seq 1 200); do grep -q 'y/N' import.txt 2>/dev/null && "
-      "break; sleep 0.05; done; " +
-      std::string(quillon != nullptr ? quillon : "quillon") +
+      "exec 3> keys; wait_locked arena2/text.rsc || exit 1; " +
+      quillon_program() +
       " 7 new.txt /s /y > quillon.txt & "
-      "sleep 0.5; cp arena2/text.rsc during.rsc; echo y >&3; exec 3>&-; wait";
+      "wait_lock_waiter arena2/text.rsc || exit 1; "
+      "cp arena2/text.rsc during.rsc; echo y >&3; exec 3>&-; wait";
   write_host_file("race.sh", script);
   ASSERT_EQ(0, run_shell("bash race.sh"));
   EXPECT_EQ("0\n", read_host_file("import.rc")) << read_host_file("import.txt");
@@ -738,7 +714,7 @@ TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
   std::string damaged = make_rsc_bytes(small);
   damaged[2 + 6 * 2 + 2] = 0x7F;
   write_host_file("arena2/text.rsc", damaged);
-  std::string bin = rsctool_bin();
+  std::string bin = rsctool_program();
   EXPECT_EQ(2, run_shell(bin + " frob > out.txt 2> err.txt"));
   EXPECT_EQ("", read_host_file("out.txt"));
   EXPECT_EQ(0u, read_host_file("err.txt").find("rsctool: unknown command"));
