@@ -7,8 +7,7 @@
 
 MAIN_RUN_TYPE run_main(MAIN_FUNCTION_TYPE main_function,
                        const std::string& program,
-                       std::vector<std::string> args,
-                       const std::string& keys) {
+                       std::vector<std::string> args, const std::string& keys) {
   std::string name = program;
   std::vector<char*> argv;
   argv.push_back(name.data());
