@@ -115,7 +115,7 @@ TEST_F(MagicdefTest, NewListIsEmpty) {
 
 TEST_F(MagicdefTest, AddRecordSetsTheDefaultsAndInsertsAtThePosition) {
   ASSERT_EQ(TRUE, list.add_record(0));
-  EXPECT_EQ(0, mern_err_code);
+  EXPECT_EQ(MERN_OK, mern_err_code);
   const MAGICDEF_RECORD_TYPE& record = *list.records[0];
   EXPECT_EQ(std::string("None") + std::string(28, '\0'),
             std::string(record.name, magicdef_name_size))
@@ -143,9 +143,16 @@ TEST_F(MagicdefTest, AddRecordRefusesBadPositionsBeforeAFullList) {
     int16_t position;
     int16_t code;
   } cases[] = {
-      {0, 1, 6},    {0, -1, 6},    {3, 4, 6},     {3, -32768, 6},
-      {255, 0, 8},  {255, 255, 8}, {255, 256, 6}, {255, 300, 6},
-      {255, -1, 6}, {254, 255, 6},
+      {0, 1, MERN_BAD_POSITION},
+      {0, -1, MERN_BAD_POSITION},
+      {3, 4, MERN_BAD_POSITION},
+      {3, -32768, MERN_BAD_POSITION},
+      {255, 0, MERN_TOO_MANY_RECORDS},
+      {255, 255, MERN_TOO_MANY_RECORDS},
+      {255, 256, MERN_BAD_POSITION},
+      {255, 300, MERN_BAD_POSITION},
+      {255, -1, MERN_BAD_POSITION},
+      {254, 255, MERN_BAD_POSITION},
   };
   for (const auto& c : cases) {
     MAGICDEF_TYPE target;
@@ -173,12 +180,12 @@ TEST_F(MagicdefTest, DelRecordClosesTheGapAndRefusesBadPositions) {
   for (int16_t position : {4, 5, -1}) {
     mern_err_code = 99;
     EXPECT_EQ(FALSE, list.del_record(position)) << position;
-    EXPECT_EQ(6, mern_err_code) << position;
+    EXPECT_EQ(MERN_BAD_POSITION, mern_err_code) << position;
   }
   EXPECT_EQ((std::vector<int16_t>{0, 1, 2, 3}), tags(list));
 
   ASSERT_EQ(TRUE, list.del_record(1));
-  EXPECT_EQ(0, mern_err_code);
+  EXPECT_EQ(MERN_OK, mern_err_code);
   EXPECT_EQ((std::vector<int16_t>{0, 2, 3}), tags(list));
   EXPECT_TRUE(holds_invariants(list));
   ASSERT_EQ(TRUE, list.del_record(2));
@@ -188,7 +195,7 @@ TEST_F(MagicdefTest, DelRecordClosesTheGapAndRefusesBadPositions) {
   ASSERT_EQ(TRUE, list.del_record(0));
   EXPECT_EQ(0, list.num_records);
   EXPECT_EQ(FALSE, list.del_record(0));
-  EXPECT_EQ(6, mern_err_code);
+  EXPECT_EQ(MERN_BAD_POSITION, mern_err_code);
 
   // The slot behind a full list is pulled down into the last place.
   MAGICDEF_TYPE full;
@@ -209,13 +216,13 @@ TEST_F(MagicdefTest, DestroyEmptiesTheList) {
 
 TEST_F(MagicdefTest, SaveWritesTheFileByteForByte) {
   ASSERT_EQ(TRUE, list.save(list_name));
-  EXPECT_EQ(0, mern_err_code);
+  EXPECT_EQ(MERN_OK, mern_err_code);
   EXPECT_EQ(std::string(4, '\0'), disk.bytes(list_name));
 
   ASSERT_EQ(TRUE, list.add_record(0));
   mern_err_code = 99;
   ASSERT_EQ(TRUE, list.save(list_name));
-  EXPECT_EQ(0, mern_err_code);
+  EXPECT_EQ(MERN_OK, mern_err_code);
   std::string one_default = std::string("\x01\x00\x00\x00", 4) + "None" +
                             std::string(28, '\0') +
                             std::string("\x00\x02\x02", 3) +
@@ -263,7 +270,7 @@ TEST_F(MagicdefTest, LoadReadsAHandBuiltFileOverTheOldList) {
   ASSERT_EQ(4u + 2 * 62, file.size());
   disk.put_file(list_name, file);
   ASSERT_EQ(TRUE, list.load(list_name));
-  EXPECT_EQ(0, mern_err_code);
+  EXPECT_EQ(MERN_OK, mern_err_code);
   ASSERT_EQ(2, list.num_records);
   EXPECT_TRUE(holds_invariants(list));
   EXPECT_EQ(0, disk.open_handles());
@@ -299,7 +306,7 @@ TEST_F(MagicdefTest, RoundTripKeepsEveryRecordOfAFullList) {
   MAGICDEF_TYPE loaded;
   mern_err_code = 99;
   ASSERT_EQ(TRUE, loaded.load(list_name));
-  EXPECT_EQ(0, mern_err_code);
+  EXPECT_EQ(MERN_OK, mern_err_code);
   EXPECT_EQ(255, loaded.num_records);
   EXPECT_TRUE(holds_invariants(loaded));
   EXPECT_EQ(saved, file_of(loaded));
@@ -318,14 +325,14 @@ TEST_F(MagicdefTest, LoadRefusesACountOutside0To255) {
     boolean result;
     int16_t code;
   } cases[] = {
-      {"", FALSE, 3},  // reads as -1
-      {"\x05", FALSE, 3},
-      {std::string("\x00\x00", 2), TRUE, 0},
-      {std::string("\x00\x01\x00\x00", 4), FALSE, 8},
-      {"\xFF\xFF\xFF\xFF", FALSE, 8},
-      {std::string("\x00\x80\x00\x00", 4), FALSE, 8},
+      {"", FALSE, MERN_READ_PAST_END},  // reads as -1
+      {"\x05", FALSE, MERN_READ_PAST_END},
+      {std::string("\x00\x00", 2), TRUE, MERN_OK},
+      {std::string("\x00\x01\x00\x00", 4), FALSE, MERN_TOO_MANY_RECORDS},
+      {"\xFF\xFF\xFF\xFF", FALSE, MERN_TOO_MANY_RECORDS},
+      {std::string("\x00\x80\x00\x00", 4), FALSE, MERN_TOO_MANY_RECORDS},
       {std::string("\x2C\x01\x00\x00", 4) + std::string(62 * 300, '\0'), FALSE,
-       8},
+       MERN_TOO_MANY_RECORDS},
   };
   for (const auto& c : cases) {
     MAGICDEF_TYPE target;
@@ -358,14 +365,14 @@ TEST_F(MagicdefTest, EveryTruncationReadsOrFailsCleanly) {
     EXPECT_EQ(0, disk.open_handles()) << length;
     if (length >= last_name_end) {
       EXPECT_EQ(TRUE, result) << length;
-      EXPECT_EQ(0, mern_err_code) << length;
+      EXPECT_EQ(MERN_OK, mern_err_code) << length;
       std::string padded =
           whole.substr(0, length) + std::string(whole.size() - length, '\xFF');
       EXPECT_EQ(padded, file_of(target)) << length;
       continue;
     }
     EXPECT_EQ(FALSE, result) << length;
-    EXPECT_EQ(3, mern_err_code) << length;
+    EXPECT_EQ(MERN_READ_PAST_END, mern_err_code) << length;
     int16_t kept = length < 4 ? 0 : static_cast<int16_t>((length - 4) / 62);
     ASSERT_EQ(kept, target.num_records) << length;
     EXPECT_EQ(count_bytes(kept) + whole.substr(4, 62 * kept), file_of(target))
@@ -407,12 +414,12 @@ TEST_F(MagicdefTest, OpenFailuresLeaveTheListAndAreLogged) {
   fill(list, 2);
   std::string before = file_of(list);
   EXPECT_EQ(FALSE, list.load("missing.dat"));
-  EXPECT_EQ(1, mern_err_code);
+  EXPECT_EQ(MERN_NOT_OPEN, mern_err_code);
   EXPECT_EQ(before, file_of(list));
 
   mern_err_code = 99;
   EXPECT_EQ(FALSE, list.save("nodir\\out.dat"));
-  EXPECT_EQ(1, mern_err_code);
+  EXPECT_EQ(MERN_NOT_OPEN, mern_err_code);
   EXPECT_EQ(before, file_of(list));
   EXPECT_FALSE(disk.exists("nodir/out.dat"));
 
@@ -441,14 +448,14 @@ TEST(MagicdefSave, EveryFailedWriteIsReported) {
       EXPECT_EQ(count, list.num_records);
       if (!disk.fault_fired()) {
         EXPECT_EQ(TRUE, result) << count << " records";
-        EXPECT_EQ(0, mern_err_code);
+        EXPECT_EQ(MERN_OK, mern_err_code);
         EXPECT_EQ(4u + 62u * static_cast<uint32_t>(count),
                   disk.bytes(list_name).size());
         EXPECT_GT(n, 1) << "the first write is always made";
         break;
       }
       EXPECT_EQ(FALSE, result) << count << " records, write " << n;
-      EXPECT_EQ(4, mern_err_code) << count << " records, write " << n;
+      EXPECT_EQ(MERN_WRITE_FAILED, mern_err_code) << count << " records, write " << n;
     }
   }
 }

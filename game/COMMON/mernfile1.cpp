@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t max_record = static_cast<int32_t>(rsc_max_record);
 // The decoder's output block is this much longer than its input.
 constexpr uint32_t decode_slack = 100;
 
@@ -28,7 +27,7 @@ RSC_TYPE::RSC_TYPE() {
 boolean RSC_TYPE::read_header(const char* file_name) {
   PSTREAM_TYPE* stream = openfile(file_name, "rb", FALSE);
   if (stream == nullptr) {
-    mern_err_code = 1;
+    mern_err_code = MERN_NOT_OPEN;
     return FALSE;
   }
   num_entries = 0;
@@ -36,24 +35,19 @@ boolean RSC_TYPE::read_header(const char* file_name) {
   int high = read_byte_or_ff(stream);
   header_length = wrap16(low + 256 * high);
   while (pstream_tell(stream) < static_cast<int32_t>(header_length)) {
-    unsigned char b[6];
+    uint8_t b[rsc_entry_bytes];
     for (unsigned char& byte : b) {
       byte = static_cast<unsigned char>(read_byte_or_ff(stream));
     }
-    RSC_ENTRY_TYPE& entry = entries[num_entries];
-    entry.text_index = wrap16(b[0] + 256 * b[1]);
-    entry.offset = static_cast<int32_t>(static_cast<uint32_t>(b[2]) |
-                                        (static_cast<uint32_t>(b[3]) << 8) |
-                                        (static_cast<uint32_t>(b[4]) << 16) |
-                                        (static_cast<uint32_t>(b[5]) << 24));
+    entries[num_entries] = rsc_get_entry(b);
     ++num_entries;
     if (num_entries == rsc_entry_limit) {
       pstream_close(stream);
-      mern_err_code = 8;
+      mern_err_code = MERN_TOO_MANY_RECORDS;
       return FALSE;
     }
   }
-  mern_err_code = 0;
+  mern_err_code = MERN_OK;
   write_log_entry("Found %d texts in file", num_entries);
   pstream_close(stream);
   return TRUE;
@@ -69,7 +63,7 @@ int16_t RSC_TYPE::find_type(int16_t text_index) {
 char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
   int16_t position = find_type(text_index);
   if (position < 0 || position >= num_entries - 1) {
-    mern_err_code = 6;
+    mern_err_code = MERN_BAD_POSITION;
     return nullptr;
   }
   int32_t start = entries[position].offset;
@@ -77,21 +71,21 @@ char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
   // An entry whose text would run backwards can only come from a damaged
   // index, and one longer than any 16-bit length would come out as a wrapped
   // part of itself: both are refused rather than shown wrong.
-  if (start < 0 || next < start || next - start > max_record) {
-    mern_err_code = 3;
+  if (start < 0 || next < start || next - start > static_cast<int32_t>(rsc_max_record)) {
+    mern_err_code = MERN_READ_PAST_END;
     return nullptr;
   }
-  uint16_t length = wrap16u((next & 0xFFFF) - (start & 0xFFFF));
+  uint16_t length = rsc_text_length(start, next);
   PSTREAM_TYPE* stream = openfile(file_name, "rb", FALSE);
   if (stream == nullptr) {
-    mern_err_code = 1;
+    mern_err_code = MERN_NOT_OPEN;
     return nullptr;
   }
   // A text that ends past the end of the file is not in it, even when its
   // 16-bit length is short enough to be read (a span of 65,536 reads as 0).
   if (next > get_filesize(stream)) {
     pstream_close(stream);
-    mern_err_code = 3;
+    mern_err_code = MERN_READ_PAST_END;
     return nullptr;
   }
   // Two zero bytes behind the text end the decoding walk in any case; sized
@@ -104,35 +98,27 @@ char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
   pstream_close(stream);
   if (got < length) {
     delete[] input;
-    mern_err_code = 3;
+    mern_err_code = MERN_READ_PAST_END;
     return nullptr;
   }
   char* output =
       create_block(static_cast<uint32_t>(length) + decode_slack, nullptr);
-  char* out = output;
-  for (const char* in = input; *in != '\0'; ++in) {
-    auto byte = static_cast<unsigned char>(*in);
-    if (byte == rsc_code_line_break || byte == rsc_code_centred_break) {
-      *out++ = '\n';
-    } else if (byte != rsc_code_end_of_text && byte != rsc_code_variant) {
-      *out++ = *in;
-    }
-  }
+  rsc_plain_decode(input, length, output);
   delete[] input;
-  mern_err_code = 0;
+  mern_err_code = MERN_OK;
   return output;
 }
 
 char* RSC_TYPE::read_textfile(const char* file_name) {
   PSTREAM_TYPE* stream = openfile(file_name, "rt", FALSE);
   if (stream == nullptr) {
-    mern_err_code = 1;
+    mern_err_code = MERN_NOT_OPEN;
     return nullptr;
   }
   int32_t size = get_filesize(stream);
   if (size > rsc_max_plain_text) {
     pstream_close(stream);
-    mern_err_code = 9;
+    mern_err_code = MERN_INPUT_TOO_BIG;
     return nullptr;
   }
   if (size < 0) size = 0;
@@ -140,31 +126,17 @@ char* RSC_TYPE::read_textfile(const char* file_name) {
   pstream_read(input, size, stream);
   pstream_close(stream);
 
-  int32_t length = static_cast<int32_t>(std::strlen(input));
-  int32_t tabs = 0;
-  for (int32_t i = 0; i < length; ++i) tabs += input[i] == '\t';
-  // Every TAB grows the record by four bytes and the end code adds one; a
-  // record that no 16-bit text length can describe is refused whole.
-  int32_t record_length = length + tabs * (rsc_tab_width - 1) + 1;
-  if (record_length > max_record) {
+  size_t length = std::strlen(input);
+  // A record that no 16-bit text length can describe is refused whole.
+  size_t record_length = rsc_plain_encoded_length(input, length);
+  if (record_length > rsc_max_record) {
     delete[] input;
-    mern_err_code = 9;
+    mern_err_code = MERN_INPUT_TOO_BIG;
     return nullptr;
   }
   char* output =
       create_block(static_cast<uint32_t>(record_length) + 1, nullptr);
-  char* out = output;
-  for (int32_t i = 0; i < length; ++i) {
-    char byte = input[i];
-    if (byte == '\n' || byte == '\r') {
-      *out++ = static_cast<char>(rsc_code_line_break);
-    } else if (byte == '\t') {
-      for (int32_t space = 0; space < rsc_tab_width; ++space) *out++ = ' ';
-    } else {
-      *out++ = byte;
-    }
-  }
-  *out = static_cast<char>(rsc_code_end_of_text);
+  rsc_plain_encode(input, length, output);
   delete[] input;
   return output;
 }
@@ -183,7 +155,7 @@ boolean RSC_TYPE::add_record(const char* file_name, int16_t text_index,
 
 boolean RSC_TYPE::del_record(const char* file_name, int16_t text_index) {
   if (find_type(text_index) < 0) {
-    mern_err_code = 6;
+    mern_err_code = MERN_BAD_POSITION;
     return FALSE;
   }
   RSC_CHANGE_TYPE change;
@@ -271,11 +243,11 @@ void MAGICDEF_TYPE::destroy() {
 
 boolean MAGICDEF_TYPE::add_record(const int16_t position) {
   if (position > num_records || position < 0) {
-    mern_err_code = 6;
+    mern_err_code = MERN_BAD_POSITION;
     return FALSE;
   }
   if (num_records >= magicdef_max_records) {
-    mern_err_code = 8;
+    mern_err_code = MERN_TOO_MANY_RECORDS;
     return FALSE;
   }
   for (int16_t slot = num_records; slot > position; --slot) {
@@ -292,13 +264,13 @@ boolean MAGICDEF_TYPE::add_record(const int16_t position) {
   std::strcpy(record->name, "None");
   for (int16_t& value : record->values) value = -1;
   ++num_records;
-  mern_err_code = 0;
+  mern_err_code = MERN_OK;
   return TRUE;
 }
 
 boolean MAGICDEF_TYPE::del_record(const int16_t position) {
   if (position >= num_records || position < 0) {
-    mern_err_code = 6;
+    mern_err_code = MERN_BAD_POSITION;
     return FALSE;
   }
   delete records[position];
@@ -306,14 +278,14 @@ boolean MAGICDEF_TYPE::del_record(const int16_t position) {
     records[slot] = records[slot + 1];
   }
   --num_records;
-  mern_err_code = 0;
+  mern_err_code = MERN_OK;
   return TRUE;
 }
 
 boolean MAGICDEF_TYPE::load(const char* file_name) {
   PSTREAM_TYPE* stream = openfile(file_name, "rb", FALSE);
   if (stream == nullptr) {
-    mern_err_code = 1;
+    mern_err_code = MERN_NOT_OPEN;
     return FALSE;
   }
   destroy();
@@ -328,7 +300,7 @@ boolean MAGICDEF_TYPE::load(const char* file_name) {
   uint32_t count = low | (high << 8);
   if (count_missing || count > static_cast<uint32_t>(magicdef_max_records)) {
     pstream_close(stream);
-    mern_err_code = count_missing ? 3 : 8;
+    mern_err_code = count_missing ? MERN_READ_PAST_END : MERN_TOO_MANY_RECORDS;
     return FALSE;
   }
   // The records read whole: those before the first that the file cut short.
@@ -349,7 +321,7 @@ boolean MAGICDEF_TYPE::load(const char* file_name) {
         records[slot] = nullptr;
       }
       num_records = whole;
-      mern_err_code = 3;
+      mern_err_code = MERN_READ_PAST_END;
       return FALSE;
     }
     reader.short_read = false;
@@ -363,14 +335,14 @@ boolean MAGICDEF_TYPE::load(const char* file_name) {
     if (!reader.short_read && whole == position) whole = position + 1;
   }
   pstream_close(stream);
-  mern_err_code = 0;
+  mern_err_code = MERN_OK;
   return TRUE;
 }
 
 boolean MAGICDEF_TYPE::save(const char* file_name) {
   PSTREAM_TYPE* stream = openfile(file_name, "wb", FALSE);
   if (stream == nullptr) {
-    mern_err_code = 1;
+    mern_err_code = MERN_NOT_OPEN;
     return FALSE;
   }
   put_magicdef_bytes(stream, static_cast<uint32_t>(int32_t{num_records}),
@@ -380,7 +352,7 @@ boolean MAGICDEF_TYPE::save(const char* file_name) {
     if (pstream_write(record->name, magicdef_name_size, stream) <
         magicdef_name_size) {
       pstream_close(stream);
-      mern_err_code = 4;
+      mern_err_code = MERN_WRITE_FAILED;
       return FALSE;
     }
     put_magicdef_bytes(stream, static_cast<uint8_t>(record->byte1), 1);
@@ -396,9 +368,9 @@ boolean MAGICDEF_TYPE::save(const char* file_name) {
   // The other fields' writes are only buffered; a failure among them shows
   // here, and a file that lost bytes must not be reported as saved.
   if (pstream_close(stream) != 0) {
-    mern_err_code = 4;
+    mern_err_code = MERN_WRITE_FAILED;
     return FALSE;
   }
-  mern_err_code = 0;
+  mern_err_code = MERN_OK;
   return TRUE;
 }

@@ -23,7 +23,7 @@ std::string le32(uint32_t value) {
 
 class RscTest : public ::testing::Test {
  protected:
-  void SetUp() override { mern_err_code = 0; }
+  void SetUp() override { mern_err_code = MERN_OK; }
   void TearDown() override { close_log_file(); }
   void put(const std::string& bytes) { disk.put_file(rsc_path, bytes); }
   std::string extract(int16_t text_index) {
@@ -48,7 +48,7 @@ TEST_F(RscTest, ReadsTheIndexAndLogsTheCountWithTheEndMarker) {
   put(make_rsc_bytes({{100, "a\xFE"}, {-5, "bc\xFE"}, {100, ""}, {9999, ""}}));
   open_log_file("quillon.log");
   ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
-  EXPECT_EQ(0, mern_err_code);
+  EXPECT_EQ(MERN_OK, mern_err_code);
   EXPECT_EQ(4, rsc.num_entries);
   EXPECT_EQ(26, rsc.header_length);
   EXPECT_EQ(-5, rsc.entries[1].text_index);
@@ -83,7 +83,7 @@ TEST_F(RscTest, TheIndexLimitIs1998Entries) {
     put(make_rsc_bytes(entries));
     boolean ok = rsc.read_header(rsc_name);
     EXPECT_EQ(count == 1998 ? TRUE : FALSE, ok) << count;
-    EXPECT_EQ(count == 1998 ? 0 : 8, mern_err_code) << count;
+    EXPECT_EQ(count == 1998 ? MERN_OK : MERN_TOO_MANY_RECORDS, mern_err_code) << count;
   }
   EXPECT_EQ(0, disk.open_handles());
 }
@@ -91,7 +91,7 @@ TEST_F(RscTest, TheIndexLimitIs1998Entries) {
 TEST_F(RscTest, AFileEndingInsideItsIndexFailsWithCode8) {
   put(le16(2 + 6 * 3) + le16(1) + le32(20));
   EXPECT_EQ(FALSE, rsc.read_header(rsc_name));
-  EXPECT_EQ(8, mern_err_code);
+  EXPECT_EQ(MERN_TOO_MANY_RECORDS, mern_err_code);
   EXPECT_EQ(-1, static_cast<int16_t>(rsc.entries[1].text_index))
       << "bytes behind the end read as 0xFF";
 }
@@ -100,7 +100,7 @@ TEST_F(RscTest, AMissingFileLeavesTheIndexAsItWas) {
   put(make_rsc_bytes({{1, "x"}, {2, ""}}));
   ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
   EXPECT_EQ(FALSE, rsc.read_header("arena2\\none.rsc"));
-  EXPECT_EQ(1, mern_err_code);
+  EXPECT_EQ(MERN_NOT_OPEN, mern_err_code);
   EXPECT_EQ(2, rsc.num_entries);
 }
 
@@ -123,7 +123,7 @@ TEST_F(RscTest, ExtractDecodesTheGameCodes) {
     put(make_rsc_bytes({{7, c.stored}, {8, ""}}));
     ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
     EXPECT_EQ(c.plain, extract(7)) << c.stored;
-    EXPECT_EQ(0, mern_err_code);
+    EXPECT_EQ(MERN_OK, mern_err_code);
   }
 }
 
@@ -131,21 +131,21 @@ TEST_F(RscTest, ExtractRefusals) {
   put(make_rsc_bytes({{7, "x\xFE"}, {8, ""}}));
   ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
   EXPECT_EQ("<null>", extract(8));
-  EXPECT_EQ(6, mern_err_code) << "the end marker has no text";
+  EXPECT_EQ(MERN_BAD_POSITION, mern_err_code) << "the end marker has no text";
   EXPECT_EQ("<null>", extract(99));
-  EXPECT_EQ(6, mern_err_code);
+  EXPECT_EQ(MERN_BAD_POSITION, mern_err_code);
   EXPECT_EQ(nullptr, rsc.extract_text("arena2\\gone.rsc", 7));
-  EXPECT_EQ(1, mern_err_code);
+  EXPECT_EQ(MERN_NOT_OPEN, mern_err_code);
 
   put(make_rsc_bytes({{7, "x\xFE"}, {8, ""}}).substr(0, 15));
   EXPECT_EQ("<null>", extract(7));
-  EXPECT_EQ(3, mern_err_code) << "the text runs past the end of the file";
+  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code) << "the text runs past the end of the file";
 
   put(le16(20) + le16(1) + le32(30) + le16(2) + le32(21) + le16(3) + le32(22) +
       std::string(20, 'z'));
   ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
   EXPECT_EQ("<null>", extract(1));
-  EXPECT_EQ(3, mern_err_code) << "an offset above the next one";
+  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code) << "an offset above the next one";
   EXPECT_EQ(0, disk.open_handles());
 }
 
@@ -156,7 +156,7 @@ TEST_F(RscTest, ATextOf65535BytesExtractsWholeAndALongerOneNotAtAll) {
   put(make_rsc_bytes({{1, std::string(65537, 'w')}, {2, ""}}));
   ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
   EXPECT_EQ("<null>", extract(1)) << "not the wrapped first byte alone";
-  EXPECT_EQ(3, mern_err_code);
+  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code);
 }
 
 TEST_F(RscTest, EncodingOfPlainText) {
@@ -185,13 +185,13 @@ TEST_F(RscTest, EncodingLimits) {
   std::string full(64000, 'a');
   EXPECT_EQ(full + "\xFE", encode(full));
   EXPECT_EQ("<null>", encode(full + "a"));
-  EXPECT_EQ(9, mern_err_code);
+  EXPECT_EQ(MERN_INPUT_TOO_BIG, mern_err_code);
   // 50,000 bytes and 4,000 TABs make a record of 66,001 bytes.
   std::string tabs = std::string(46000, 'b') + std::string(4000, '\t');
   EXPECT_EQ("<null>", encode(tabs));
-  EXPECT_EQ(9, mern_err_code);
+  EXPECT_EQ(MERN_INPUT_TOO_BIG, mern_err_code);
   EXPECT_EQ(nullptr, rsc.read_textfile("absent.txt"));
-  EXPECT_EQ(1, mern_err_code);
+  EXPECT_EQ(MERN_NOT_OPEN, mern_err_code);
   EXPECT_EQ(0, disk.open_handles());
 }
 

@@ -19,16 +19,6 @@ namespace {
 constexpr const char* temp_name = "text.ttt";
 // Texts move through one buffer of this size, larger ones in pieces.
 constexpr uint16_t copy_buffer_size = 64000;
-// One index entry on disk: a 16-bit text index and a 32-bit offset.
-constexpr int64_t entry_bytes = 6;
-// Header length field plus entries.
-constexpr int64_t header_field_bytes = 2;
-// The most entries a file may hold and still be read back.
-constexpr int16_t max_file_entries = rsc_entry_limit - 1;
-// One text's length is 16-bit in every reader of the file.
-constexpr uint32_t max_record_length = rsc_max_record;
-// Offsets are signed 32-bit on disk.
-constexpr int64_t max_offset = 0x7FFFFFFF;
 
 // One entry of the new index: a text that stays, where the old index had it
 // (old_position, old_offset, its size in length), or a record of the
@@ -60,7 +50,7 @@ int64_t old_block_size(const RSC_TYPE& rsc, int16_t position) {
 // write a file that disagrees with itself, so such a file is left alone.
 boolean rsc_index_is_sound(const RSC_TYPE& rsc, int32_t file_size) {
   if (rsc.num_entries <= 0) return TRUE;
-  int64_t index_end = header_field_bytes + entry_bytes * rsc.num_entries;
+  int64_t index_end = rsc_header_field_bytes + rsc_entry_bytes * rsc.num_entries;
   if (rsc.entries[0].offset < index_end) return FALSE;
   for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
     if (rsc.entries[i + 1].offset < rsc.entries[i].offset) return FALSE;
@@ -70,72 +60,50 @@ boolean rsc_index_is_sound(const RSC_TYPE& rsc, int32_t file_size) {
 
 namespace {
 
-int16_t find_item(const std::vector<ITEM_TYPE>& items, int16_t text_index) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i].text_index == text_index) return static_cast<int16_t>(i);
-  }
-  return -1;
-}
-
-// Applies the changes to the list of entries; 0 or the error code.
+// The new index by the one set of change rules; 0 or the error code.
 int16_t apply_changes(const RSC_TYPE& rsc, const RSC_CHANGE_TYPE* changes,
                       int16_t change_count, PLAN_TYPE& plan) {
+  std::vector<int16_t> text_indexes;
   for (int16_t i = 0; i < rsc.num_entries; ++i) {
-    plan.items.push_back({rsc.entries[i].text_index, i, rsc.entries[i].offset,
-                          nullptr, old_block_size(rsc, i)});
+    text_indexes.push_back(rsc.entries[i].text_index);
   }
-  for (int16_t c = 0; c < change_count; ++c) {
-    const RSC_CHANGE_TYPE& change = changes[c];
-    int16_t position = find_item(plan.items, change.text_index);
-    if (change.record == nullptr) {
-      if (position < 0) return 6;
-      plan.items.erase(plan.items.begin() + position);
-      continue;
+  std::vector<RSC_PLACED_TYPE> placed;
+  int16_t code = rsc_apply_changes(text_indexes, changes,
+                                   static_cast<size_t>(change_count), placed);
+  if (code != MERN_OK) return code;
+  for (const RSC_PLACED_TYPE& entry : placed) {
+    if (entry.old_position >= 0) {
+      auto position = static_cast<int16_t>(entry.old_position);
+      plan.items.push_back({entry.text_index, position,
+                            rsc.entries[position].offset, nullptr,
+                            old_block_size(rsc, position)});
+    } else {
+      const RSC_CHANGE_TYPE& change = changes[entry.change];
+      plan.items.push_back(
+          {entry.text_index, -1, 0, change.record, change.length});
     }
-    if (change.length > max_record_length) return 9;
-    ITEM_TYPE item{change.text_index, -1, 0, change.record, change.length};
-    if (position >= 0) {
-      plan.items[position] = item;
-      continue;
-    }
-    // The last two entries, the end marker among them, stay the last two.
-    if (plan.items.size() < 2) return 6;
-    plan.items.insert(plan.items.end() - 2, item);
   }
-  // Judged on the result, so a list that removes as much as it adds fits.
-  if (plan.items.size() > static_cast<size_t>(max_file_entries) &&
-      plan.items.size() > static_cast<size_t>(rsc.num_entries)) {
-    return 8;
-  }
-  return 0;
+  return MERN_OK;
 }
 
 // Offsets of the new index: each old text moves by the growth of the index
 // and by the size changes before it, exactly as the texts are written.
 int16_t lay_out(const RSC_TYPE& rsc, PLAN_TYPE& plan) {
   int64_t growth =
-      entry_bytes * (static_cast<int64_t>(plan.items.size()) - rsc.num_entries);
+      rsc_entry_bytes * (static_cast<int64_t>(plan.items.size()) - rsc.num_entries);
   plan.header_length = wrap16(rsc.header_length + static_cast<int32_t>(growth));
   int64_t offset =
-      rsc.num_entries > 0 ? rsc.entries[0].offset + growth : header_field_bytes;
+      rsc.num_entries > 0 ? rsc.entries[0].offset + growth : rsc_header_field_bytes;
   for (const ITEM_TYPE& item : plan.items) {
-    if (offset > max_offset) return 9;
+    if (offset > rsc_max_offset) return MERN_INPUT_TOO_BIG;
     plan.offsets.push_back(offset);
     offset += item.length;
   }
-  return offset > max_offset ? 9 : 0;
+  return offset > rsc_max_offset ? MERN_INPUT_TOO_BIG : MERN_OK;
 }
 
 bool write_all(PSTREAM_TYPE* out, const void* data, int64_t size) {
   return pstream_write(data, static_cast<int32_t>(size), out) == size;
-}
-
-bool write_le(PSTREAM_TYPE* out, uint32_t value, int bytes) {
-  unsigned char data[4];
-  for (int i = 0; i < bytes; ++i) {
-    data[i] = static_cast<unsigned char>(value >> (8 * i));
-  }
-  return write_all(out, data, bytes);
 }
 
 struct REBUILD_TYPE {
@@ -171,52 +139,55 @@ struct REBUILD_TYPE {
   bool put_in_place(int32_t mode);
 };
 
+// The whole index in one block, written as one piece.
 boolean REBUILD_TYPE::write_index() {
-  if (!write_le(new_file, static_cast<uint16_t>(plan.header_length), 2)) {
-    return fail(4);
-  }
+  std::vector<uint8_t> index(rsc_header_field_bytes +
+                             rsc_entry_bytes * plan.items.size());
+  rsc_put_u16(index.data(), static_cast<uint16_t>(plan.header_length));
   for (size_t i = 0; i < plan.items.size(); ++i) {
-    if (!write_le(new_file, static_cast<uint16_t>(plan.items[i].text_index),
-                  2) ||
-        !write_le(new_file, static_cast<uint32_t>(plan.offsets[i]), 4)) {
-      return fail(4);
-    }
+    rsc_put_entry(index.data() + rsc_header_field_bytes + rsc_entry_bytes * i,
+                  {plan.items[i].text_index,
+                   static_cast<int32_t>(plan.offsets[i])});
+  }
+  if (!write_all(new_file, index.data(), static_cast<int64_t>(index.size()))) {
+    return fail(MERN_WRITE_FAILED);
   }
   return TRUE;
 }
 
-// Copies one old text in buffer-sized pieces; 0, 3 or 4.
+// Copies one old text in buffer-sized pieces; MERN_OK, MERN_READ_PAST_END or
+// MERN_WRITE_FAILED.
 int16_t copy_old_text(PSTREAM_TYPE* from, PSTREAM_TYPE* to, int32_t offset,
                       int64_t size, char* buffer) {
-  if (pstream_seek(from, offset) != 0) return 3;
+  if (pstream_seek(from, offset) != 0) return MERN_READ_PAST_END;
   while (size > 0) {
     int32_t piece =
         size < copy_buffer_size ? static_cast<int32_t>(size) : copy_buffer_size;
-    if (pstream_read(buffer, piece, from) != piece) return 3;
-    if (!write_all(to, buffer, piece)) return 4;
+    if (pstream_read(buffer, piece, from) != piece) return MERN_READ_PAST_END;
+    if (!write_all(to, buffer, piece)) return MERN_WRITE_FAILED;
     size -= piece;
   }
-  return 0;
+  return MERN_OK;
 }
 
 boolean REBUILD_TYPE::copy_texts() {
-  int64_t index_end = header_field_bytes +
-                      entry_bytes * static_cast<int64_t>(plan.items.size());
+  int64_t index_end = rsc_header_field_bytes +
+                      rsc_entry_bytes * static_cast<int64_t>(plan.items.size());
   // A gap between the index and the first text stays a gap, of zeros.
   for (int64_t gap = plan.offsets.empty() ? 0 : plan.offsets[0] - index_end;
        gap > 0; --gap) {
-    if (pstream_putc(0, new_file) != 0) return fail(4);
+    if (pstream_putc(0, new_file) != 0) return fail(MERN_WRITE_FAILED);
   }
   buffer = create_ptr(copy_buffer_size, nullptr);
   for (size_t i = 0; i < plan.items.size(); ++i) {
     const ITEM_TYPE& item = plan.items[i];
     if (item.old_position < 0) {
-      if (!write_all(new_file, item.record, item.length)) return fail(4);
+      if (!write_all(new_file, item.record, item.length)) return fail(MERN_WRITE_FAILED);
       continue;
     }
     int16_t code =
         copy_old_text(old_file, new_file, item.old_offset, item.length, buffer);
-    if (code == 3) {
+    if (code == MERN_READ_PAST_END) {
       // Where the text was to go in the new index, or where it was read in
       // the old one when the index in memory stays the old.
       bool new_place = options.update_index;
@@ -226,7 +197,7 @@ boolean REBUILD_TYPE::copy_texts() {
                       new_place ? static_cast<int>(i) : item.old_position,
                       static_cast<unsigned>(item.length));
     }
-    if (code != 0) return fail(code);
+    if (code != MERN_OK) return fail(code);
   }
   return TRUE;
 }
@@ -238,7 +209,7 @@ boolean REBUILD_TYPE::finish_new_file(int32_t mode) {
   if (ok && mode >= 0) ok = pstream_set_mode(new_file, mode) == 0;
   if (pstream_close(new_file) != 0) ok = false;
   new_file = nullptr;
-  return ok ? TRUE : fail(4);
+  return ok ? TRUE : fail(MERN_WRITE_FAILED);
 }
 
 // A name of the rebuild's own that already exists is a leftover (or a link
@@ -278,19 +249,8 @@ bool replace_with_copy(PSTREAM_TYPE* source, const std::string& host_target,
 }
 
 bool REBUILD_TYPE::make_backup(int32_t mode) {
-  string command;
-  command = "copy ";
-  command += file_name;
-  command += " ";
-  command += file_name;
-  command -= 3;
-  command += "bak > nul";
-  write_log_entry("%s", command.value());
-
-  std::string backup_name = file_name;
-  backup_name.erase(backup_name.size() < 3 ? 0 : backup_name.size() - 3);
-  backup_name += "bak";
-  std::string host_backup = map_dos_path(backup_name.c_str());
+  write_log_entry("%s", rsc_backup_command(file_name).c_str());
+  std::string host_backup = map_dos_path(rsc_backup_name(file_name).c_str());
   std::string host_new_backup = host_backup + ".new";
   if (link_as_backup(host_backup, host_new_backup)) return true;
   return replace_with_copy(old_file, host_backup, host_new_backup, mode,
@@ -366,16 +326,16 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
   REBUILD_TYPE job{rsc,     file_name, options, {},     nullptr,
                    nullptr, {},        {},      nullptr};
   job.old_file = openfile(file_name, "rb", FALSE);
-  if (job.old_file == nullptr) return job.fail(1);
+  if (job.old_file == nullptr) return job.fail(MERN_NOT_OPEN);
   job.host_target = host_final_path(pstream_host_path(job.old_file));
-  if (!rsc_index_is_sound(rsc, get_filesize(job.old_file))) return job.fail(3);
+  if (!rsc_index_is_sound(rsc, get_filesize(job.old_file))) return job.fail(MERN_READ_PAST_END);
   int16_t code = apply_changes(rsc, changes, change_count, job.plan);
   if (code == 0) code = lay_out(rsc, job.plan);
   if (code != 0) return job.fail(code);
 
   remove_leftover(map_dos_path(temp_name));
   job.new_file = create_temp_file();
-  if (job.new_file == nullptr) return job.fail(1);
+  if (job.new_file == nullptr) return job.fail(MERN_NOT_OPEN);
   job.host_temp = pstream_host_path(job.new_file);
   int32_t mode = pfile_ops()->get_mode(job.host_target.c_str());
   // From here on the index in memory describes the file being written,
@@ -394,12 +354,12 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
   }
   if (options.backup && !job.make_backup(mode) &&
       !job.ask_after_failed_backup()) {
-    return job.fail(1);
+    return job.fail(MERN_NOT_OPEN);
   }
   pstream_close(job.old_file);
   job.old_file = nullptr;
-  if (!job.put_in_place(mode)) return job.fail(1);
-  mern_err_code = 0;
+  if (!job.put_in_place(mode)) return job.fail(MERN_NOT_OPEN);
+  mern_err_code = MERN_OK;
   return TRUE;
 }
 

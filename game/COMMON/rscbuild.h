@@ -11,15 +11,9 @@
 // memory and a list of changes to a complete new file, then one commit that
 // backs the old file up and puts the new one in its place whole.
 
-// One change, applied in list order. A record replaces the text of the first
-// entry with text_index, or inserts a new entry two places from the end when
-// there is none; a null record removes the entry. record holds length bytes
-// (NULs included), at most 65,535; the caller keeps it.
-struct RSC_CHANGE_TYPE {
-  int16_t text_index = 0;
-  const char* record = nullptr;
-  uint32_t length = 0;
-};
+// The changes (RSC_CHANGE_TYPE) and the rules by which they apply are
+// rsc_apply_changes in game/COMMON/rscformat.h; the rebuild writes what that
+// function returns.
 
 struct RSC_REBUILD_OPTIONS_TYPE {
   // Copy the old file to its ".bak" name before the commit.
@@ -33,14 +27,18 @@ struct RSC_REBUILD_OPTIONS_TYPE {
 // Rebuilds file_name with the changes through "text.ttt" in the current
 // directory and commits it. 1, or 0 with mern_err_code set and the resource
 // file unchanged:
-//   1  a file cannot be opened or created, the user declined after a failed
-//      backup, or the new file could not be put in place;
-//   3  the index is damaged (offsets that decrease, texts inside the index or
-//      past the end of the file) or a text cannot be read whole;
-//   4  writing, flushing or syncing the new file failed;
-//   6  a removal names no entry, or an insertion meets fewer than 2 entries;
-//   8  the new index would hold more than 1998 entries;
-//   9  a record is longer than 65,535 bytes or the file would pass 2 GiB.
+//   MERN_NOT_OPEN          a file cannot be opened or created, the user
+//                          declined after a failed backup, or the new file
+//                          could not be put in place;
+//   MERN_READ_PAST_END     the index is damaged (offsets that decrease, texts
+//                          inside the index or past the end of the file) or
+//                          a text cannot be read whole;
+//   MERN_WRITE_FAILED      writing, flushing or syncing the new file failed;
+//   MERN_BAD_POSITION      a removal names no entry, or an insertion meets
+//                          fewer than 2 entries;
+//   MERN_TOO_MANY_RECORDS  the new index would hold more than 1998 entries;
+//   MERN_INPUT_TOO_BIG     a record is longer than 65,535 bytes or the file
+//                          would pass 2 GiB.
 // "text.ttt" never remains after a call.
 boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
                     const RSC_CHANGE_TYPE* changes, int16_t change_count,

@@ -38,7 +38,7 @@ std::vector<RSC_ENTRY_BYTES_TYPE> without(
 class RebuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mern_err_code = 0;
+    mern_err_code = MERN_OK;
     set_console_keys(&keys);
     load(make_rsc_bytes(sample));
   }
@@ -72,7 +72,7 @@ class RebuildTest : public ::testing::Test {
 TEST_F(RebuildTest, NewEntryGoesTwoPlacesFromTheEnd) {
   open_log_file("quillon.log");
   ASSERT_EQ(TRUE, add(8751, "new\xFCtext\xFE"));
-  EXPECT_EQ(0, mern_err_code);
+  EXPECT_EQ(MERN_OK, mern_err_code);
   EXPECT_EQ(make_rsc_bytes(with(sample, 3, {8751, "new\xFCtext\xFE"})),
             disk.bytes(rsc_path));
   EXPECT_EQ(original, disk.bytes(bak_path));
@@ -141,7 +141,7 @@ TEST_F(RebuildTest, DeletionsAnywhere) {
 TEST_F(RebuildTest, DeletingAnAbsentEntryOpensNothing) {
   int opens = disk.calls(FAKE_DISK_TYPE::OPEN);
   EXPECT_EQ(FALSE, rsc.del_record(rsc_name, 12345));
-  EXPECT_EQ(6, mern_err_code);
+  EXPECT_EQ(MERN_BAD_POSITION, mern_err_code);
   EXPECT_EQ(opens, disk.calls(FAKE_DISK_TYPE::OPEN));
 }
 
@@ -185,7 +185,7 @@ TEST_F(RebuildTest, FailedBackupAsksAndTheAnswerDecides) {
     EXPECT_EQ(c.printed, output.text()) << c.keys;
     EXPECT_FALSE(disk.exists("text.ttt"));
     if (!ok) {
-      EXPECT_EQ(1, mern_err_code);
+      EXPECT_EQ(MERN_NOT_OPEN, mern_err_code);
       EXPECT_EQ(original, disk.bytes(rsc_path)) << c.keys;
     } else {
       EXPECT_NE(original, disk.bytes(rsc_path)) << c.keys;
@@ -199,11 +199,12 @@ TEST_F(RebuildTest, RefusalsChangeNothing) {
     std::string file;
     int16_t code;
   } cases[] = {
-      {"one entry", make_rsc_bytes({{1, ""}}), 6},
+      {"one entry", make_rsc_bytes({{1, ""}}), MERN_BAD_POSITION},
       {"decreasing offsets",
        make_rsc_bytes(sample).replace(2 + 6 * 1 + 2, 4, std::string(4, '\0')),
-       3},
-      {"texts past the end", make_rsc_bytes(sample).substr(0, 40), 3},
+       MERN_READ_PAST_END},
+      {"texts past the end", make_rsc_bytes(sample).substr(0, 40),
+       MERN_READ_PAST_END},
   };
   for (const CASE_TYPE& c : cases) {
     load(c.file);
@@ -214,7 +215,7 @@ TEST_F(RebuildTest, RefusalsChangeNothing) {
   }
   load(make_rsc_bytes(sample).substr(0, 40));
   EXPECT_EQ(FALSE, rsc.del_record(rsc_name, 100));
-  EXPECT_EQ(3, mern_err_code);
+  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code);
   expect_untouched("deleting from a damaged file");
 }
 
@@ -223,7 +224,7 @@ TEST_F(RebuildTest, AFullIndexTakesNoNewEntry) {
   for (int i = 0; i < 1998; ++i) full.push_back({wrap16(i), "t\xFE"});
   load(make_rsc_bytes(full));
   EXPECT_EQ(FALSE, add(-1, "x\xFE"));
-  EXPECT_EQ(8, mern_err_code);
+  EXPECT_EQ(MERN_TOO_MANY_RECORDS, mern_err_code);
   expect_untouched("full index");
   EXPECT_EQ(1998, rsc.num_entries);
   ASSERT_EQ(TRUE, add(5, "replaced\xFE")) << "a replacement still fits";
@@ -277,7 +278,8 @@ TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
       }
       EXPECT_EQ(original, faulty.bytes(rsc_path)) << kind << " " << n;
       int16_t expected =
-          backup_failed || kind == FAKE_DISK_TYPE::RENAME ? 1 : 4;
+          backup_failed || kind == FAKE_DISK_TYPE::RENAME ? MERN_NOT_OPEN
+                                                          : MERN_WRITE_FAILED;
       EXPECT_EQ(expected, mern_err_code) << kind << " " << n;
     }
   }
@@ -287,7 +289,7 @@ TEST_F(RebuildTest, AReadErrorIsLoggedWithItsPlace) {
   open_log_file("quillon.log");
   disk.fail_nth(FAKE_DISK_TYPE::READ, 2);
   EXPECT_EQ(FALSE, add(8751, "n\xFE"));
-  EXPECT_EQ(3, mern_err_code);
+  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code);
   EXPECT_NE(std::string::npos,
             log().find("   Read Error @0x00000026,  i = 0,  size=12\r\n"))
       << log();

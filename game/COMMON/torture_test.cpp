@@ -37,7 +37,7 @@ constexpr uint32_t default_seed = 19980301;
 constexpr size_t max_entries = 1998;
 constexpr size_t max_plain_text = 64000;
 constexpr size_t max_record = 65535;
-constexpr int16_t no_error = 0;
+constexpr int16_t no_error = MERN_OK;
 
 using MODEL_ENTRY_TYPE = RSC_ENTRY_BYTES_TYPE;
 
@@ -61,12 +61,14 @@ class RSC_MODEL_TYPE {
   }
 
   // Replaces the first entry's text, or adds a new entry two places from
-  // the end. The code of the refusal, or 0.
+  // the end. The code of the refusal, or MERN_OK.
   int16_t store(int16_t text_index, const std::string& record) {
-    if (record.size() > max_record) return 9;
+    if (record.size() > max_record) return MERN_INPUT_TOO_BIG;
     int64_t position = find(text_index);
-    if (position < 0 && entries.size() < 2) return 6;
-    if (position < 0 && entries.size() >= max_entries) return 8;
+    if (position < 0 && entries.size() < 2) return MERN_BAD_POSITION;
+    if (position < 0 && entries.size() >= max_entries) {
+      return MERN_TOO_MANY_RECORDS;
+    }
     drop_end_marker_text();
     if (position >= 0) {
       entries[static_cast<size_t>(position)].text = record;
@@ -80,7 +82,7 @@ class RSC_MODEL_TYPE {
   // makes the entry before it the end marker, its text still behind it.
   int16_t remove(int16_t text_index) {
     int64_t position = find(text_index);
-    if (position < 0) return 6;
+    if (position < 0) return MERN_BAD_POSITION;
     drop_end_marker_text();
     entries.erase(entries.begin() + position);
     return no_error;
@@ -113,9 +115,9 @@ class RSC_MODEL_TYPE {
 
 // A plain text file as the import must encode it: text mode drops CR and
 // ends at 0x1A, a NUL ends the text, a line end is 0xFC, a TAB five spaces,
-// 0xFE closes the record. The code of the refusal, or 0.
+// 0xFE closes the record. The code of the refusal, or MERN_OK.
 int16_t model_import(const std::string& plain, std::string& record) {
-  if (plain.size() > max_plain_text) return 9;
+  if (plain.size() > max_plain_text) return MERN_INPUT_TOO_BIG;
   record = reference_encode(plain);
   return record.size() > max_record ? 9 : no_error;
 }
@@ -237,7 +239,7 @@ class TortureTest : public ::testing::Test {
     ASSERT_EQ(TRUE, rsc.read_header(rsc_name)) << what;
     std::string expected_record;
     int16_t import_code = model_import(plain, expected_record);
-    mern_err_code = 0;
+    mern_err_code = MERN_OK;
     char* record = rsc.read_textfile(text_name);
     if (import_code != no_error) {
       ASSERT_EQ(nullptr, record) << what << ": the import took it";
@@ -275,11 +277,11 @@ class TortureTest : public ::testing::Test {
   void expect_extract(int16_t text_index) {
     std::string expected;
     bool held = model.extract(text_index, expected);
-    mern_err_code = 0;
+    mern_err_code = MERN_OK;
     char* text = rsc.extract_text(rsc_name, text_index);
     if (!held) {
       ASSERT_EQ(nullptr, text) << what << ": extract of " << text_index;
-      ASSERT_EQ(6, mern_err_code) << what;
+      ASSERT_EQ(MERN_BAD_POSITION, mern_err_code) << what;
       return;
     }
     ASSERT_NE(nullptr, text)

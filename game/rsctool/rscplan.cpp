@@ -5,12 +5,12 @@
 #include <map>
 #include <set>
 
+#include "game/COMMON/rscformat.h"
+
 namespace {
 
 // The first line of every manifest; the number changes only with its form.
 constexpr const char* manifest_signature = "rsctool manifest 1";
-// The most entries a file may hold and still be read back.
-constexpr size_t max_file_entries = 1998;
 // A negative text index is named by this offset plus the index, so that
 // names sort as the signed numbers do.
 constexpr int32_t negative_name_offset = 32768;
@@ -132,54 +132,38 @@ bool MANIFEST_READER_TYPE::take_line(const std::vector<std::string>& fields,
   return true;
 }
 
-// One entry of the rebuild's list while the plan is tried: a current entry
-// (its position) or a wanted entry's record (-1 - its position).
-struct SIM_ITEM_TYPE {
-  int16_t text_index;
-  int32_t source;
-};
-
-int32_t find_first(const std::vector<SIM_ITEM_TYPE>& items,
-                   int16_t text_index) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i].text_index == text_index) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
-// Applies the steps by the rebuild's own rules; 0, or its error code, or
-// PLAN_ORDER_UNREACHABLE when the result is not the wanted index.
+// Applies the steps by the rebuild's own function; MERN_OK, or its error
+// code, or PLAN_ORDER_UNREACHABLE when the result is not the wanted index.
 int16_t try_steps(const std::vector<int16_t>& current,
                   const std::vector<WANTED_ENTRY_TYPE>& wanted,
                   std::vector<PLAN_STEP_TYPE>& steps) {
-  std::vector<SIM_ITEM_TYPE> items;
-  for (size_t i = 0; i < current.size(); ++i) {
-    items.push_back({current[i], static_cast<int32_t>(i)});
+  // The rules look at no record's bytes, only at whether there is one.
+  static const char some_record = 0;
+  std::vector<RSC_CHANGE_TYPE> changes;
+  for (const PLAN_STEP_TYPE& step : steps) {
+    RSC_CHANGE_TYPE change;
+    change.text_index = step.text_index;
+    change.record = step.wanted < 0 ? nullptr : &some_record;
+    changes.push_back(change);
   }
-  for (PLAN_STEP_TYPE& step : steps) {
-    int32_t found = find_first(items, step.text_index);
-    if (step.wanted < 0) {
-      if (found < 0) return 6;
-      items.erase(items.begin() + found);
-    } else if (found >= 0) {
-      items[found].source = -1 - step.wanted;
-    } else {
-      if (items.size() < 2) return 6;
-      if (items.size() >= max_file_entries) return 8;
-      items.insert(items.end() - 2, {step.text_index, -1 - step.wanted});
-      step.inserted = true;
-    }
-  }
-  if (items.size() != wanted.size()) return PLAN_ORDER_UNREACHABLE;
-  for (size_t k = 0; k < items.size(); ++k) {
+  std::vector<RSC_PLACED_TYPE> placed;
+  std::vector<bool> inserted;
+  int16_t code = rsc_apply_changes(current, changes.data(), changes.size(),
+                                   placed, &inserted);
+  if (code != MERN_OK) return code;
+  for (size_t c = 0; c < steps.size(); ++c) steps[c].inserted = inserted[c];
+  if (placed.size() != wanted.size()) return PLAN_ORDER_UNREACHABLE;
+  for (size_t k = 0; k < placed.size(); ++k) {
     const WANTED_ENTRY_TYPE& entry = wanted[k];
-    bool same_text = items[k].source == -1 - static_cast<int32_t>(k) ||
-                     (items[k].source == entry.current && !entry.changed);
-    if (items[k].text_index != entry.text_index || !same_text) {
+    bool same_text =
+        placed[k].old_position < 0
+            ? steps[placed[k].change].wanted == static_cast<int32_t>(k)
+            : placed[k].old_position == entry.current && !entry.changed;
+    if (placed[k].text_index != entry.text_index || !same_text) {
       return PLAN_ORDER_UNREACHABLE;
     }
   }
-  return 0;
+  return MERN_OK;
 }
 
 // The steps that keep the shared start and the last entries in place.

@@ -84,8 +84,10 @@ enum : int16_t {
 // wanted index shares with the current one from its start, and its last two
 // entries; every other wanted entry is inserted anew (moved, when it was
 // already there). With rearrange set, every wanted entry is inserted anew.
-// True with the steps; false with a code: PLAN_ORDER_UNREACHABLE, or the
-// rebuild's own 6 (too few entries to insert) or 8 (too many).
+// The steps are tried with the rebuild's own rsc_apply_changes, so a plan
+// found is what the rebuild will do. True with the steps; false with a code:
+// PLAN_ORDER_UNREACHABLE, or the rebuild's own MERN_BAD_POSITION (too few
+// entries to insert) or MERN_TOO_MANY_RECORDS (too many).
 bool plan_steps(const std::vector<int16_t>& current,
                 const std::vector<WANTED_ENTRY_TYPE>& wanted, bool rearrange,
                 std::vector<PLAN_STEP_TYPE>& steps, int16_t& code);
