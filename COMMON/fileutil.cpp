@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -100,13 +101,15 @@ boolean fileexists(const char* name) {
 int32_t get_filesize(const char* name) {
   PSTREAM_TYPE* stream = pstream_open(name, "r");
   if (stream == nullptr) return -1;
-  int32_t size = pstream_size(stream);
+  int32_t size = get_filesize(stream);
   pstream_close(stream);
   return size;
 }
 
 int32_t get_filesize(PSTREAM_TYPE* stream) {
-  return pstream_size(stream);
+  int64_t size = pstream_size(stream);
+  if (size > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(size);
 }
 
 namespace {

@@ -36,9 +36,12 @@ PSTREAM_TYPE* openfile(const char* name, const char* mode, boolean fatal);
 // ---- File helpers -------------------------------------------------------
 // 1 when the file can be opened for reading. Not logged.
 boolean fileexists(const char* name);
-// The size in bytes, or -1 when the file cannot be opened. Not logged.
+// The size in bytes, or -1 when the file cannot be opened. Not logged. A
+// file of 2^31 bytes or more reads as INT32_MAX, so that it is too big for
+// every limit instead of wrapping to a small size.
 int32_t get_filesize(const char* name);
-// The size from the status of an open stream; its position is not touched.
+// The size from the status of an open stream, saturated the same way; its
+// position is not touched.
 int32_t get_filesize(PSTREAM_TYPE* stream);
 // The whole file and a NUL behind it in a new block the caller owns, or null
 // when it cannot be opened. A file above 65000 bytes ends the program through

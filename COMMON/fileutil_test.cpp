@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "COMMON/genmem.h"
 #include "platform/pconsole.h"
+#include "platform/pstream.h"
 #include "platform/psystem.h"
 #include "testsupport/testsupport.h"
 
@@ -216,6 +219,22 @@ TEST_F(FileHelperTest, WriteTextfileReportsAFullDisk) {
   disk.fail_nth(FAKE_DISK_TYPE::WRITE, 1, 28 /* ENOSPC */);
   EXPECT_EQ(FALSE, write_textfile("out.txt", "text that never lands"));
   EXPECT_EQ(0, disk.open_handles());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileSize, AFileBeyond31BitsIsTooBigInsteadOfWrapping) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("big.txt", "");
+  // 4 GiB and 10 bytes: its low 32 bits alone would read as 10.
+  std::filesystem::resize_file("big.txt", (uintmax_t{1} << 32) + 10);
+  EXPECT_EQ(INT32_MAX, get_filesize("big.txt"));
+  PSTREAM_TYPE* stream = pstream_open("big.txt", "rb");
+  ASSERT_NE(nullptr, stream);
+  EXPECT_EQ(INT32_MAX, get_filesize(stream));
+  pstream_close(stream);
 }
 
 }  // namespace

@@ -178,8 +178,12 @@ bool draws_on_terminal() {
   return capture_sink == nullptr && isatty(STDOUT_FILENO) == 1;
 }
 
+bool output_failed = false;
+
 void write_host(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    output_failed = true;
+  }
 }
 
 // Text for a pipe, a file or the capture: exactly what was formatted.
@@ -367,15 +371,21 @@ void install_guard(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// Puts the terminal back and lets the signal do what it would have done; a
-// stop comes back here on continue, and the key is still awaited raw.
+int guard_slot(int signal_number) {
+  for (int i = 0; i < guarded_count; ++i) {
+    if (guarded_signals[i] == signal_number) return i;
+  }
+  return 0;
+}
+
+// Puts the terminal back and lets the signal do what it would have done
+// before the wait (the default, or the program's own handler); a stop comes
+// back here on continue, and the key is still awaited raw.
 void on_guarded_signal(int signal_number) {
   int saved_errno = errno;
   if (terminal_is_raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal_number, &fallback, nullptr);
+  sigaction(signal_number, &previous_actions[guard_slot(signal_number)],
+            nullptr);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal_number);
@@ -402,7 +412,7 @@ class RAW_TERMINAL_TYPE {
       installed[i] = false;
       if (sigaction(guarded_signals[i], nullptr, &previous_actions[i]) != 0)
         continue;
-      if (previous_actions[i].sa_handler != SIG_DFL) continue;
+      if (previous_actions[i].sa_handler == SIG_IGN) continue;
       install_guard(guarded_signals[i]);
       installed[i] = true;
     }
@@ -627,7 +637,12 @@ int32_t out_printf(const char* format, ...) {
 }
 
 void out_flush() {
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) output_failed = true;
+}
+
+bool pout_failed() {
+  out_flush();
+  return output_failed || std::ferror(stdout) != 0;
 }
 
 // ---- Keys ---------------------------------------------------------------

@@ -21,6 +21,9 @@ int32_t out_printf(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 int32_t out_vprintf(const char* format, va_list args);
 void out_flush();
+// Flushes standard output; true once any write to it has failed (a closed
+// pipe, a full disk), so that a program can say so once at its end.
+bool pout_failed();
 
 // ---- Keys ---------------------------------------------------------------
 // getch's value once input has ended (closed pipe, end of file).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
@@ -29,8 +30,17 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     return -1;
   }
 
+  // The refusal of a name that is there but is no regular file.
+  int32_t fail_not_regular(int host_error) {
+    errno = host_error;
+    saved_error = PFILE_NOT_REGULAR;
+    return -1;
+  }
+
+  // O_NONBLOCK keeps a FIFO without a writer (or a device) from holding the
+  // open forever; it is cleared again once the file is known to be regular.
   int32_t open(const char* path, int16_t flags) override {
-    int host_flags = O_CLOEXEC;
+    int host_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (flags & OPEN_WRITE) {
       host_flags |= O_WRONLY | O_CREAT;
       if (flags & OPEN_TRUNCATE) host_flags |= O_TRUNC;
@@ -39,12 +49,37 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     } else {
       host_flags |= O_RDONLY;
     }
+    if (flags & OPEN_NO_FOLLOW) host_flags |= O_NOFOLLOW;
     int fd = retry_interrupted([&] { return ::open(path, host_flags, 0666); });
-    if (fd < 0) return fail();
+    if (fd < 0) {
+      // A FIFO without a reader refuses a write-only open (ENXIO), and a
+      // directory any write: the name is there but is no regular file.
+      int open_error = errno;
+      struct stat named;
+      bool follow = (flags & OPEN_NO_FOLLOW) == 0;
+      int found = follow ? ::stat(path, &named) : ::lstat(path, &named);
+      if (found == 0 && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
+        return fail_not_regular(open_error);
+      }
+      errno = open_error;
+      return fail();
+    }
     struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
+      int status_error = errno;
       ::close(fd);
-      errno = EISDIR;
+      errno = status_error;
+      return fail();
+    }
+    if (!S_ISREG(status.st_mode)) {
+      ::close(fd);
+      return fail_not_regular(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
+    int open_flags = ::fcntl(fd, F_GETFL);
+    if (open_flags < 0 || ::fcntl(fd, F_SETFL, open_flags & ~O_NONBLOCK) != 0) {
+      int flag_error = errno;
+      ::close(fd);
+      errno = flag_error;
       return fail();
     }
     return fd;
@@ -82,10 +117,86 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     return static_cast<int32_t>(at);
   }
 
-  int32_t size(int32_t handle) override {
+  int64_t size(int32_t handle) override {
     struct stat status;
     if (::fstat(handle, &status) != 0) return fail();
-    return static_cast<int32_t>(status.st_size);
+    return static_cast<int64_t>(status.st_size);
+  }
+
+  // Inside the kernel where it can (no copy through this process, and on
+  // file systems that share extents no copy at all); where the kernel or the
+  // file system refuses, through a buffer.
+  int64_t copy_range(int32_t from, int64_t from_offset, int32_t to,
+                     int64_t size) override {
+    if (size < 0 || from_offset < 0) {
+      errno = EINVAL;
+      return fail();
+    }
+    int64_t done = 0;
+    bool in_kernel = true;
+    while (done < size) {
+      if (in_kernel) {
+        int64_t step = copy_in_kernel(from, from_offset + done, to, size - done);
+        if (step == kernel_refused) {
+          in_kernel = false;
+          continue;
+        }
+        if (step < 0) return fail();
+        if (step == 0) break;
+        done += step;
+        continue;
+      }
+      int64_t step = copy_buffered(from, from_offset + done, to, size - done);
+      if (step < 0) return fail();
+      if (step == 0) break;
+      done += step;
+    }
+    return done;
+  }
+
+  static constexpr int64_t kernel_refused = -2;
+
+  // One call of copy_file_range: the bytes moved, 0 at the end of `from`,
+  // kernel_refused where a buffered copy must take over, -1 on failure.
+  static int64_t copy_in_kernel(int32_t from, int64_t offset, int32_t to,
+                                int64_t size) {
+    // One call moves at most this much, so a huge run still ends in steps.
+    constexpr int64_t max_step = int64_t{1} << 30;
+    off_t in_offset = static_cast<off_t>(offset);
+    ssize_t moved = retry_interrupted([&] {
+      return ::copy_file_range(from, &in_offset, to, nullptr,
+                               static_cast<size_t>(size < max_step ? size
+                                                                   : max_step),
+                               0);
+    });
+    if (moved >= 0) return moved;
+    // Across file systems, on an old kernel, on a file system without the
+    // call, or for a file that is not a regular one.
+    if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EINVAL) {
+      return kernel_refused;
+    }
+    return -1;
+  }
+
+  // One buffer's worth: the bytes moved, 0 when `from` ended or could not
+  // be read (a short copy), -1 when writing failed.
+  static int64_t copy_buffered(int32_t from, int64_t offset, int32_t to,
+                               int64_t size) {
+    constexpr int64_t buffer_size = 65536;
+    char buffer[buffer_size];
+    size_t want = static_cast<size_t>(size < buffer_size ? size : buffer_size);
+    ssize_t got = retry_interrupted(
+        [&] { return ::pread(from, buffer, want, static_cast<off_t>(offset)); });
+    if (got <= 0) return 0;
+    ssize_t put = 0;
+    while (put < got) {
+      ssize_t step = retry_interrupted(
+          [&] { return ::write(to, buffer + put, static_cast<size_t>(got - put)); });
+      if (step <= 0) return -1;
+      put += step;
+    }
+    return got;
   }
 
   // Nothing is buffered at this level.
@@ -173,6 +284,23 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     return 0;
   }
 
+  int16_t get_owner(const char* path, int64_t& owner,
+                    int64_t& group) override {
+    struct stat status;
+    if (::stat(path, &status) != 0) return static_cast<int16_t>(fail());
+    owner = static_cast<int64_t>(status.st_uid);
+    group = static_cast<int64_t>(status.st_gid);
+    return 0;
+  }
+
+  int16_t set_owner(int32_t handle, int64_t owner, int64_t group) override {
+    if (::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) !=
+        0) {
+      return static_cast<int16_t>(fail());
+    }
+    return 0;
+  }
+
   int16_t lock(int32_t handle, bool exclusive) override {
     int operation = exclusive ? LOCK_EX : LOCK_SH;
     if (retry_interrupted([&] { return ::flock(handle, operation); }) != 0) {
@@ -221,6 +349,6 @@ void set_pfile_ops(PFILE_OPS_TYPE* ops) {
   current_ops = ops != nullptr ? ops : &host_ops;
 }
 
-bool pfile_error_is_missing(int error) {
-  return error == ENOENT;
+bool pfile_last_failure_not_regular() {
+  return current_ops->last_error() == PFILE_NOT_REGULAR;
 }

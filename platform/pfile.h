@@ -10,6 +10,11 @@
 // pfile_ops() returns, so a test can put a fake disk in its place.
 // Every call returns -1 on failure and leaves the host's error number for
 // last_error().
+//
+// Every open is made without blocking and without taking a controlling
+// terminal, and succeeds only for a regular file: a FIFO, a device, a socket
+// or a directory is refused at once, and pfile_last_failure_not_regular()
+// then tells that refusal from any other.
 
 // Flags of open; combine OPEN_WRITE with the others.
 enum : int16_t {
@@ -17,7 +22,12 @@ enum : int16_t {
   OPEN_WRITE = 1,      // write only; creates the file when it is missing
   OPEN_TRUNCATE = 2,   // empties an existing file
   OPEN_EXCLUSIVE = 4,  // fails when the name exists, even as a link
+  OPEN_NO_FOLLOW = 8,  // fails when the name is a symbolic link
 };
+
+// last_error() after an open that found something other than a regular file.
+// No host error number has this value.
+constexpr int PFILE_NOT_REGULAR = -2;
 
 // What a name is, without following a final symbolic link.
 enum PATH_KIND_TYPE : int16_t {
@@ -36,7 +46,14 @@ struct PFILE_OPS_TYPE {
   // Moves to an absolute position; returns it.
   virtual int32_t seek(int32_t handle, int32_t position) = 0;
   // The size from the status of the open file.
-  virtual int32_t size(int32_t handle) = 0;
+  virtual int64_t size(int32_t handle) = 0;
+  // Moves size bytes of the file `from`, starting at from_offset, to the
+  // file `to` at its position, which advances; the position of `from` stays.
+  // Returns size; a smaller count >= 0 when `from` ended (or could not be
+  // read) before size bytes; -1 when writing failed, with an unknown part
+  // written.
+  virtual int64_t copy_range(int32_t from, int64_t from_offset, int32_t to,
+                             int64_t size) = 0;
   // Hands data written so far to the host; sync then puts it on the disk.
   virtual int16_t flush(int32_t handle) = 0;
   virtual int16_t sync(int32_t handle) = 0;
@@ -56,6 +73,12 @@ struct PFILE_OPS_TYPE {
   // Permission bits of a named file, and setting them on an open one.
   virtual int32_t get_mode(const char* path) = 0;
   virtual int16_t set_mode(int32_t handle, int32_t mode) = 0;
+  // Owner and group of a named file (following links), and setting both on
+  // an open one; 0 or -1. Only a privileged process may give a file away,
+  // so a refused change is the caller's to weigh.
+  virtual int16_t get_owner(const char* path, int64_t& owner,
+                            int64_t& group) = 0;
+  virtual int16_t set_owner(int32_t handle, int64_t owner, int64_t group) = 0;
   // Waits until the open file can be locked shared or exclusively; the lock
   // goes with the handle's close.
   virtual int16_t lock(int32_t handle, bool exclusive) = 0;
@@ -71,8 +94,8 @@ PFILE_OPS_TYPE* pfile_ops();
 // host's own.
 void set_pfile_ops(PFILE_OPS_TYPE* ops);
 
-// The host's error number for a missing file, for callers that must tell a
-// missing name from another failure without a host header.
-bool pfile_error_is_missing(int error);
+// True when the last failed call of pfile_ops() was an open refused because
+// the name is not a regular file; ask right after the failed open.
+bool pfile_last_failure_not_regular();
 
 #endif

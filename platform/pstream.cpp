@@ -1,5 +1,6 @@
 #include "platform/pstream.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,10 @@ namespace {
 // One disk block: large enough that a whole-file copy is not dominated by
 // calls, small enough to keep on every stream.
 constexpr int32_t STREAM_BUFFER_SIZE = 8192;
+// Runs shorter than this go through the buffers: the bytes are usually in
+// the source's buffer already, and they join the target's pending write
+// instead of costing a call of their own.
+constexpr int64_t KERNEL_COPY_THRESHOLD = STREAM_BUFFER_SIZE;
 constexpr unsigned char DOS_END_OF_TEXT = 0x1A;
 constexpr unsigned char CARRIAGE_RETURN = 0x0D;
 }  // namespace
@@ -292,8 +297,54 @@ int16_t pstream_sync(PSTREAM_TYPE* stream) {
   return 0;
 }
 
-int32_t pstream_size(PSTREAM_TYPE* stream) {
+int64_t pstream_size(PSTREAM_TYPE* stream) {
   return pfile_ops()->size(stream->handle);
+}
+
+namespace {
+
+int64_t copy_through_buffers(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
+                             int64_t from_offset, int64_t size) {
+  if (from_offset > INT32_MAX || pstream_seek(from, static_cast<int32_t>(
+                                                        from_offset)) != 0) {
+    return 0;
+  }
+  unsigned char piece[STREAM_BUFFER_SIZE];
+  int64_t done = 0;
+  while (done < size) {
+    int32_t want = static_cast<int32_t>(
+        size - done < STREAM_BUFFER_SIZE ? size - done : STREAM_BUFFER_SIZE);
+    int32_t got = pstream_read(piece, want, from);
+    if (got > 0 && pstream_write(piece, got, to) != got) return -1;
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
+}  // namespace
+
+int64_t pstream_copy_range(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
+                           int64_t from_offset, int64_t size) {
+  if (!to->writing || size < 0 || from_offset < 0) {
+    to->failed = true;
+    return -1;
+  }
+  if (size < KERNEL_COPY_THRESHOLD || to->text || from->text) {
+    return copy_through_buffers(to, from, from_offset, size);
+  }
+  if (write_pending(to) != 0 || write_pending(from) != 0) {
+    to->failed = true;
+    return -1;
+  }
+  int64_t moved =
+      pfile_ops()->copy_range(from->handle, from_offset, to->handle, size);
+  if (moved < 0) {
+    to->failed = true;
+    return -1;
+  }
+  to->buffer_start += static_cast<int32_t>(moved);
+  return moved;
 }
 
 int16_t pstream_error(PSTREAM_TYPE* stream) {
@@ -306,6 +357,10 @@ int16_t pstream_lock(PSTREAM_TYPE* stream, bool exclusive) {
 
 int16_t pstream_set_mode(PSTREAM_TYPE* stream, int32_t mode) {
   return pfile_ops()->set_mode(stream->handle, mode) == 0 ? 0 : -1;
+}
+
+int16_t pstream_set_owner(PSTREAM_TYPE* stream, int64_t owner, int64_t group) {
+  return pfile_ops()->set_owner(stream->handle, owner, group) == 0 ? 0 : -1;
 }
 
 int16_t pstream_is_named_file(PSTREAM_TYPE* stream) {

@@ -46,14 +46,25 @@ int16_t pstream_flush(PSTREAM_TYPE* stream);
 // Flushes, then puts the file's data on the disk; 0 or -1.
 int16_t pstream_sync(PSTREAM_TYPE* stream);
 // The size from the status of the open file; bytes still in the stream's
-// buffer are not counted, as on DOS.
-int32_t pstream_size(PSTREAM_TYPE* stream);
+// buffer are not counted, as on DOS. A file may be larger than any position.
+int64_t pstream_size(PSTREAM_TYPE* stream);
+// Appends size bytes of the file under `from`, starting at from_offset, to
+// the binary stream `to` at its position, as pstream_write would; `to`'s
+// buffered bytes go first. Long runs move inside the host's kernel; short
+// ones through the streams' buffers, which may move `from`'s position.
+// Returns size; a smaller count >= 0 when `from` ended (or could not be read)
+// first; -1 when writing failed, which also sets `to`'s error flag.
+int64_t pstream_copy_range(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
+                           int64_t from_offset, int64_t size);
 // 1 once a read, write, flush or sync has failed.
 int16_t pstream_error(PSTREAM_TYPE* stream);
 // Waits for a shared or an exclusive lock on the open file; 0 or -1.
 int16_t pstream_lock(PSTREAM_TYPE* stream, bool exclusive);
 // Sets the permission bits of the open file; 0 or -1.
 int16_t pstream_set_mode(PSTREAM_TYPE* stream, int32_t mode);
+// Gives the open file to an owner and group; 0 or -1 (as for a process
+// without the privilege to give files away).
+int16_t pstream_set_owner(PSTREAM_TYPE* stream, int64_t owner, int64_t group);
 // 1 when the open file is still the one its name leads to.
 int16_t pstream_is_named_file(PSTREAM_TYPE* stream);
 // The host path the stream was opened under.

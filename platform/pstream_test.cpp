@@ -236,3 +236,87 @@ TEST(StreamBinaryMode, SeeksInsideTheBufferAndLargeReadsGiveTheFileBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string numbered_bytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+  }
+  return bytes;
+}
+
+// Written pieces and copied runs, short and long, land in order: the copy
+// takes the target's buffered bytes first.
+TEST(StreamCopyRange, RunsAndWritesInterleaveInOrder) {
+  const std::string source = numbered_bytes(300000);
+  struct RUN_TYPE {
+    int64_t offset;
+    int64_t size;
+  } runs[] = {{0, 1}, {17, 100}, {1000, 9000}, {1, 200000}, {250000, 8191},
+              {299000, 1000}};
+  FAKE_DISK_TYPE disk("old.bin", source);
+  OPS_SWAP_TYPE swap(&disk);
+  PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
+  PSTREAM_TYPE* to = pstream_open("new.bin", "wb");
+  std::string expected;
+  for (const RUN_TYPE& run : runs) {
+    ASSERT_EQ(2, pstream_write("<>", 2, to));
+    expected += "<>";
+    EXPECT_EQ(run.size, pstream_copy_range(to, from, run.offset, run.size))
+        << run.offset;
+    expected += source.substr(static_cast<size_t>(run.offset),
+                              static_cast<size_t>(run.size));
+  }
+  EXPECT_EQ(static_cast<int32_t>(expected.size()), pstream_tell(to));
+  EXPECT_EQ(0, pstream_close(to));
+  pstream_close(from);
+  EXPECT_EQ(expected, disk.bytes("new.bin"));
+}
+
+TEST(StreamCopyRange, ShortSourceIsACountAndAFailedCopyAnError) {
+  const std::string source = numbered_bytes(50000);
+  // A short run joins the buffer, so its failed write shows at the flush, as
+  // for pstream_write; a long one fails at once.
+  struct CASE_TYPE {
+    int64_t size;
+    bool fails_at_once;
+  } cases[] = {{100, false}, {40000, true}};
+  for (const CASE_TYPE& c : cases) {
+    SCOPED_TRACE(c.size);
+    FAKE_DISK_TYPE disk("old.bin", source);
+    OPS_SWAP_TYPE swap(&disk);
+    PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
+    PSTREAM_TYPE* to = pstream_open("new.bin", "wb");
+    EXPECT_EQ(30, pstream_copy_range(to, from, 49970, c.size));
+    EXPECT_EQ(0, pstream_flush(to));
+    EXPECT_EQ(0, pstream_error(to)) << "a short source is no failed write";
+    disk.fail_nth(FAKE_DISK_TYPE::COPY, disk.calls(FAKE_DISK_TYPE::COPY) + 1);
+    disk.fail_nth(FAKE_DISK_TYPE::WRITE, disk.calls(FAKE_DISK_TYPE::WRITE) + 1);
+    int64_t result = pstream_copy_range(to, from, 0, c.size);
+    if (c.fails_at_once) {
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ(1, pstream_error(to));
+    } else {
+      EXPECT_EQ(c.size, result);
+      EXPECT_EQ(-1, pstream_flush(to));
+    }
+    EXPECT_EQ(-1, pstream_close(to));
+    pstream_close(from);
+  }
+}
+
+TEST(StreamSize, IsSixtyFourBitOnTheHost) {
+  TEMP_DIR_TYPE dir;
+  constexpr int64_t beyond_32_bits = (int64_t{1} << 32) + 10;
+  write_host_file("big.txt", "");
+  std::filesystem::resize_file("big.txt",
+                               static_cast<uintmax_t>(beyond_32_bits));
+  PSTREAM_TYPE* in = pstream_open("big.txt", "rb");
+  ASSERT_NE(nullptr, in);
+  EXPECT_EQ(beyond_32_bits, pstream_size(in));
+  pstream_close(in);
+}
+
+}  // namespace

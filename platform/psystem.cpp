@@ -1,8 +1,12 @@
 #include "platform/psystem.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +47,66 @@ const std::vector<std::string>& error_table() {
   return table;
 }
 
+// The path the ending signals remove. The handler reads it only while
+// removal_armed is set, and registration clears that flag first, so the
+// handler never sees half a path.
+constexpr std::size_t removal_path_size = 4096;
+char removal_path[removal_path_size];
+volatile sig_atomic_t removal_armed = 0;
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Runs with its own disposition already reset to the default (SA_RESETHAND)
+// and the signal not blocked (SA_NODEFER), so the raise ends the program at
+// once with the signal's own status.
+void on_ending_signal(int signal_number) {
+  if (removal_armed) unlink(removal_path);
+  raise(signal_number);
+}
+
+void open_if_closed(int descriptor, int flags) {
+  if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) return;
+  // The lowest free descriptor is the closed one, since the lower ones are
+  // open by now.
+  int opened = open("/dev/null", flags | O_NOCTTY);
+  if (opened >= 0 && opened != descriptor) {
+    dup2(opened, descriptor);
+    close(opened);
+  }
+}
+
 }  // namespace
+
+void psys_protect_process() {
+  open_if_closed(STDIN_FILENO, O_RDONLY);
+  open_if_closed(STDOUT_FILENO, O_WRONLY);
+  open_if_closed(STDERR_FILENO, O_WRONLY);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  for (int signal_number : ending_signals) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
+    // nohup and a shell's background jobs rely on an ignored signal staying
+    // ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void psys_remove_on_signal(const char* host_path) {
+  removal_armed = 0;
+  if (host_path == nullptr) return;
+  std::size_t length = std::strlen(host_path);
+  if (length == 0 || length >= removal_path_size) return;
+  std::memcpy(removal_path, host_path, length + 1);
+  // The whole path is in place before the handler may look at it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  removal_armed = 1;
+}
 
 void psys_date(PDATE_TYPE* date) {
   if (fixed_clock != nullptr) {

@@ -37,6 +37,21 @@ void psys_at_exit(void (*handler)());
 // flushed.
 [[noreturn]] void psys_exit(int status);
 
+// Start-up protections against the surroundings a program is started in;
+// call first thing in main. Descriptors 0, 1 and 2 that are closed are opened
+// on the null device, so that no file opened later becomes the keyboard or
+// the screen. SIGPIPE and SIGXFSZ are ignored, so a write to a closed pipe
+// or past the file-size limit fails as a write instead of ending the
+// program. SIGINT, SIGTERM and SIGHUP remove the path given to
+// psys_remove_on_signal and then end the program as the signal would have;
+// one of them that was ignored when the program started stays ignored.
+void psys_protect_process();
+// The one host path that the signals above remove before the program ends,
+// copied (no heap is used, then or in the handler); null forgets it. A path
+// of 4096 bytes or more is not kept. A relative path is taken from the
+// current directory at the time of the signal.
+void psys_remove_on_signal(const char* host_path);
+
 // The host's errno, and its table of system error texts.
 int psys_errno();
 void psys_set_errno(int value);

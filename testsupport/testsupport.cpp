@@ -74,6 +74,15 @@ void FAKE_DISK_TYPE::put_link(const std::string& path,
   durable_entries[name] = node;
 }
 
+void FAKE_DISK_TYPE::put_special(const std::string& path) {
+  std::string name = normal(path);
+  put_dir(parent_of(name));
+  auto node = std::make_shared<NODE_TYPE>();
+  node->kind = PATH_OTHER;
+  entries[name] = node;
+  durable_entries[name] = node;
+}
+
 std::shared_ptr<FAKE_DISK_TYPE::NODE_TYPE> FAKE_DISK_TYPE::follow(
     const std::string& path) const {
   std::string name = normal(path);
@@ -101,6 +110,16 @@ std::string FAKE_DISK_TYPE::bytes(const std::string& path) const {
 int32_t FAKE_DISK_TYPE::mode_of(const std::string& path) const {
   auto node = follow(path);
   return node ? node->mode : -1;
+}
+
+int64_t FAKE_DISK_TYPE::owner_of(const std::string& path) const {
+  auto node = follow(path);
+  return node ? node->owner : -1;
+}
+
+int64_t FAKE_DISK_TYPE::group_of(const std::string& path) const {
+  auto node = follow(path);
+  return node ? node->group : -1;
 }
 
 std::vector<std::string> FAKE_DISK_TYPE::names() const {
@@ -162,9 +181,13 @@ int32_t FAKE_DISK_TYPE::open(const char* path, int16_t flags) {
   if (writing && (flags & OPEN_EXCLUSIVE) && found != entries.end()) {
     return failure(EEXIST);
   }
+  if ((flags & OPEN_NO_FOLLOW) && found != entries.end() &&
+      found->second->kind == PATH_LINK) {
+    return failure(ELOOP);
+  }
   std::shared_ptr<NODE_TYPE> node = follow(name);
   if (!node && found != entries.end()) return failure(ENOENT);  // dangling
-  if (node && node->kind == PATH_DIRECTORY) return failure(EISDIR);
+  if (node && node->kind != PATH_FILE) return failure(PFILE_NOT_REGULAR);
   if (!node) {
     if (!writing) return failure(ENOENT);
     auto parent = follow(parent_of(name));
@@ -223,10 +246,37 @@ int32_t FAKE_DISK_TYPE::seek(int32_t handle, int32_t position) {
   return position;
 }
 
-int32_t FAKE_DISK_TYPE::size(int32_t handle) {
+int64_t FAKE_DISK_TYPE::size(int32_t handle) {
   auto found = handles.find(handle);
   if (found == handles.end()) return failure(EBADF);
-  return static_cast<int32_t>(found->second.node->data.size());
+  return static_cast<int64_t>(found->second.node->data.size());
+}
+
+int64_t FAKE_DISK_TYPE::copy_range(int32_t from, int64_t from_offset,
+                                   int32_t to, int64_t size) {
+  if (injected_fault(COPY)) return -1;
+  auto source = handles.find(from);
+  auto target = handles.find(to);
+  if (source == handles.end() || target == handles.end() ||
+      !target->second.writable) {
+    return failure(EBADF);
+  }
+  if (from_offset < 0 || size < 0) return failure(EINVAL);
+  const std::string& content = source->second.node->data;
+  int64_t available = static_cast<int64_t>(content.size()) - from_offset;
+  int64_t take = available <= 0 ? 0 : (size < available ? size : available);
+  // Taken before the write: source and target may be the same file.
+  std::string moved = content.substr(
+      static_cast<size_t>(take > 0 ? from_offset : 0), static_cast<size_t>(take));
+  HANDLE_TYPE& open_file = target->second;
+  if (take > 0 && change_allowed()) {
+    std::string& data = open_file.node->data;
+    size_t end = static_cast<size_t>(open_file.position) + moved.size();
+    if (data.size() < end) data.resize(end, '\0');
+    std::memcpy(data.data() + open_file.position, moved.data(), moved.size());
+  }
+  open_file.position += static_cast<int32_t>(take);
+  return take;
 }
 
 int16_t FAKE_DISK_TYPE::flush(int32_t handle) {
@@ -358,6 +408,27 @@ int16_t FAKE_DISK_TYPE::set_mode(int32_t handle, int32_t mode) {
   auto found = handles.find(handle);
   if (found == handles.end()) return static_cast<int16_t>(failure(EBADF));
   if (change_allowed()) found->second.node->mode = mode;
+  return 0;
+}
+
+int16_t FAKE_DISK_TYPE::get_owner(const char* path, int64_t& owner,
+                                  int64_t& group) {
+  auto node = follow(path);
+  if (!node) return static_cast<int16_t>(failure(ENOENT));
+  owner = node->owner;
+  group = node->group;
+  return 0;
+}
+
+int16_t FAKE_DISK_TYPE::set_owner(int32_t handle, int64_t owner,
+                                  int64_t group) {
+  auto found = handles.find(handle);
+  if (found == handles.end()) return static_cast<int16_t>(failure(EBADF));
+  if (owner_changes_refused) return static_cast<int16_t>(failure(EPERM));
+  if (change_allowed()) {
+    found->second.node->owner = owner;
+    found->second.node->group = group;
+  }
   return 0;
 }
 

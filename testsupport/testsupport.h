@@ -13,12 +13,12 @@
 // relative to the disk's own root ("arena2/text.rsc"); "." is the root.
 //
 // Faults: fail_nth(kind, n) makes the n-th call of that kind fail (a write
-// fails short: it takes nothing). Power cut: power_cut_after(n) lets n
-// changing calls (write, sync, rename, link, remove, create, set_mode,
-// sync_dir)
-// through and then drops every later one; crash() then rolls the disk back
-// to what a real disk would hold after the cut: file contents as last
-// synced, directory entries as last synced with sync_dir.
+// or a copy fails short: it takes nothing). Power cut: power_cut_after(n)
+// lets n changing calls (write, copy_range, sync, rename, link, remove,
+// create, set_mode, set_owner, sync_dir) through and then drops every later
+// one; crash() then rolls the disk back to what a real disk would hold after
+// the cut: file contents as last synced, directory entries as last synced
+// with sync_dir.
 class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
  public:
   enum FAULT_KIND_TYPE {
@@ -29,6 +29,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
     SYNC,
     CLOSE,
     RENAME,
+    COPY,
     FAULT_KIND_COUNT
   };
 
@@ -42,10 +43,17 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   void put_dir(const std::string& path);
   // A symbolic link; a relative target starts from the link's directory.
   void put_link(const std::string& path, const std::string& target);
+  // A FIFO or a device: listed, but every open of it is refused.
+  void put_special(const std::string& path);
   bool exists(const std::string& path) const;
   // The file's current bytes; empty when it does not exist.
   std::string bytes(const std::string& path) const;
   int32_t mode_of(const std::string& path) const;
+  // Owner and group, 0 and 0 unless set; -1 for a missing file.
+  int64_t owner_of(const std::string& path) const;
+  int64_t group_of(const std::string& path) const;
+  // As for a process without the privilege: every set_owner fails (EPERM).
+  void refuse_owner_changes() { owner_changes_refused = true; }
   std::vector<std::string> names() const;
 
   void fail_nth(FAULT_KIND_TYPE kind, int n, int error = 5 /* EIO */);
@@ -66,7 +74,9 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int32_t read(int32_t handle, void* data, int32_t size) override;
   int32_t write(int32_t handle, const void* data, int32_t size) override;
   int32_t seek(int32_t handle, int32_t position) override;
-  int32_t size(int32_t handle) override;
+  int64_t size(int32_t handle) override;
+  int64_t copy_range(int32_t from, int64_t from_offset, int32_t to,
+                     int64_t size) override;
   int16_t flush(int32_t handle) override;
   int16_t sync(int32_t handle) override;
   int16_t close(int32_t handle) override;
@@ -78,6 +88,8 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   PATH_KIND_TYPE kind(const char* path) override;
   int32_t get_mode(const char* path) override;
   int16_t set_mode(int32_t handle, int32_t mode) override;
+  int16_t get_owner(const char* path, int64_t& owner, int64_t& group) override;
+  int16_t set_owner(int32_t handle, int64_t owner, int64_t group) override;
   int16_t lock(int32_t handle, bool exclusive) override;
   int16_t same_file(int32_t handle, const char* path) override;
   int16_t link_target(const char* path, std::string& target) override;
@@ -90,6 +102,8 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
     std::string synced;
     std::string target;  // of a link
     int32_t mode = 0644;
+    int64_t owner = 0;
+    int64_t group = 0;
   };
   struct HANDLE_TYPE {
     std::shared_ptr<NODE_TYPE> node;
@@ -117,6 +131,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int change_count = 0;
   bool power_cut = false;
   bool links_refused = false;
+  bool owner_changes_refused = false;
   int error_number = 0;
 };
 

@@ -1,0 +1,143 @@
+#include "platform/psystem.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/pchild_for_tests.h"
+#include "platform/pconsole.h"
+#include "platform/pfile.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+bool is_open(int descriptor) {
+  return ::fcntl(descriptor, F_GETFD) != -1;
+}
+
+// Whatever mix of the standard descriptors a program is started without, a
+// file it opens afterwards never takes one of their numbers.
+TEST(ProtectProcess, ClosedStandardDescriptorsAreOpenedOnNull) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("data", "bytes");
+  for (int closed_mask = 1; closed_mask < 8; ++closed_mask) {
+    CHILD_END_TYPE end = run_in_child([&] {
+      for (int fd = 0; fd < 3; ++fd) {
+        if (closed_mask & (1 << fd)) ::close(fd);
+      }
+      psys_protect_process();
+      for (int fd = 0; fd < 3; ++fd) {
+        if (!is_open(fd)) return 10 + fd;
+      }
+      int32_t handle = pfile_ops()->open("data", OPEN_READ);
+      if (handle <= 2) return 20;
+      char byte = 0;
+      return ::read(STDIN_FILENO, &byte, 1) == 0 || !(closed_mask & 1) ? 0 : 30;
+    });
+    EXPECT_TRUE(end.exited) << closed_mask;
+    EXPECT_EQ(0, end.status) << "closed set " << closed_mask;
+  }
+}
+
+// Output into a pipe nobody reads or onto a full device fails as a write
+// that pout_failed reports; the program goes on.
+TEST(ProtectProcess, FailedStandardOutputIsReportedNotFatal) {
+  struct CASE_TYPE {
+    const char* name;
+    bool closed_pipe;
+  } cases[] = {{"closed pipe", true}, {"/dev/full", false}};
+  for (const CASE_TYPE& c : cases) {
+    CHILD_END_TYPE end = run_in_child([&] {
+      psys_protect_process();
+      if (c.closed_pipe) {
+        int ends[2];
+        if (::pipe(ends) != 0) return 3;
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+      } else {
+        int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0) return 0;  // no such device here: nothing to show
+        ::dup2(full, STDOUT_FILENO);
+      }
+      if (pout_failed()) return 4;
+      std::string line(100000, 'x');
+      out_printf("%s\n", line.c_str());
+      return pout_failed() ? 0 : 5;
+    });
+    EXPECT_TRUE(end.exited) << c.name << ": ended by signal " << end.status;
+    EXPECT_EQ(0, end.status) << c.name;
+  }
+}
+
+TEST(ProtectProcess, FileSizeLimitFailsTheWriteAndTheCopy) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("source", std::string(100000, 's'));
+  CHILD_END_TYPE end = run_in_child([] {
+    psys_protect_process();
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    PFILE_OPS_TYPE* ops = pfile_ops();
+    int32_t to = ops->open("written", OPEN_WRITE | OPEN_TRUNCATE);
+    std::string bytes(8192, 'w');
+    if (ops->write(to, bytes.data(), 8192) == 8192) return 3;
+    ops->close(to);
+    int32_t from = ops->open("source", OPEN_READ);
+    to = ops->open("copied", OPEN_WRITE | OPEN_TRUNCATE);
+    if (ops->copy_range(from, 0, to, 100000) != -1) return 4;
+    return 0;
+  });
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
+  EXPECT_EQ(0, end.status);
+}
+
+// Each ending signal removes the registered file and ends the program with
+// the signal's own status; without a registration nothing is removed.
+TEST(ProtectProcess, EndingSignalsRemoveTheRegisteredPath) {
+  TEMP_DIR_TYPE dir;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool registered : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "signal " << signal_number
+                                      << (registered ? " registered" : ""));
+      write_host_file("text.ttt", "work");
+      int ready[2];
+      ASSERT_EQ(0, ::pipe(ready));
+      pid_t child = fork();
+      if (child == 0) {
+        psys_protect_process();
+        psys_remove_on_signal("other");
+        psys_remove_on_signal(registered ? "text.ttt" : nullptr);
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) _exit(2);
+        for (;;) pause();
+      }
+      ::close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+      ::close(ready[0]);
+      ::kill(child, signal_number);
+      int status = 0;
+      ASSERT_EQ(child, ::waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(signal_number, WTERMSIG(status));
+      EXPECT_EQ(registered ? PATH_MISSING : PATH_FILE,
+                pfile_ops()->kind("text.ttt"));
+    }
+  }
+}
+
+TEST(ProtectProcess, ASignalIgnoredAtStartStaysIgnored) {
+  CHILD_END_TYPE end = run_in_child([] {
+    ::signal(SIGHUP, SIG_IGN);
+    psys_protect_process();
+    ::raise(SIGHUP);
+    return 0;
+  });
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
+}
+
+}  // namespace
