@@ -3,11 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "COMMON/fileutil.h"
 #include "platform/pconsole.h"
 
 namespace {
 
 constexpr const char* program_name = "rsctool";
+constexpr const char* log_name = "rsctool.log";
 
 std::string* report_sink = nullptr;
 
@@ -43,6 +45,7 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--dry-run", OPT_DRY_RUN, nullptr},
     {"--yes", OPT_YES, nullptr},
     {"-y", OPT_YES, nullptr},
+    {"--log", OPT_LOG, nullptr},
     {"--charset", OPT_CHARSET, take_charset},
 };
 
@@ -92,7 +95,7 @@ int check_against_command(const RSCTOOL_ARGS_TYPE& args) {
   const RSCTOOL_COMMAND_TYPE& command = *args.command;
   for (const OPTION_NAME_TYPE& option : option_names) {
     if ((args.given & option.option) != 0 &&
-        (command.options & option.option) == 0) {
+        ((command.options | global_options) & option.option) == 0) {
       return usage_error("%s takes no option %s", command.name, option.name);
     }
   }
@@ -171,6 +174,7 @@ void print_usage(const RSCTOOL_COMMANDS_TYPE& table) {
       "  --file PATH   the resource file, a DOS path (default "
       "arena2\\text.rsc)\n"
       "  -h, --help    this text; after a command, that command's help\n"
+      "  --log         write rsctool.log also for a run that changes nothing\n"
       "  --version     the program's version\n\n"
       "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }
@@ -197,6 +201,10 @@ void report(const char* format, ...) {
   out_flush();  // so that the two streams keep their order on one terminal
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+void start_run_log() {
+  if (!log_file_open) open_log_file(log_name);
 }
 
 void set_report_sink(std::string* sink) {

@@ -24,7 +24,11 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_CHARSET = 1u << 2,
   OPT_DRY_RUN = 1u << 3,
   OPT_YES = 1u << 4,
+  OPT_LOG = 1u << 5,
 };
+
+// Options that every command takes.
+constexpr uint32_t global_options = OPT_LOG;
 
 struct RSCTOOL_ARGS_TYPE;
 
@@ -71,6 +75,11 @@ void print_command_help(const RSCTOOL_COMMAND_TYPE& command);
 // flushing standard output, so the two keep their order on one terminal),
 // or to the sink set below.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The run's log, rsctool.log in the current directory: a run writes it
+// only when it changes the resource file, or when --log asks.
+// Opening it again is harmless; rsctool_main closes it at the end.
+void start_run_log();
 
 // Tests only: where report writes instead of standard error; null restores
 // standard error.

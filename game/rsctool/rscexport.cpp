@@ -43,10 +43,7 @@ struct IMPORT_TYPE {
 bool IMPORT_TYPE::read_manifest() {
   std::string path = join_path(dir, manifest_name);
   std::string bytes;
-  if (!read_whole_file(path, bytes)) {
-    report("%s: cannot be read", path.c_str());
-    return false;
-  }
+  if (!read_directory_file(dir, manifest_name, bytes)) return false;
   TEXT_ERROR_TYPE error;
   if (!parse_manifest(bytes, manifest, error)) {
     report("%s:%d:%d: %s", path.c_str(), error.line, error.column,
@@ -78,8 +75,7 @@ bool IMPORT_TYPE::read_texts() {
     std::string record;
     if (j < manifest.texts.size()) {
       std::string path = join_path(dir, manifest.texts[j].file_name);
-      if (!read_whole_file(path, bytes)) {
-        report("%s: cannot be read", path.c_str());
+      if (!read_directory_file(dir, manifest.texts[j].file_name, bytes)) {
         return false;
       }
       TEXT_ERROR_TYPE error;
@@ -274,18 +270,12 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
             : plain_export(plain_extent(bytes, rsc.entries[i].offset,
                                         rsc.entries[i + 1].offset),
                            args.charset);
-    std::string path = join_path(dir, name);
-    if (!write_textfile(path.c_str(), text.c_str())) {
-      report("%s: cannot be written", path.c_str());
-      return exit_failure;
-    }
+    if (!write_directory_file(dir, name, text)) return exit_failure;
     manifest.texts.push_back({text_index, name, 0});
   }
   // Written last: a directory whose export broke off has no manifest to
   // import from.
-  std::string path = join_path(dir, manifest_name);
-  if (!write_textfile(path.c_str(), write_manifest(manifest).c_str())) {
-    report("%s: cannot be written", path.c_str());
+  if (!write_directory_file(dir, manifest_name, write_manifest(manifest))) {
     return exit_failure;
   }
   int32_t end_offset = rsc.entries[rsc.num_entries - 1].offset;

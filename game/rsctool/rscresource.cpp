@@ -1,5 +1,7 @@
 #include "game/rsctool/rscresource.h"
 
+#include <cstring>
+
 #include "COMMON/fileutil.h"
 #include "game/rsctool/rsccommand.h"
 #include "platform/pconsole.h"
@@ -19,6 +21,16 @@ void RESOURCE_TYPE::close() {
 }
 
 bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive) {
+  if (exclusive) {
+    std::string backup = backup_name_of(file_name);
+    if (map_dos_path(backup.c_str()) == map_dos_path(file_name.c_str())) {
+      report(
+          "%s: the file's backup would be the file itself; copy it to a "
+          "name that does not end in \"bak\" to change it",
+          file_name.c_str());
+      return false;
+    }
+  }
   lock.acquire(file_name.c_str(), exclusive);
   if (!rsc->read_header(file_name.c_str())) {
     report("%s: cannot read the index: %s", file_name.c_str(),
@@ -66,6 +78,7 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
                             std::vector<RSC_CHANGE_TYPE>& changes) {
   // The rebuild opens the file itself; the lock stays held.
   close();
+  start_run_log();
   RSC_REBUILD_OPTIONS_TYPE options;
   options.backup = true;
   options.update_index = true;
@@ -76,10 +89,8 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
            mern_err_msg[mern_err_code]);
     return false;
   }
-  std::string backup = file_name;
-  backup.erase(backup.size() < 3 ? 0 : backup.size() - 3);
-  out_printf("Rebuilt %s; the previous file is kept as %sbak\n",
-             file_name.c_str(), backup.c_str());
+  out_printf("Rebuilt %s; the previous file is kept as %s\n", file_name.c_str(),
+             backup_name_of(file_name).c_str());
   return true;
 }
 
@@ -97,6 +108,12 @@ PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
     return nullptr;
   }
   return stream;
+}
+
+std::string backup_name_of(const std::string& file_name) {
+  std::string backup = file_name;
+  backup.erase(backup.size() < 3 ? 0 : backup.size() - 3);
+  return backup + "bak";
 }
 
 bool confirm_rebuild(const std::string& file_name) {
@@ -122,9 +139,20 @@ std::string join_path(const std::string& dir, const std::string& name) {
   return dir + (dos_form ? "\\" : "/") + name;
 }
 
-bool read_whole_file(const std::string& name, std::string& bytes) {
+namespace {
+
+bool read_file(const std::string& name, bool refuse_link, std::string& bytes) {
+  std::string host = map_dos_path(name.c_str());
+  if (refuse_link && pfile_ops()->kind(host.c_str()) == PATH_LINK) {
+    report("%s: is a symbolic link; only files inside the directory are read",
+           name.c_str());
+    return false;
+  }
   PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) {
+    report("%s: cannot be read", name.c_str());
+    return false;
+  }
   int32_t size = get_filesize(stream);
   bool ok = size >= 0 && size <= max_text_file;
   if (ok) {
@@ -132,6 +160,36 @@ bool read_whole_file(const std::string& name, std::string& bytes) {
     ok = pstream_read(bytes.data(), size, stream) == size;
   }
   pstream_close(stream);
+  if (!ok) report("%s: cannot be read", name.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool read_whole_file(const std::string& name, std::string& bytes) {
+  return read_file(name, false, bytes);
+}
+
+bool read_directory_file(const std::string& dir, const std::string& name,
+                         std::string& bytes) {
+  return read_file(join_path(dir, name), true, bytes);
+}
+
+bool write_directory_file(const std::string& dir, const std::string& name,
+                          const std::string& text) {
+  std::string path = join_path(dir, name);
+  std::string host = map_dos_path(path.c_str());
+  if (pfile_ops()->kind(host.c_str()) != PATH_MISSING) {
+    pfile_ops()->remove(host.c_str());
+  }
+  PSTREAM_TYPE* stream = openfile(path.c_str(), "wtx", FALSE);
+  bool ok = stream != nullptr;
+  if (ok) {
+    auto size = static_cast<int32_t>(std::strlen(text.c_str()));
+    ok = pstream_write(text.data(), size, stream) == size;
+    ok = pstream_close(stream) == 0 && ok;
+  }
+  if (!ok) report("%s: cannot be written", path.c_str());
   return ok;
 }
 

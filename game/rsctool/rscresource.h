@@ -31,7 +31,9 @@ struct RESOURCE_TYPE {
   void close();
 
   // Locks (exclusive for a run that will rebuild), reads the index and
-  // checks that every text can be read and that there is an end marker.
+  // checks that every text can be read and that there is an end marker. A
+  // run that will rebuild is refused when the file's backup would be the
+  // file itself.
   bool open(const std::string& file_name, bool exclusive);
 
   std::vector<int16_t> text_indexes() const;
@@ -41,7 +43,8 @@ struct RESOURCE_TYPE {
                  const std::string& file_name);
 
   // Applies the changes in one rebuild with a backup, the lock still held,
-  // and says where the backup is. The stream is closed first.
+  // and says where the backup is. The stream is closed first; the run's log
+  // starts here, so that only a run that changes the file writes one.
   bool rebuild(const std::string& file_name,
                std::vector<RSC_CHANGE_TYPE>& changes);
 };
@@ -50,6 +53,10 @@ struct RESOURCE_TYPE {
 // stands, however damaged; the open stream, or null.
 PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
                              RSC_RAW_INDEX_TYPE& index);
+
+// The name the rebuild gives the file's backup: its last three characters
+// become "bak".
+std::string backup_name_of(const std::string& file_name);
 
 // Asks once whether to rebuild file_name; only "y" goes on, and the end of
 // input declines.
@@ -60,9 +67,22 @@ bool confirm_rebuild(const std::string& file_name);
 // name inside dir, joined with the separator dir already uses.
 std::string join_path(const std::string& dir, const std::string& name);
 
-// A whole file in binary; false when it cannot be opened or read, or is
+// A whole file in binary, named by the user (a link is followed); false
+// after reporting why: it is not a regular file, cannot be read, or is
 // larger than any text file of an export.
 bool read_whole_file(const std::string& name, std::string& bytes);
+
+// The same for a file the program names inside dir: a symbolic link is
+// refused, so that nothing outside the directory is read.
+bool read_directory_file(const std::string& dir, const std::string& name,
+                         std::string& bytes);
+
+// Writes text in text mode (up to a NUL, as the one-text tool's extract
+// does) as a new file name inside dir: whatever had that name, a link
+// included, is removed first and the file created exclusively, so that a
+// write never goes through a link planted there. False after reporting.
+bool write_directory_file(const std::string& dir, const std::string& name,
+                          const std::string& text);
 
 // Whether the DOS path names a directory (also through a link).
 bool is_directory(const std::string& dos_name);

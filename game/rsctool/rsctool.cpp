@@ -9,7 +9,6 @@
 namespace {
 
 constexpr const char* version_text = "rsctool (Quillon) 0.2b";
-constexpr const char* log_name = "rsctool.log";
 
 const RSCTOOL_COMMAND_TYPE commands[] = {
     {"list", 0, "", OPT_JSON | OPT_CHARSET,
@@ -87,7 +86,7 @@ int rsctool_main(int argc, char** argv) {
     }
     return exit_success;
   }
-  open_log_file(log_name);
+  if (args.has(OPT_LOG)) start_run_log();
   status = args.command->run(args);
   out_flush();
   close_log_file();

@@ -350,6 +350,20 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
          d.put_file("out/manifest.txt", m);
        },
        "Exceeded maximum number of allowed records"},
+      {"text file that is a link out of the directory", "",
+       [](FAKE_DISK_TYPE& d) {
+         d.put_file("secret.txt", "not for the game\r\n");
+         d.remove("out/00002.txt");
+         d.put_link("out/00002.txt", "../secret.txt");
+       },
+       "out/00002.txt: is a symbolic link"},
+      {"manifest that is a link", "",
+       [](FAKE_DISK_TYPE& d) {
+         d.put_file("elsewhere/manifest.txt", d.bytes("out/manifest.txt"));
+         d.remove("out/manifest.txt");
+         d.put_link("out/manifest.txt", "../elsewhere/manifest.txt");
+       },
+       "out/manifest.txt: is a symbolic link"},
       {"a second entry of a text index", "",
        [](FAKE_DISK_TYPE& d) {
          std::string m = d.bytes("out/manifest.txt");
@@ -373,6 +387,85 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
     EXPECT_EQ(0u, refused.err.find("rsctool: ")) << c.label;
     expect_untouched(original, c.label);
   }
+}
+
+// A link planted in the export directory is replaced by the new file; its
+// target is never written.
+TEST_F(Rsctool, ExportNeverWritesThroughALink) {
+  put_rsc(small);
+  disk.put_dir("clean");
+  ASSERT_EQ(0, run_tool({"export", "clean"}).status);
+  disk.put_file("target.txt", "keep");
+  disk.put_link("out/00002.txt", "../target.txt");
+  disk.put_link("out/manifest.txt", "/target.txt");
+  RUN_TYPE exported = run_tool({"export", "out"});
+  EXPECT_EQ(0, exported.status) << exported.err;
+  EXPECT_EQ("keep", disk.bytes("target.txt"));
+  for (const char* name : {"00002.txt", "manifest.txt"}) {
+    std::string path = std::string("out/") + name;
+    EXPECT_EQ(PATH_FILE, disk.kind(path.c_str())) << name;
+    EXPECT_EQ(disk.bytes("clean/" + std::string(name)), disk.bytes(path))
+        << name;
+  }
+}
+
+// Only a run that changes the file writes rsctool.log, unless --log asks.
+TEST_F(Rsctool, OnlyARunThatChangesTheFileWritesTheLog) {
+  put_rsc(small);
+  disk.put_file("other.rsc", make_rsc_bytes(small));
+  struct CASE_TYPE {
+    std::vector<std::string> args;
+    bool logged;
+  };
+  const CASE_TYPE cases[] = {
+      {{"export", "out", "--lossless"}, false},
+      {{"list"}, false},
+      {{"verify"}, false},
+      {{"diff", "other.rsc"}, false},
+      {{"import", "out"}, false},  // nothing to change
+      {{"verify", "--log"}, true},
+      {{"--log", "list", "--json"}, true},
+  };
+  for (const CASE_TYPE& c : cases) {
+    disk.remove("rsctool.log");
+    RUN_TYPE ran = run_tool(c.args);
+    EXPECT_EQ(0, ran.status) << c.args[0] << ran.err;
+    EXPECT_EQ(c.logged, disk.exists("rsctool.log")) << c.args[0];
+  }
+  disk.put_file("out/00002.txt", "TWO\r\n");
+  disk.remove("rsctool.log");
+  ASSERT_EQ(0, run_tool({"import", "out", "--dry-run"}).status);
+  EXPECT_FALSE(disk.exists("rsctool.log")) << "a dry run";
+  ASSERT_EQ(1, run_tool({"import", "out"}, "n").status);
+  EXPECT_FALSE(disk.exists("rsctool.log")) << "a declined import";
+  ASSERT_EQ(0, run_tool({"import", "out", "--yes"}).status);
+  EXPECT_TRUE(contains(disk.bytes("rsctool.log"), backup_command));
+}
+
+// The backup of arena2\text.bak would be the file itself: the run would
+// leave no copy of the old file, so it is refused.
+TEST_F(Rsctool, AFileThatIsItsOwnBackupIsRefused) {
+  put_rsc(small);
+  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  disk.put_file("out/00002.txt", "TWO\r\n");
+  std::string original = make_rsc_bytes(small);
+  disk.put_file("arena2/text.bak", original);
+  disk.remove(rsc_path);
+  for (const char* name : {"arena2\\text.bak", "ARENA2\\TEXT.BAK"}) {
+    RUN_TYPE refused = run_tool({"--file", name, "import", "out", "--yes"});
+    EXPECT_EQ(1, refused.status) << name;
+    EXPECT_EQ(std::string("rsctool: ") + name +
+                  ": the file's backup would be the file itself; copy it to "
+                  "a name that does not end in \"bak\" to change it\n",
+              refused.err);
+    EXPECT_EQ(original, disk.bytes(backup_path)) << name;
+    EXPECT_FALSE(disk.exists("arena2/text.bak.new")) << name;
+    EXPECT_FALSE(disk.exists("text.ttt")) << name;
+  }
+  EXPECT_EQ(0, run_tool({"--file", "arena2\\text.bak", "import", "out",
+                         "--dry-run"})
+                   .status)
+      << "a dry run changes nothing";
 }
 
 // Every failed write of the rebuild, reached through the import, leaves the
