@@ -7,6 +7,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscbuild.h"
+#include "game/COMMON/rscformat.h"
 #include "game/rsctool/rscplan.h"
 #include "game/rsctool/rscresource.h"
 #include "game/rsctool/rsctext.h"
@@ -15,9 +16,6 @@
 #include "platform/ppath.h"
 
 namespace {
-
-// The most entries a file may hold and still be read back.
-constexpr size_t max_file_entries = 1998;
 
 struct IMPORT_TYPE {
   const RSCTOOL_ARGS_TYPE& args;
@@ -50,9 +48,9 @@ bool IMPORT_TYPE::read_manifest() {
            error.message.c_str());
     return false;
   }
-  if (manifest.texts.size() + 1 > max_file_entries) {
+  if (manifest.texts.size() + 1 > size_t{rsc_max_file_entries}) {
     report("%s: %zu entries: %s", path.c_str(), manifest.texts.size() + 1,
-           mern_err_msg[8]);
+           mern_err_msg[MERN_TOO_MANY_RECORDS]);
     return false;
   }
   return true;

@@ -6,20 +6,13 @@
 #include <map>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/rscformat.h"
 #include "game/rsctool/rsctext.h"
 
 namespace {
 
-// One index entry on disk: a 16-bit text index and a 32-bit offset.
-constexpr int32_t entry_bytes = 6;
-// The header length field in front of the entries.
-constexpr int32_t header_field_bytes = 2;
-// The most entries a file may hold and still be read back.
-constexpr int32_t max_file_entries = 1998;
-constexpr int64_t max_text_length = rsc_max_record;
-
 int32_t entry_byte(int32_t position) {
-  return header_field_bytes + entry_bytes * position;
+  return rsc_header_field_bytes + rsc_entry_bytes * position;
 }
 
 void check_header(const RSC_RAW_INDEX_TYPE& index,
@@ -32,8 +25,8 @@ void check_header(const RSC_RAW_INDEX_TYPE& index,
     return;
   }
   int32_t length = index.header_length;
-  if (length < header_field_bytes ||
-      (length - header_field_bytes) % entry_bytes != 0) {
+  if (length < rsc_header_field_bytes ||
+      (length - rsc_header_field_bytes) % rsc_entry_bytes != 0) {
     problems.push_back(
         {-1, 0,
          format_text("header length %d is not 2 + 6 x N for any count N",
@@ -43,8 +36,8 @@ void check_header(const RSC_RAW_INDEX_TYPE& index,
     problems.push_back(
         {-1, 0, "the index holds no entries, not even an end marker"});
   }
-  int64_t index_end =
-      header_field_bytes + int64_t{entry_bytes} * index.declared_entries;
+  int64_t index_end = rsc_header_field_bytes +
+                      int64_t{rsc_entry_bytes} * index.declared_entries;
   if (index_end > index.file_size) {
     problems.push_back(
         {-1, 0,
@@ -53,19 +46,20 @@ void check_header(const RSC_RAW_INDEX_TYPE& index,
                      index.declared_entries, static_cast<long long>(index_end),
                      index.file_size)});
   }
-  if (index.declared_entries > max_file_entries) {
-    problems.push_back({-1, 0,
-                        format_text("the index holds %d entries, more than "
-                                    "the 1998 a file may hold",
-                                    index.declared_entries)});
+  if (index.declared_entries > rsc_max_file_entries) {
+    problems.push_back(
+        {-1, 0,
+         format_text("the index holds %d entries, more than "
+                     "the %d a file may hold",
+                     index.declared_entries, rsc_max_file_entries)});
   }
 }
 
 void check_texts(const RSC_RAW_INDEX_TYPE& index,
                  std::vector<RSC_PROBLEM_TYPE>& problems) {
   const auto& entries = index.entries;
-  int64_t index_end =
-      header_field_bytes + int64_t{entry_bytes} * index.declared_entries;
+  int64_t index_end = rsc_header_field_bytes +
+                      int64_t{rsc_entry_bytes} * index.declared_entries;
   std::map<int16_t, int32_t> first_of;
   for (size_t i = 0; i < entries.size(); ++i) {
     auto position = static_cast<int32_t>(i);
@@ -123,7 +117,7 @@ void check_texts(const RSC_RAW_INDEX_TYPE& index,
                        static_cast<long long>(offset),
                        static_cast<long long>(next), index.file_size)});
     }
-    if (next - offset > max_text_length) {
+    if (next - offset > rsc_max_record) {
       problems.push_back({position, byte,
                           format_text("its text is %lld bytes long, more "
                                       "than the 65,535 a text can hold",
@@ -137,33 +131,29 @@ void check_texts(const RSC_RAW_INDEX_TYPE& index,
 boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
   index = RSC_RAW_INDEX_TYPE{};
   index.file_size = get_filesize(stream);
-  if (index.file_size < header_field_bytes) return TRUE;
-  unsigned char field[entry_bytes];
+  if (index.file_size < rsc_header_field_bytes) return TRUE;
+  unsigned char field[rsc_entry_bytes];
   if (pstream_seek(stream, 0) != 0 ||
-      pstream_read(field, header_field_bytes, stream) != header_field_bytes) {
+      pstream_read(field, rsc_header_field_bytes, stream) !=
+          rsc_header_field_bytes) {
     return FALSE;
   }
   index.has_header = true;
-  index.header_length = wrap16(field[0] | (field[1] << 8));
+  index.header_length = wrap16(rsc_get_u16(field));
   int32_t length = index.header_length;
   // read_header takes entries while its position is below the length.
-  if (length > header_field_bytes) {
+  if (length > rsc_header_field_bytes) {
     index.declared_entries =
-        (length - header_field_bytes + entry_bytes - 1) / entry_bytes;
+        (length - rsc_header_field_bytes + rsc_entry_bytes - 1) /
+        rsc_entry_bytes;
   }
-  int32_t whole = (index.file_size - header_field_bytes) / entry_bytes;
+  int32_t whole = (index.file_size - rsc_header_field_bytes) / rsc_entry_bytes;
   int32_t count = std::min(index.declared_entries, whole);
   index.entries.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    if (pstream_read(field, entry_bytes, stream) != entry_bytes) return FALSE;
-    RSC_ENTRY_TYPE entry;
-    entry.text_index = wrap16(field[0] | (field[1] << 8));
-    entry.offset =
-        static_cast<int32_t>(static_cast<uint32_t>(field[2]) |
-                             (static_cast<uint32_t>(field[3]) << 8) |
-                             (static_cast<uint32_t>(field[4]) << 16) |
-                             (static_cast<uint32_t>(field[5]) << 24));
-    index.entries.push_back(entry);
+    if (pstream_read(field, rsc_entry_bytes, stream) != rsc_entry_bytes)
+      return FALSE;
+    index.entries.push_back(rsc_get_entry(field));
   }
   return TRUE;
 }

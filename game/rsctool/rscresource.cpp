@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/rscformat.h"
 #include "game/rsctool/rsccommand.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
@@ -22,7 +23,7 @@ void RESOURCE_TYPE::close() {
 
 bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive) {
   if (exclusive) {
-    std::string backup = backup_name_of(file_name);
+    std::string backup = rsc_backup_name(file_name);
     if (map_dos_path(backup.c_str()) == map_dos_path(file_name.c_str())) {
       report(
           "%s: the file's backup would be the file itself; copy it to a "
@@ -39,13 +40,13 @@ bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive) {
   }
   stream = openfile(file_name.c_str(), "rb", FALSE);
   if (stream == nullptr) {
-    report("%s: %s", file_name.c_str(), mern_err_msg[1]);
+    report("%s: %s", file_name.c_str(), mern_err_msg[MERN_NOT_OPEN]);
     return false;
   }
   file_size = get_filesize(stream);
   if (!rsc_index_is_sound(*rsc, file_size)) {
     report("%s: the index is damaged: %s (see 'rsctool verify')",
-           file_name.c_str(), mern_err_msg[3]);
+           file_name.c_str(), mern_err_msg[MERN_READ_PAST_END]);
     return false;
   }
   if (rsc->num_entries == 0) {
@@ -70,7 +71,8 @@ bool RESOURCE_TYPE::read_text(int32_t position, std::string& bytes,
     return true;
   }
   report("%s: text %d at position %d: %s", file_name.c_str(),
-         rsc->entries[position].text_index, position, mern_err_msg[3]);
+         rsc->entries[position].text_index, position,
+         mern_err_msg[MERN_READ_PAST_END]);
   return false;
 }
 
@@ -90,7 +92,7 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
     return false;
   }
   out_printf("Rebuilt %s; the previous file is kept as %s\n", file_name.c_str(),
-             backup_name_of(file_name).c_str());
+             rsc_backup_name(file_name).c_str());
   return true;
 }
 
@@ -99,21 +101,15 @@ PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
   lock.acquire(file_name.c_str(), false);
   PSTREAM_TYPE* stream = openfile(file_name.c_str(), "rb", FALSE);
   if (stream == nullptr) {
-    report("%s: %s", file_name.c_str(), mern_err_msg[1]);
+    report("%s: %s", file_name.c_str(), mern_err_msg[MERN_NOT_OPEN]);
     return nullptr;
   }
   if (!read_raw_index(stream, index)) {
     pstream_close(stream);
-    report("%s: %s", file_name.c_str(), mern_err_msg[3]);
+    report("%s: %s", file_name.c_str(), mern_err_msg[MERN_READ_PAST_END]);
     return nullptr;
   }
   return stream;
-}
-
-std::string backup_name_of(const std::string& file_name) {
-  std::string backup = file_name;
-  backup.erase(backup.size() < 3 ? 0 : backup.size() - 3);
-  return backup + "bak";
 }
 
 bool confirm_rebuild(const std::string& file_name) {

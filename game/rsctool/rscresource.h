@@ -54,10 +54,6 @@ struct RESOURCE_TYPE {
 PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
                              RSC_RAW_INDEX_TYPE& index);
 
-// The name the rebuild gives the file's backup: its last three characters
-// become "bak".
-std::string backup_name_of(const std::string& file_name);
-
 // Asks once whether to rebuild file_name; only "y" goes on, and the end of
 // input declines.
 bool confirm_rebuild(const std::string& file_name);

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "COMMON/gentypes.h"
+#include "game/COMMON/rscformat.h"
 
 namespace {
 
-// The largest plain text file the one-text tool's import takes.
-constexpr size_t max_plain_file = rsc_max_plain_text;
 // Text mode ends a file at this byte.
 constexpr unsigned char dos_end_of_file = 0x1A;
 // Longest token name looked for behind a "{".
@@ -295,21 +294,13 @@ bool take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
 }  // namespace
 
 std::string plain_extent(const std::string& text, int32_t start, int32_t next) {
-  uint16_t length = wrap16u((next & 0xFFFF) - (start & 0xFFFF));
+  uint16_t length = rsc_text_length(start, next);
   return text.substr(0, std::min<size_t>(length, text.size()));
 }
 
 std::string plain_decode(const std::string& bytes) {
-  std::string out;
-  for (char ch : bytes) {
-    auto byte = static_cast<unsigned char>(ch);
-    if (byte == 0) break;
-    if (byte == rsc_code_line_break || byte == rsc_code_centred_break) {
-      out += '\n';
-    } else if (byte != rsc_code_end_of_text && byte != rsc_code_variant) {
-      out += ch;
-    }
-  }
+  std::string out(bytes.size(), '\0');
+  out.resize(rsc_plain_decode(bytes.data(), bytes.size(), out.data()));
   return out;
 }
 
@@ -331,7 +322,7 @@ std::string plain_export(const std::string& extent, RSC_CHARSET_TYPE charset) {
 bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
                   std::string& record, TEXT_ERROR_TYPE& error) {
   record.clear();
-  if (charset == CHARSET_RAW && file_bytes.size() > max_plain_file) {
+  if (charset == CHARSET_RAW && file_bytes.size() > rsc_max_plain_text) {
     return fail_at(error, 0, 0,
                    format_text("the file is %zu bytes, more than the 64,000 "
                                "a text file may hold",
@@ -364,23 +355,16 @@ bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
         bytes += static_cast<char>(byte);
       }
     }
-    if (bytes.size() > max_plain_file) {
+    if (bytes.size() > rsc_max_plain_text) {
       return fail_at(error, 0, 0,
                      format_text("the text is %zu bytes, more than the "
                                  "64,000 a text file may hold",
                                  bytes.size()));
     }
   }
-  for (char ch : bytes) {
-    if (ch == '\n') {
-      record += static_cast<char>(rsc_code_line_break);
-    } else if (ch == '\t') {
-      record.append(rsc_tab_width, ' ');
-    } else {
-      record += ch;
-    }
-  }
-  record += static_cast<char>(rsc_code_end_of_text);
+  // No CR is left, so each line end of the record is one "\n" here.
+  record.resize(rsc_plain_encoded_length(bytes.data(), bytes.size()));
+  rsc_plain_encode(bytes.data(), bytes.size(), record.data());
   return check_record_length(record, error);
 }
 
