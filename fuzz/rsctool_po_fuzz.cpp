@@ -1,0 +1,98 @@
+// Any bytes as a translation file of the whole-file companion: the file
+// either parses or is refused with every fault placed inside it, and the
+// entries that parsed, written back, read as the same entries. A text of an
+// entry that is no record is refused with a place inside its string.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "game/rsctool/rscpo.h"
+
+namespace {
+
+int32_t line_count(const std::string& bytes) {
+  int32_t lines = 1;
+  for (char ch : bytes) lines += ch == '\n';
+  return lines;
+}
+
+void check_place(const std::string& file, int32_t line, int32_t column,
+                 const std::string& what) {
+  FUZZ_CHECK(line >= 1 && line <= line_count(file),
+             "line " + std::to_string(line) + ": " + what);
+  FUZZ_CHECK(column >= 1 && column <= static_cast<int32_t>(file.size()) + 1,
+             "column " + std::to_string(column) + ": " + what);
+}
+
+bool same_string(const PO_STRING_TYPE& a, const PO_STRING_TYPE& b) {
+  return a.present == b.present && a.text == b.text;
+}
+
+bool same_entry(const PO_ENTRY_TYPE& a, const PO_ENTRY_TYPE& b) {
+  if (a.msgstr.size() != b.msgstr.size()) return false;
+  for (size_t n = 0; n < a.msgstr.size(); ++n) {
+    if (a.msgstr[n].text != b.msgstr[n].text) return false;
+  }
+  return a.translator_comments == b.translator_comments &&
+         a.extracted_comments == b.extracted_comments &&
+         a.references == b.references && a.flags == b.flags &&
+         same_string(a.previous_msgctxt, b.previous_msgctxt) &&
+         same_string(a.previous_msgid, b.previous_msgid) &&
+         same_string(a.previous_msgid_plural, b.previous_msgid_plural) &&
+         same_string(a.msgctxt, b.msgctxt) && same_string(a.msgid, b.msgid) &&
+         same_string(a.msgid_plural, b.msgid_plural) &&
+         a.obsolete == b.obsolete;
+}
+
+void check_translation(const std::string& file, const PO_STRING_TYPE& text) {
+  std::string record;
+  TEXT_ERROR_TYPE error;
+  if (po_record_of_text(text.text, record, error)) {
+    FUZZ_CHECK(record.size() <= rsc_max_record, "an over-long record");
+    FUZZ_CHECK(po_record_of_text(po_text_of_record(record), record, error),
+               "its own text is refused: " + error.message);
+    return;
+  }
+  FUZZ_CHECK(!error.message.empty(), "a refusal without a reason");
+  if (error.line == 0) return;  // about the whole text
+  size_t offset = po_text_offset(text.text, error.line, error.column);
+  FUZZ_CHECK(offset < text.text.size(), "a fault past the text's end: " +
+                                            error.message);
+  PO_PLACE_TYPE place = po_place_of(file, text, offset);
+  check_place(file, place.line, place.column, error.message);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string file(reinterpret_cast<const char*>(data), size);
+  PO_FILE_TYPE po;
+  std::vector<TEXT_ERROR_TYPE> errors;
+  bool parsed = parse_po(file, po, errors);
+  FUZZ_CHECK(parsed == errors.empty(), "the result disagrees with the faults");
+  FUZZ_CHECK(errors.size() <= po_max_errors + 1, "more faults than the limit");
+  for (const TEXT_ERROR_TYPE& error : errors) {
+    FUZZ_CHECK(!error.message.empty(), "a fault without a reason");
+    check_place(file, error.line, error.column, error.message);
+  }
+  for (const PO_ENTRY_TYPE& entry : po.entries) {
+    if (!entry.msgstr.empty()) check_translation(file, entry.msgstr[0]);
+  }
+  std::string written = write_po(po);
+  PO_FILE_TYPE again;
+  std::vector<TEXT_ERROR_TYPE> again_errors;
+  FUZZ_CHECK(parse_po(written, again, again_errors),
+             "its own writing is refused: " +
+                 (again_errors.empty() ? std::string()
+                                       : again_errors[0].message));
+  FUZZ_CHECK(again.entries.size() == po.entries.size(),
+             "written back with another number of entries");
+  for (size_t i = 0; i < po.entries.size(); ++i) {
+    FUZZ_CHECK(same_entry(po.entries[i], again.entries[i]),
+               "entry " + std::to_string(i) + " reads back otherwise");
+  }
+  return 0;
+}

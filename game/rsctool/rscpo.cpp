@@ -1,0 +1,871 @@
+#include "game/rsctool/rscpo.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "game/COMMON/mernfile1.h"
+
+namespace {
+
+constexpr const char* utf8_mark = "\xEF\xBB\xBF";
+// The highest occurrence a msgctxt may name: no file holds more entries.
+constexpr int32_t max_occurrence = 1998;
+
+bool is_continuation_byte(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// Length of the valid UTF-8 character at pos (at most end), or 0.
+size_t utf8_length(const std::string& bytes, size_t pos, size_t end) {
+  auto lead = static_cast<unsigned char>(bytes[pos]);
+  if (lead < 0x80) return 1;
+  size_t length;
+  uint32_t code_point;
+  uint32_t minimum;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code_point = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code_point = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code_point = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + length > end) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    auto next = static_cast<unsigned char>(bytes[pos + i]);
+    if (!is_continuation_byte(next)) return 0;
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  bool valid = code_point >= minimum && code_point <= 0x10FFFF &&
+               (code_point < 0xD800 || code_point > 0xDFFF);
+  return valid ? length : 0;
+}
+
+bool is_valid_utf8(const std::string& text) {
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length = utf8_length(text, pos, text.size());
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+
+int octal_value(char digit) {
+  return digit >= '0' && digit <= '7' ? digit - '0' : -1;
+}
+
+int hex_digit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+// The byte a simple escape stands for, or -1.
+int simple_escape(char ch) {
+  switch (ch) {
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'v': return '\v';
+    case '\\': return '\\';
+    case '"': return '"';
+    case '\'': return '\'';
+    case '?': return '?';
+    default: return -1;
+  }
+}
+
+// One escape after its backslash at pos: the byte it stands for and the
+// bytes it takes (backslash included), or a byte of -1 for a bad one.
+struct ESCAPE_TYPE {
+  int byte;
+  size_t length;
+};
+ESCAPE_TYPE read_escape(const std::string& bytes, size_t pos, size_t end) {
+  if (pos + 1 >= end) return {-1, 1};
+  char ch = bytes[pos + 1];
+  int simple = simple_escape(ch);
+  if (simple >= 0) return {simple, 2};
+  if (octal_value(ch) >= 0) {
+    int value = 0;
+    size_t length = 1;
+    while (length < 4 && pos + length < end &&
+           octal_value(bytes[pos + length]) >= 0) {
+      value = value * 8 + octal_value(bytes[pos + length]);
+      ++length;
+    }
+    return {value > 0xFF ? -1 : value, length};
+  }
+  if (ch == 'x') {
+    int value = 0;
+    size_t length = 2;
+    while (length < 4 && pos + length < end &&
+           hex_digit(bytes[pos + length]) >= 0) {
+      value = value * 16 + hex_digit(bytes[pos + length]);
+      ++length;
+    }
+    return {length == 2 ? -1 : value, length};
+  }
+  return {-1, 2};
+}
+
+// ---- Reading --------------------------------------------------------------
+
+enum STAGE_TYPE { STAGE_NONE, STAGE_CONTEXT, STAGE_ID, STAGE_PLURAL, STAGE_STR };
+
+struct PARSER_TYPE {
+  PARSER_TYPE(const std::string& bytes, PO_FILE_TYPE& po,
+              std::vector<TEXT_ERROR_TYPE>& errors)
+      : bytes(bytes), po(po), errors(errors) {}
+
+  const std::string& bytes;
+  PO_FILE_TYPE& po;
+  std::vector<TEXT_ERROR_TYPE>& errors;
+
+  PO_ENTRY_TYPE entry;
+  bool has_lines = false;  // the entry has any line yet
+  STAGE_TYPE stage = STAGE_NONE;
+  bool keyword_seen = false;  // it has a keyword line (and its obsolete state)
+  bool broken = false;     // a fault in the entry: skipped to the next one
+  PO_STRING_TYPE* open_string = nullptr;
+  bool open_is_previous = false;
+  std::map<std::string, int32_t> seen;  // msgctxt and msgid: their line
+  bool stopped = false;
+
+  // The line being read.
+  int32_t line = 0;
+  size_t line_start = 0;
+  size_t line_end = 0;
+
+  int32_t column_of(size_t offset) const {
+    int32_t column = 1;
+    for (size_t i = line_start; i < offset && i < line_end; ++i) {
+      if (!is_continuation_byte(static_cast<unsigned char>(bytes[i]))) {
+        ++column;
+      }
+    }
+    return column;
+  }
+
+  void fail(PO_PLACE_TYPE place, std::string message) {
+    if (stopped) return;
+    errors.push_back({place.line, place.column, std::move(message)});
+    if (errors.size() >= po_max_errors) {
+      errors.push_back({place.line, place.column,
+                        format_text("%zu faults; reading stopped here",
+                                    po_max_errors)});
+      stopped = true;
+    }
+  }
+  void fail_here(size_t offset, std::string message) {
+    fail({line, column_of(offset)}, std::move(message));
+    broken = true;
+    open_string = nullptr;
+  }
+
+  void reset_entry() {
+    entry = PO_ENTRY_TYPE();
+    has_lines = false;
+    keyword_seen = false;
+    stage = STAGE_NONE;
+    broken = false;
+    open_string = nullptr;
+  }
+
+  bool check_string(const PO_STRING_TYPE& text) {
+    if (!text.present || is_valid_utf8(text.text)) return true;
+    fail(text.keyword, "the string's escapes make invalid UTF-8");
+    return false;
+  }
+
+  void finish_entry();
+  void read_line();
+  void start_entry_if_done(bool obsolete_line);
+  void read_comment(size_t pos);
+  void read_keyword_line(size_t pos, bool obsolete, bool previous);
+  bool read_strings(size_t pos, PO_STRING_TYPE& text);
+  void run();
+};
+
+void PARSER_TYPE::finish_entry() {
+  if (broken || !has_lines) {
+    reset_entry();
+    return;
+  }
+  if (stage == STAGE_NONE) {
+    // Comments that no keyword follows belong to nothing.
+    reset_entry();
+    return;
+  }
+  bool sound = true;
+  if (!entry.msgid.present) {
+    fail(entry.place, "an entry without msgid");
+    sound = false;
+  } else if (entry.msgstr.empty()) {
+    fail(entry.msgid.keyword, "msgid without msgstr");
+    sound = false;
+  }
+  for (const PO_STRING_TYPE* text :
+       {&entry.previous_msgctxt, &entry.previous_msgid,
+        &entry.previous_msgid_plural, &entry.msgctxt, &entry.msgid,
+        &entry.msgid_plural}) {
+    sound = check_string(*text) && sound;
+  }
+  for (const PO_STRING_TYPE& text : entry.msgstr) {
+    sound = check_string(text) && sound;
+  }
+  if (sound && !entry.obsolete) {
+    std::string key = (entry.msgctxt.present ? "1" + entry.msgctxt.text : "0") +
+                      '\x04' + entry.msgid.text;
+    auto [found, inserted] = seen.emplace(key, entry.msgid.keyword.line);
+    if (!inserted) {
+      fail(entry.msgid.keyword,
+           format_text("a second entry with this msgctxt and msgid; the "
+                       "first is at line %d",
+                       found->second));
+      sound = false;
+    }
+  }
+  if (sound) {
+    if (po.entries.size() >= po_max_entries) {
+      fail(entry.place, format_text("more than %zu entries", po_max_entries));
+      stopped = true;
+    } else {
+      po.entries.push_back(std::move(entry));
+    }
+  }
+  reset_entry();
+}
+
+// A comment or keyword line that begins a new entry once the current one has
+// its msgstr.
+void PARSER_TYPE::start_entry_if_done(bool obsolete_line) {
+  if (stage == STAGE_STR) finish_entry();
+  if (!has_lines) {
+    entry.place = {line, 1};
+    entry.obsolete = obsolete_line;
+    has_lines = true;
+  }
+}
+
+void PARSER_TYPE::read_comment(size_t pos) {
+  if (stage != STAGE_NONE && stage != STAGE_STR) {
+    fail_here(pos, "a comment inside an entry, before its msgstr");
+    return;
+  }
+  start_entry_if_done(false);
+  open_string = nullptr;
+  char kind = pos + 1 < line_end ? bytes[pos + 1] : '\0';
+  auto rest_after = [&](size_t skip) {
+    size_t from = pos + skip;
+    if (from < line_end && bytes[from] == ' ') ++from;
+    return bytes.substr(from, line_end - from);
+  };
+  if (kind == '.') {
+    entry.extracted_comments.push_back(rest_after(2));
+  } else if (kind == ':') {
+    entry.references.push_back(rest_after(2));
+  } else if (kind == ',') {
+    std::string flags = bytes.substr(pos + 2, line_end - pos - 2);
+    size_t start = 0;
+    while (start <= flags.size()) {
+      size_t comma = flags.find(',', start);
+      if (comma == std::string::npos) comma = flags.size();
+      size_t first = start;
+      size_t last = comma;
+      while (first < last && is_blank(flags[first])) ++first;
+      while (last > first && is_blank(flags[last - 1])) --last;
+      if (last > first) entry.flags.push_back(flags.substr(first, last - first));
+      start = comma + 1;
+    }
+  } else {
+    entry.translator_comments.push_back(
+        bytes.substr(pos + 1, line_end - pos - 1));
+  }
+}
+
+// Quoted strings from pos to the end of the line, appended to text.
+bool PARSER_TYPE::read_strings(size_t pos, PO_STRING_TYPE& text) {
+  bool any = false;
+  for (;;) {
+    while (pos < line_end && is_blank(bytes[pos])) ++pos;
+    if (pos >= line_end) break;
+    if (bytes[pos] != '"') {
+      fail_here(pos, any ? "text after the string's closing quote"
+                         : "a quoted string was expected here");
+      return false;
+    }
+    text.pieces.push_back({pos, {line, column_of(pos)}, text.text.size()});
+    size_t at = pos + 1;
+    bool closed = false;
+    while (at < line_end) {
+      char ch = bytes[at];
+      if (ch == '"') {
+        closed = true;
+        ++at;
+        break;
+      }
+      if (ch == '\\') {
+        ESCAPE_TYPE escape = read_escape(bytes, at, line_end);
+        if (escape.byte < 0) {
+          fail_here(at, "an escape sequence the reader does not know");
+          return false;
+        }
+        if (escape.byte == 0) {
+          fail_here(at, "an escape for a NUL byte, which no text may hold");
+          return false;
+        }
+        text.text += static_cast<char>(escape.byte);
+        at += escape.length;
+      } else {
+        text.text += ch;
+        ++at;
+      }
+    }
+    if (!closed) {
+      fail_here(pos, "the string has no closing quote on its line");
+      return false;
+    }
+    if (text.text.size() > po_max_string) {
+      fail_here(pos, format_text("the string is longer than %zu bytes",
+                                 po_max_string));
+      return false;
+    }
+    any = true;
+    pos = at;
+  }
+  if (!any) {
+    fail_here(pos, "a quoted string was expected here");
+    return false;
+  }
+  return true;
+}
+
+void PARSER_TYPE::read_keyword_line(size_t pos, bool obsolete, bool previous) {
+  while (pos < line_end && is_blank(bytes[pos])) ++pos;
+  if (pos >= line_end) {
+    if (!previous) return;  // "#~" alone: an empty obsolete line
+    fail_here(pos, "a keyword was expected after \"#|\"");
+    return;
+  }
+  bool continuation = bytes[pos] == '"';
+  size_t word_end = pos;
+  while (word_end < line_end && !is_blank(bytes[word_end]) &&
+         bytes[word_end] != '"') {
+    ++word_end;
+  }
+  std::string word = bytes.substr(pos, word_end - pos);
+  bool begins_entry =
+      !continuation && (previous || word == "msgctxt" || word == "msgid");
+  if (begins_entry) start_entry_if_done(obsolete);
+  if (keyword_seen && entry.obsolete != obsolete) {
+    fail_here(pos, "an entry that mixes obsolete (#~) and live lines");
+    return;
+  }
+  if (continuation) {
+    if (open_string == nullptr || open_is_previous != previous) {
+      fail_here(pos, "a string that follows no keyword");
+      return;
+    }
+    read_strings(pos, *open_string);
+    return;
+  }
+  PO_PLACE_TYPE place{line, column_of(pos)};
+  PO_STRING_TYPE* target = nullptr;
+  if (previous) {
+    if (stage != STAGE_NONE) {
+      fail_here(pos, "a previous-source (#|) line after the entry's msgid");
+      return;
+    }
+    if (word == "msgctxt") target = &entry.previous_msgctxt;
+    if (word == "msgid") target = &entry.previous_msgid;
+    if (word == "msgid_plural") target = &entry.previous_msgid_plural;
+    if (target == nullptr) {
+      fail_here(pos, "unknown keyword '" + word + "' after \"#|\"");
+      return;
+    }
+    if (target->present) {
+      fail_here(pos, "a second #| " + word + " in one entry");
+      return;
+    }
+  } else if (word == "msgctxt" || word == "msgid") {
+    if (word == "msgctxt" && stage != STAGE_NONE) {
+      fail_here(pos, stage == STAGE_CONTEXT ? "a second msgctxt in one entry"
+                                            : "msgctxt after the msgid");
+      return;
+    }
+    if (word == "msgid" && stage != STAGE_NONE && stage != STAGE_CONTEXT) {
+      fail_here(pos, "a second msgid before any msgstr");
+      return;
+    }
+    target = word == "msgctxt" ? &entry.msgctxt : &entry.msgid;
+    stage = word == "msgctxt" ? STAGE_CONTEXT : STAGE_ID;
+  } else if (word == "msgid_plural") {
+    if (stage != STAGE_ID) {
+      fail_here(pos, "msgid_plural that follows no msgid");
+      return;
+    }
+    target = &entry.msgid_plural;
+    stage = STAGE_PLURAL;
+  } else if (word == "msgstr") {
+    if (entry.msgid_plural.present) {
+      fail_here(pos, "a plural entry takes msgstr[0], msgstr[1], ...");
+      return;
+    }
+    if (stage != STAGE_ID) {
+      fail_here(pos, stage == STAGE_STR ? "a second msgstr in one entry"
+                                        : "msgstr that follows no msgid");
+      return;
+    }
+    entry.msgstr.emplace_back();
+    target = &entry.msgstr.back();
+    stage = STAGE_STR;
+  } else if (word.size() > 8 && word.compare(0, 7, "msgstr[") == 0 &&
+             word.back() == ']') {
+    std::string number = word.substr(7, word.size() - 8);
+    std::string expected = std::to_string(entry.msgstr.size());
+    bool in_order = entry.msgid_plural.present &&
+                    (stage == STAGE_PLURAL || stage == STAGE_STR) &&
+                    number == expected;
+    if (!in_order) {
+      fail_here(pos, entry.msgid_plural.present
+                         ? "expected msgstr[" + expected + "] here"
+                         : "msgstr[N] without msgid_plural");
+      return;
+    }
+    entry.msgstr.emplace_back();
+    target = &entry.msgstr.back();
+    stage = STAGE_STR;
+  } else {
+    fail_here(pos, "unknown keyword '" + word + "'");
+    return;
+  }
+  if (!keyword_seen) {
+    entry.obsolete = obsolete;
+    keyword_seen = true;
+  }
+  target->present = true;
+  target->keyword = place;
+  open_string = target;
+  open_is_previous = previous;
+  read_strings(word_end, *target);
+}
+
+void PARSER_TYPE::read_line() {
+  // Every byte of the line must be UTF-8 and no NUL.
+  for (size_t pos = line_start; pos < line_end;) {
+    auto byte = static_cast<unsigned char>(bytes[pos]);
+    if (byte == 0) {
+      fail_here(pos, "a NUL byte");
+      return;
+    }
+    if (byte == '\r') {
+      fail_here(pos, "a carriage return that ends no line");
+      return;
+    }
+    size_t length = utf8_length(bytes, pos, line_end);
+    if (length == 0) {
+      fail_here(pos, format_text("byte 0x%02X does not begin a valid UTF-8 "
+                                 "character",
+                                 byte));
+      return;
+    }
+    pos += length;
+  }
+  size_t pos = line_start;
+  while (pos < line_end && is_blank(bytes[pos])) ++pos;
+  if (pos >= line_end) {
+    // A blank line ends the skipping of a broken entry.
+    if (broken) reset_entry();
+    return;
+  }
+  bool comment = bytes[pos] == '#';
+  if (broken) {
+    // The rest of a broken entry is skipped up to the next comment or blank
+    // line, where the next entry begins.
+    if (!comment) return;
+    reset_entry();
+  }
+  if (!comment) {
+    read_keyword_line(pos, false, false);
+    return;
+  }
+  char kind = pos + 1 < line_end ? bytes[pos + 1] : '\0';
+  if (kind == '~') {
+    size_t rest = pos + 2;
+    bool previous = rest < line_end && bytes[rest] == '|';
+    read_keyword_line(previous ? rest + 1 : rest, true, previous);
+  } else if (kind == '|') {
+    read_keyword_line(pos + 2, false, true);
+  } else {
+    read_comment(pos);
+  }
+}
+
+void PARSER_TYPE::run() {
+  size_t pos = bytes.compare(0, 3, utf8_mark) == 0 ? 3 : 0;
+  while (pos < bytes.size() && !stopped) {
+    size_t newline = bytes.find('\n', pos);
+    size_t next = newline == std::string::npos ? bytes.size() : newline + 1;
+    ++line;
+    line_start = pos;
+    line_end = newline == std::string::npos ? bytes.size() : newline;
+    if (line_end > line_start && bytes[line_end - 1] == '\r') --line_end;
+    read_line();
+    pos = next;
+  }
+  if (!stopped) finish_entry();
+}
+
+// ---- Writing --------------------------------------------------------------
+
+std::string escape_piece(const std::string& text, size_t from, size_t to) {
+  std::string out;
+  out.reserve(to - from + 2);
+  for (size_t i = from; i < to; ++i) {
+    char ch = text[i];
+    auto byte = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += format_text("\\%03o", byte);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+void write_string(std::string& out, const char* prefix, const std::string& keyword,
+                  const std::string& text) {
+  size_t first_break = text.find('\n');
+  bool several_lines =
+      first_break != std::string::npos && first_break + 1 < text.size();
+  out += prefix + keyword + " \"";
+  if (!several_lines) {
+    out += escape_piece(text, 0, text.size()) + "\"\n";
+    return;
+  }
+  out += "\"\n";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    out += std::string(prefix) + "\"" + escape_piece(text, start, end) + "\"\n";
+    start = end;
+  }
+}
+
+std::string plural_label(size_t n) {
+  return "msgstr[" + std::to_string(n) + "]";
+}
+
+}  // namespace
+
+bool PO_ENTRY_TYPE::has_flag(const char* flag) const {
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+bool PO_ENTRY_TYPE::is_header() const {
+  return !obsolete && !msgctxt.present && msgid.present && msgid.text.empty();
+}
+
+bool PO_ENTRY_TYPE::is_translated() const {
+  if (obsolete || is_fuzzy() || msgstr.empty()) return false;
+  for (const PO_STRING_TYPE& text : msgstr) {
+    if (text.text.empty()) return false;
+  }
+  return true;
+}
+
+bool parse_po(const std::string& bytes, PO_FILE_TYPE& po,
+              std::vector<TEXT_ERROR_TYPE>& errors) {
+  po.entries.clear();
+  errors.clear();
+  PARSER_TYPE parser(bytes, po, errors);
+  parser.run();
+  return errors.empty();
+}
+
+PO_PLACE_TYPE po_place_of(const std::string& bytes, const PO_STRING_TYPE& text,
+                          size_t offset) {
+  const PO_PIECE_TYPE* piece = nullptr;
+  for (const PO_PIECE_TYPE& candidate : text.pieces) {
+    if (candidate.text_offset <= offset) piece = &candidate;
+  }
+  if (piece == nullptr || offset > text.text.size()) return text.keyword;
+  PO_PLACE_TYPE place = piece->place;
+  ++place.column;  // past the opening quote
+  size_t at = piece->file_offset + 1;
+  size_t decoded = piece->text_offset;
+  while (decoded < offset && at < bytes.size() && bytes[at] != '"' &&
+         bytes[at] != '\n') {
+    if (bytes[at] == '\\') {
+      ESCAPE_TYPE escape = read_escape(bytes, at, bytes.size());
+      at += escape.length;
+      place.column += static_cast<int32_t>(escape.length);
+      ++decoded;
+      continue;
+    }
+    size_t length = utf8_length(bytes, at, bytes.size());
+    if (length == 0) length = 1;
+    if (decoded + length > offset) break;  // inside this character
+    at += length;
+    decoded += length;
+    ++place.column;
+  }
+  return place;
+}
+
+std::string write_po_entry(const PO_ENTRY_TYPE& entry) {
+  std::string out;
+  for (const std::string& comment : entry.translator_comments) {
+    out += "#" + comment + "\n";
+  }
+  for (const std::string& comment : entry.extracted_comments) {
+    out += "#. " + comment + "\n";
+  }
+  for (const std::string& reference : entry.references) {
+    out += "#: " + reference + "\n";
+  }
+  if (!entry.flags.empty()) {
+    out += "#, ";
+    for (size_t i = 0; i < entry.flags.size(); ++i) {
+      out += (i > 0 ? ", " : "") + entry.flags[i];
+    }
+    out += "\n";
+  }
+  const char* previous = entry.obsolete ? "#~| " : "#| ";
+  if (entry.previous_msgctxt.present) {
+    write_string(out, previous, "msgctxt", entry.previous_msgctxt.text);
+  }
+  if (entry.previous_msgid.present) {
+    write_string(out, previous, "msgid", entry.previous_msgid.text);
+  }
+  if (entry.previous_msgid_plural.present) {
+    write_string(out, previous, "msgid_plural",
+                 entry.previous_msgid_plural.text);
+  }
+  const char* prefix = entry.obsolete ? "#~ " : "";
+  if (entry.msgctxt.present) {
+    write_string(out, prefix, "msgctxt", entry.msgctxt.text);
+  }
+  write_string(out, prefix, "msgid", entry.msgid.text);
+  if (entry.msgid_plural.present) {
+    write_string(out, prefix, "msgid_plural", entry.msgid_plural.text);
+    for (size_t n = 0; n < entry.msgstr.size(); ++n) {
+      write_string(out, prefix, plural_label(n), entry.msgstr[n].text);
+    }
+  } else {
+    write_string(out, prefix, "msgstr",
+                 entry.msgstr.empty() ? std::string() : entry.msgstr[0].text);
+  }
+  out += "\n";
+  return out;
+}
+
+std::string write_po(const PO_FILE_TYPE& po) {
+  std::string out;
+  for (const PO_ENTRY_TYPE& entry : po.entries) out += write_po_entry(entry);
+  return out;
+}
+
+std::string po_header_field(const PO_ENTRY_TYPE& header, const char* name) {
+  if (header.msgstr.empty()) return "";
+  const std::string& text = header.msgstr[0].text;
+  std::string key = std::string(name) + ":";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, key.size(), key) == 0) {
+      size_t value = start + key.size();
+      while (value < end && is_blank(text[value])) ++value;
+      return text.substr(value, end - value);
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+bool po_header_is_utf8(const PO_ENTRY_TYPE& header) {
+  std::string type = po_header_field(header, "Content-Type");
+  for (char& ch : type) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  size_t at = type.find("charset=");
+  if (at == std::string::npos) return true;
+  std::string charset = type.substr(at + 8);
+  size_t end = charset.find_first_of("; \t");
+  if (end != std::string::npos) charset.resize(end);
+  return charset == "utf-8" || charset == "utf8" || charset == "ascii" ||
+         charset == "us-ascii";
+}
+
+PO_ENTRY_TYPE po_header_entry(const PO_HEADER_INFO_TYPE& info) {
+  PO_ENTRY_TYPE header;
+  header.translator_comments.push_back(" The texts of " + info.project + ".");
+  std::string revision = info.date;
+  std::string translator;
+  std::string team;
+  if (info.template_file) {
+    // The placeholders that the translators' tools fill in.
+    header.flags.push_back("fuzzy");
+    revision = "YEAR-MO-DA HO:MI+ZONE";
+    translator = "FULL NAME <EMAIL@ADDRESS>";
+    team = "LANGUAGE <LL@li.org>";
+  }
+  header.msgid.present = true;
+  header.msgstr.emplace_back();
+  header.msgstr[0].present = true;
+  header.msgstr[0].text =
+      "Project-Id-Version: " + info.project + "\n" +
+      "Report-Msgid-Bugs-To: \n" +
+      "POT-Creation-Date: " + info.date + "\n" +
+      "PO-Revision-Date: " + revision + "\n" +
+      "Last-Translator: " + translator + "\n" +
+      "Language-Team: " + team + "\n" +
+      "Language: \n"
+      "MIME-Version: 1.0\n"
+      "Content-Type: text/plain; charset=UTF-8\n"
+      "Content-Transfer-Encoding: 8bit\n"
+      "X-Generator: " + info.generator + "\n";
+  return header;
+}
+
+std::string po_context(int16_t text_index, int32_t occurrence) {
+  std::string context = std::to_string(text_index);
+  if (occurrence >= 2) context += "#" + std::to_string(occurrence);
+  return context;
+}
+
+bool parse_po_context(const std::string& context, int16_t& text_index,
+                      int32_t& occurrence) {
+  // Only the forms po_context writes: no sign but "-", no leading zeros.
+  auto number = [](const std::string& digits, int64_t limit, int64_t& value) {
+    if (digits.empty() || digits.size() > 6) return false;
+    if (digits.size() > 1 && digits[0] == '0') return false;
+    value = 0;
+    for (char ch : digits) {
+      if (ch < '0' || ch > '9') return false;
+      value = value * 10 + (ch - '0');
+    }
+    return value <= limit;
+  };
+  size_t hash = context.find('#');
+  std::string index_part = context.substr(0, hash);
+  bool negative = !index_part.empty() && index_part[0] == '-';
+  int64_t value = 0;
+  if (!number(index_part.substr(negative ? 1 : 0), negative ? 32768 : 32767,
+              value) ||
+      (negative && value == 0)) {
+    return false;
+  }
+  int64_t count = 1;
+  if (hash != std::string::npos &&
+      (!number(context.substr(hash + 1), max_occurrence, count) || count < 2)) {
+    return false;
+  }
+  text_index = static_cast<int16_t>(negative ? -value : value);
+  occurrence = static_cast<int32_t>(count);
+  return true;
+}
+
+std::string po_text_of_record(const std::string& record) {
+  std::string text = lossless_export(record, CHARSET_CP437);
+  text.pop_back();  // the lossless file's own line end
+  return text;
+}
+
+bool po_record_of_text(const std::string& text, std::string& record,
+                       TEXT_ERROR_TYPE& error) {
+  // A byte order mark would be taken for the file's own; a carriage return
+  // would be read as part of a line end.
+  if (text.compare(0, 3, utf8_mark) == 0) {
+    error = {1, 1, "U+FEFF has no character in code page 437"};
+    return false;
+  }
+  size_t carriage_return = text.find('\r');
+  if (carriage_return != std::string::npos) {
+    size_t line_start = text.rfind('\n', carriage_return);
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    int32_t column = 1;
+    for (size_t i = line_start; i < carriage_return; ++i) {
+      column += !is_continuation_byte(static_cast<unsigned char>(text[i]));
+    }
+    auto line = static_cast<int32_t>(
+        1 + std::count(text.begin(), text.begin() + line_start, '\n'));
+    error = {line, column, "a carriage return; write it as {0D}"};
+    return false;
+  }
+  return lossless_import(text + "\n", CHARSET_CP437, record, error);
+}
+
+size_t po_text_offset(const std::string& text, int32_t line, int32_t column) {
+  int32_t at_line = 1;
+  int32_t at_column = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (is_continuation_byte(byte)) continue;
+    if (at_line == line && at_column == column) return i;
+    if (byte == '\n') {
+      ++at_line;
+      at_column = 1;
+    } else {
+      ++at_column;
+    }
+  }
+  return text.size();
+}
+
+PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
+                            int32_t position, const std::string& record,
+                            const std::string* translation) {
+  PO_ENTRY_TYPE entry;
+  int32_t lines = 1;
+  for (char ch : record) {
+    auto byte = static_cast<unsigned char>(ch);
+    lines += byte == rsc_code_line_break || byte == rsc_code_centred_break;
+  }
+  entry.extracted_comments.push_back(
+      format_text("position %d, %zu bytes, %d line%s", position, record.size(),
+                  lines, lines == 1 ? "" : "s"));
+  entry.msgctxt.present = true;
+  entry.msgctxt.text = po_context(text_index, occurrence);
+  entry.msgid.present = true;
+  entry.msgid.text = po_text_of_record(record);
+  entry.msgstr.emplace_back();
+  entry.msgstr[0].present = true;
+  if (translation != nullptr && *translation != record) {
+    std::string text = po_text_of_record(*translation);
+    const std::string& source = entry.msgid.text;
+    auto starts = [](const std::string& s) {
+      return !s.empty() && s.front() == '\n';
+    };
+    auto ends = [](const std::string& s) {
+      return !s.empty() && s.back() == '\n';
+    };
+    if (starts(text) != starts(source) || ends(text) != ends(source)) {
+      entry.translator_comments.push_back(
+          " The translation starts or ends with a line break where the "
+          "source does not, or the other way round.");
+      entry.flags.push_back("fuzzy");
+    }
+    entry.msgstr[0].text = std::move(text);
+  }
+  return entry;
+}

@@ -1,0 +1,154 @@
+#ifndef GAME_RSCTOOL_RSCPO_H
+#define GAME_RSCTOOL_RSCPO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/rsctool/rsctext.h"
+
+// Translation files in the gettext PO format, read and written on buffers.
+//
+// The reader takes what the translators' tools write: strings split over
+// many lines, C escapes, every kind of comment, flags, previous msgids
+// ("#|"), obsolete entries ("#~"), msgctxt and plural forms. It refuses, with
+// the line and column of each fault, anything that is not valid UTF-8, a NUL,
+// a string or a file far beyond any text's size, and more entries than any
+// resource file could use.
+//
+// The writer puts each string on one line, or splits it after each "\n"
+// behind an empty first line, as the gettext tools do.
+//
+// A text of the resource file becomes one entry:
+//   msgctxt  its text index ("8751"); the n-th entry (n >= 2) of the same
+//            index gets "#n" ("8751#2")
+//   msgid    the text in the lossless form (tokens for the codes, each line
+//            break a "\n", bytes 0x80 and above as their code page 437
+//            characters), without the lossless file's final line end
+//   msgstr   the translation in the same form, or empty
+//   #.       "position P, S bytes, L lines"
+
+// Positions count from 1; the column in characters.
+struct PO_PLACE_TYPE {
+  int32_t line = 0;
+  int32_t column = 0;
+};
+
+// One quoted piece of a string: where its opening quote stands (byte offset
+// in the file and place) and where its bytes begin in the joined string.
+struct PO_PIECE_TYPE {
+  size_t file_offset = 0;
+  PO_PLACE_TYPE place;
+  size_t text_offset = 0;
+};
+
+// A keyword's string, joined from its pieces with the escapes decoded.
+struct PO_STRING_TYPE {
+  bool present = false;
+  std::string text;
+  PO_PLACE_TYPE keyword;  // where the keyword stands
+  std::vector<PO_PIECE_TYPE> pieces;
+};
+
+struct PO_ENTRY_TYPE {
+  // Comment texts without their marker: a translator comment keeps all that
+  // follows "#"; the others drop one space after "#.", "#:".
+  std::vector<std::string> translator_comments;
+  std::vector<std::string> extracted_comments;
+  std::vector<std::string> references;
+  std::vector<std::string> flags;  // "#," split at commas, trimmed
+  PO_STRING_TYPE previous_msgctxt;
+  PO_STRING_TYPE previous_msgid;
+  PO_STRING_TYPE previous_msgid_plural;
+  PO_STRING_TYPE msgctxt;
+  PO_STRING_TYPE msgid;
+  PO_STRING_TYPE msgid_plural;
+  // msgstr alone, or msgstr[0], msgstr[1], ... of a plural entry.
+  std::vector<PO_STRING_TYPE> msgstr;
+  bool obsolete = false;
+  PO_PLACE_TYPE place;  // its first line
+
+  bool has_flag(const char* flag) const;
+  bool is_fuzzy() const { return has_flag("fuzzy"); }
+  // The header: the first live entry with an empty msgid and no msgctxt.
+  bool is_header() const;
+  // Not obsolete, not fuzzy, and every msgstr filled.
+  bool is_translated() const;
+};
+
+struct PO_FILE_TYPE {
+  std::vector<PO_ENTRY_TYPE> entries;
+};
+
+// Reading stops after this many faults; the last one says so.
+constexpr size_t po_max_errors = 20;
+// More entries than this are refused: a resource file holds at most 1,998
+// texts, and a PO keeps obsolete entries besides its live ones.
+constexpr size_t po_max_entries = 10000;
+// A string longer than this is refused: the longest text, 65,535 bytes each
+// written as the longest token, stays well below it.
+constexpr size_t po_max_string = 1024 * 1024;
+// A larger file is refused before it is read: the longest strings for every
+// text, source and translation, fit in it.
+constexpr int64_t po_max_file = 512LL * 1024 * 1024;
+
+// Parses a PO file's bytes. True with every entry in file order; false with
+// the faults in file order (at most po_max_errors), each with its place, and
+// the entries that did parse. A UTF-8 byte order mark at the start is
+// skipped; LF and CR LF line ends are read alike.
+bool parse_po(const std::string& bytes, PO_FILE_TYPE& po,
+              std::vector<TEXT_ERROR_TYPE>& errors);
+
+// The place in the file of the byte at offset in a string that parse_po
+// read from bytes; the string's keyword for an offset it cannot place.
+PO_PLACE_TYPE po_place_of(const std::string& bytes, const PO_STRING_TYPE& text,
+                          size_t offset);
+
+// One entry as PO text, followed by an empty line.
+std::string write_po_entry(const PO_ENTRY_TYPE& entry);
+// Every entry, in order.
+std::string write_po(const PO_FILE_TYPE& po);
+
+// A header field's value ("Content-Type"), or empty.
+std::string po_header_field(const PO_ENTRY_TYPE& header, const char* name);
+// Whether a header's Content-Type names a charset the reader takes as
+// UTF-8 (UTF-8 itself or ASCII); true for a header without one.
+bool po_header_is_utf8(const PO_ENTRY_TYPE& header);
+
+// ---- Texts as entries --------------------------------------------------
+
+// What the header entry of an export says.
+struct PO_HEADER_INFO_TYPE {
+  std::string project;   // the resource file's name
+  std::string date;      // "2026-12-22 10:05+0000"
+  std::string generator; // the program and its version
+  bool template_file = true;  // no translation: the placeholders and fuzzy
+};
+PO_ENTRY_TYPE po_header_entry(const PO_HEADER_INFO_TYPE& info);
+
+// The msgctxt of the n-th entry (from 1) with text_index.
+std::string po_context(int16_t text_index, int32_t occurrence);
+// The reverse; false for a msgctxt that po_context does not write.
+bool parse_po_context(const std::string& context, int16_t& text_index,
+                      int32_t& occurrence);
+
+// The msgid (or msgstr) of a record.
+std::string po_text_of_record(const std::string& record);
+// The record of a msgid or msgstr; false with the first fault's line and
+// column counted inside the text (line 0 for a fault of the whole text).
+bool po_record_of_text(const std::string& text, std::string& record,
+                       TEXT_ERROR_TYPE& error);
+// The byte offset in text of a line and column that po_record_of_text gave.
+size_t po_text_offset(const std::string& text, int32_t line, int32_t column);
+
+// The entry of a text: its source record and, when it has one, the record of
+// its translation. A translation equal to the source stays untranslated; one
+// that starts or ends with a line break where the source does not (or the
+// other way round) is marked fuzzy, since the gettext tools refuse it as it
+// stands.
+PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
+                            int32_t position, const std::string& record,
+                            const std::string* translation);
+
+#endif
