@@ -31,6 +31,27 @@ std::string take_charset(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
   return "";
 }
 
+std::string take_port(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  constexpr int32_t max_port = 65535;
+  int32_t port = 0;
+  for (char ch : value) {
+    if (ch < '0' || ch > '9' || port > max_port) {
+      return "--port takes a number from 0 to 65535, not '" + value + "'";
+    }
+    port = port * 10 + (ch - '0');
+  }
+  if (port > max_port) {
+    return "--port takes a number from 0 to 65535, not '" + value + "'";
+  }
+  args.port = port;
+  return "";
+}
+
+std::string take_bind(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  args.bind = value;
+  return "";
+}
+
 // Every option by name. option 0 is accepted by every command; a row with
 // a take function takes a value ("--name=value" or the next argument).
 struct OPTION_NAME_TYPE {
@@ -47,6 +68,12 @@ const OPTION_NAME_TYPE option_names[] = {
     {"-y", OPT_YES, nullptr},
     {"--log", OPT_LOG, nullptr},
     {"--charset", OPT_CHARSET, take_charset},
+    {"--ignore-case", OPT_IGNORE_CASE, nullptr},
+    {"-i", OPT_IGNORE_CASE, nullptr},
+    {"--regex", OPT_REGEX, nullptr},
+    {"--port", OPT_PORT, take_port},
+    {"--bind", OPT_BIND, take_bind},
+    {"--no-open", OPT_NO_OPEN, nullptr},
 };
 
 int usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -25,6 +25,11 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_DRY_RUN = 1u << 3,
   OPT_YES = 1u << 4,
   OPT_LOG = 1u << 5,
+  OPT_IGNORE_CASE = 1u << 6,
+  OPT_REGEX = 1u << 7,
+  OPT_PORT = 1u << 8,
+  OPT_BIND = 1u << 9,
+  OPT_NO_OPEN = 1u << 10,
 };
 
 // Options that every command takes.
@@ -56,6 +61,8 @@ struct RSCTOOL_ARGS_TYPE {
   std::vector<std::string> positional;
   uint32_t given = 0;  // RSCTOOL_OPTION_TYPE bits
   RSC_CHARSET_TYPE charset = CHARSET_RAW;
+  int32_t port = 0;                 // serve: 0 for any free port
+  std::string bind = "127.0.0.1";  // serve: the address to listen on
   bool help = false;
   bool version = false;
 

@@ -3,6 +3,7 @@
 #include "COMMON/fileutil.h"
 #include "game/rsctool/rsccommand.h"
 #include "game/rsctool/rscexport.h"
+#include "game/rsctool/rscfindcmd.h"
 #include "game/rsctool/rscinspect.h"
 #include "platform/pconsole.h"
 
@@ -59,6 +60,20 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "resource file OTHER, and those present in only one of them. Exit\n"
      "status 0 when they hold the same texts, 1 when not.\n",
      run_diff},
+    {"find", 1, "a phrase", OPT_IGNORE_CASE | OPT_REGEX | OPT_JSON,
+     "find PHRASE [--ignore-case] [--regex] [--json]",
+     "Prints every place where a text holds the phrase, as the reader sees\n"
+     "the text (line breaks as lines, other codes left out, bytes 0x80 and\n"
+     "above as code page 437 characters): its text index, line and column,\n"
+     "and the line with the match marked. Each run of blanks in the phrase\n"
+     "matches any run of blanks in the text, a line break included. Exit\n"
+     "status 0 when a text holds it, 1 when none does.\n"
+     "\n"
+     "  -i, --ignore-case  upper and lower case alike\n"
+     "  --regex            the phrase is a regular expression (RE2 syntax)\n"
+     "                     over the text, a line break in it as \\n\n"
+     "  --json             print a JSON array of the matches\n",
+     run_find},
 };
 
 const RSCTOOL_COMMANDS_TYPE table = {commands,

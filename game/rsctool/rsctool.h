@@ -9,6 +9,8 @@
 //   rscresource  the resource file: lock, index, texts, the rebuild
 //   rscexport    export and import of a directory of text files
 //   rscinspect   list, verify and diff
+//   rscfind      the search of find and of the editor's filter;
+//   rscfindcmd   the find command
 //
 // A command is one row of the table in rsctool.cpp and one module with its
 // handler, int run_NAME(const RSCTOOL_ARGS_TYPE&), which returns the exit
