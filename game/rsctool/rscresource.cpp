@@ -14,6 +14,22 @@ namespace {
 // No text file of an export comes near this; a larger one is no text file.
 constexpr int32_t max_text_file = 16 * 1024 * 1024;
 
+// Reports, naming the file, a name that leads to anything but a regular
+// file (a FIFO, a device, a directory): reading one could block for good or
+// read what is no resource file. Any other failure is left to the open that
+// follows.
+bool is_not_regular(const std::string& name) {
+  std::string host = map_dos_path(name.c_str());
+  int32_t handle = pfile_ops()->open(host.c_str(), OPEN_READ);
+  if (handle >= 0) {
+    pfile_ops()->close(handle);
+    return false;
+  }
+  if (!pfile_last_failure_not_regular()) return false;
+  report("%s: not a regular file", name.c_str());
+  return true;
+}
+
 }  // namespace
 
 void RESOURCE_TYPE::close() {
@@ -32,6 +48,7 @@ bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive) {
       return false;
     }
   }
+  if (is_not_regular(file_name)) return false;
   lock.acquire(file_name.c_str(), exclusive);
   if (!rsc->read_header(file_name.c_str())) {
     report("%s: cannot read the index: %s", file_name.c_str(),
@@ -98,6 +115,7 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
 
 PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
                              RSC_RAW_INDEX_TYPE& index) {
+  if (is_not_regular(file_name)) return nullptr;
   lock.acquire(file_name.c_str(), false);
   PSTREAM_TYPE* stream = openfile(file_name.c_str(), "rb", FALSE);
   if (stream == nullptr) {
@@ -137,25 +155,38 @@ std::string join_path(const std::string& dir, const std::string& name) {
 
 namespace {
 
+// Reads through the file interface itself, so that the open refuses a link
+// (where asked) and anything but a regular file at once, without a gap
+// between a check and the open.
 bool read_file(const std::string& name, bool refuse_link, std::string& bytes) {
   std::string host = map_dos_path(name.c_str());
-  if (refuse_link && pfile_ops()->kind(host.c_str()) == PATH_LINK) {
-    report("%s: is a symbolic link; only files inside the directory are read",
-           name.c_str());
+  PFILE_OPS_TYPE* ops = pfile_ops();
+  int16_t flags = refuse_link ? OPEN_READ | OPEN_NO_FOLLOW : OPEN_READ;
+  int32_t handle = ops->open(host.c_str(), flags);
+  if (handle < 0) {
+    if (pfile_last_failure_not_regular()) {
+      report("%s: not a regular file", name.c_str());
+    } else if (refuse_link && ops->kind(host.c_str()) == PATH_LINK) {
+      report("%s: is a symbolic link; only files inside the directory are read",
+             name.c_str());
+    } else {
+      report("%s: cannot be read", name.c_str());
+    }
     return false;
   }
-  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
-  if (stream == nullptr) {
-    report("%s: cannot be read", name.c_str());
-    return false;
-  }
-  int32_t size = get_filesize(stream);
+  int64_t size = ops->size(handle);
   bool ok = size >= 0 && size <= max_text_file;
   if (ok) {
     bytes.assign(static_cast<size_t>(size), '\0');
-    ok = pstream_read(bytes.data(), size, stream) == size;
+    int32_t got = 0;
+    while (ok && got < size) {
+      int32_t step = ops->read(handle, bytes.data() + got,
+                               static_cast<int32_t>(size) - got);
+      ok = step > 0;
+      got += ok ? step : 0;
+    }
   }
-  pstream_close(stream);
+  ops->close(handle);
   if (!ok) report("%s: cannot be read", name.c_str());
   return ok;
 }

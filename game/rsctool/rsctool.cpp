@@ -79,16 +79,7 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
 const RSCTOOL_COMMANDS_TYPE table = {commands,
                                      sizeof commands / sizeof commands[0]};
 
-}  // namespace
-
-void set_rsctool_error_sink(std::string* sink) {
-  set_report_sink(sink);
-}
-
-int rsctool_main(int argc, char** argv) {
-  RSCTOOL_ARGS_TYPE args;
-  int status = parse_arguments(argc, argv, table, args);
-  if (status != 0) return status;
+int run(const RSCTOOL_ARGS_TYPE& args) {
   if (args.version) {
     out_printf("%s\n", version_text);
     return exit_success;
@@ -102,8 +93,26 @@ int rsctool_main(int argc, char** argv) {
     return exit_success;
   }
   if (args.has(OPT_LOG)) start_run_log();
-  status = args.command->run(args);
-  out_flush();
+  return args.command->run(args);
+}
+
+}  // namespace
+
+void set_rsctool_error_sink(std::string* sink) {
+  set_report_sink(sink);
+}
+
+int rsctool_main(int argc, char** argv) {
+  RSCTOOL_ARGS_TYPE args;
+  int status = parse_arguments(argc, argv, table, args);
+  if (status != 0) return status;
+  status = run(args);
   close_log_file();
+  // Said once, at the end: output cut short by a full disk or a closed pipe
+  // makes any run a failure, since what it printed cannot be trusted.
+  if (pout_failed()) {
+    report("standard output: a write failed; the output is incomplete");
+    return exit_failure;
+  }
   return status;
 }

@@ -462,9 +462,9 @@ TEST_F(Rsctool, AFileThatIsItsOwnBackupIsRefused) {
     EXPECT_FALSE(disk.exists("arena2/text.bak.new")) << name;
     EXPECT_FALSE(disk.exists("text.ttt")) << name;
   }
-  EXPECT_EQ(0, run_tool({"--file", "arena2\\text.bak", "import", "out",
-                         "--dry-run"})
-                   .status)
+  EXPECT_EQ(
+      0, run_tool({"--file", "arena2\\text.bak", "import", "out", "--dry-run"})
+             .status)
       << "a dry run changes nothing";
 }
 
@@ -779,8 +779,7 @@ TEST(RsctoolProgram, ARunThatStartsDuringAnImportWaitsForIt) {
   // waits at its question holding the lock; quillon is started only once
   // the lock is held, and the file is copied once quillon waits for it.
   std::string script =
-      std::string(lock_wait_functions) +
-      "mkfifo keys || exit 1; (" + bin +
+      std::string(lock_wait_functions) + "mkfifo keys || exit 1; (" + bin +
       " import work < keys > import.txt 2>&1; echo $? > import.rc) & "
       "exec 3> keys; wait_locked arena2/text.rsc || exit 1; " +
       quillon_program() +
@@ -800,6 +799,65 @@ TEST(RsctoolProgram, ARunThatStartsDuringAnImportWaitsForIt) {
                             {5, "five\xFE"},
                             {9, ""}}),
             read_host_file("arena2/text.rsc"));
+}
+
+// A FIFO where a file is read is refused at once, named, and nothing is
+// changed; `timeout` turns a run that blocks into status 124.
+TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
+  TEMP_DIR_TYPE dir;
+  std::string original = make_rsc_bytes(small);
+  write_host_file("arena2/text.rsc", original);
+  std::string bin = "timeout 20 " + rsctool_program();
+  ASSERT_EQ(
+      0, run_shell("mkdir work && " + bin +
+                   " export work --lossless > /dev/null && "
+                   "mkfifo fifo.rsc && mkdir fifo && mkfifo fifo/manifest.txt"
+                   " && rm work/00002.txt && mkfifo work/00002.txt"));
+  struct CASE_TYPE {
+    const char* args;
+    const char* says;
+  };
+  const CASE_TYPE cases[] = {
+      {"import work --yes", "rsctool: work/00002.txt: not a regular file\n"},
+      {"import fifo --yes", "rsctool: fifo/manifest.txt: not a regular file\n"},
+      {"--file fifo.rsc list", "rsctool: fifo.rsc: not a regular file\n"},
+      {"--file fifo.rsc verify", "rsctool: fifo.rsc: not a regular file\n"},
+      {"--file fifo.rsc export fifo",
+       "rsctool: fifo.rsc: not a regular file\n"},
+      {"--file fifo.rsc import work --yes",
+       "rsctool: fifo.rsc: not a regular file\n"},
+      {"diff fifo.rsc", "rsctool: fifo.rsc: not a regular file\n"},
+  };
+  for (const CASE_TYPE& c : cases) {
+    EXPECT_EQ(1, run_shell(bin + " " + c.args + " > out.txt 2> err.txt"))
+        << c.args;
+    EXPECT_EQ(c.says, read_host_file("err.txt")) << c.args;
+  }
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(1, run_shell("test -e text.ttt || test -e arena2/text.bak"));
+}
+
+// Output that cannot be written is a failure of the run, said once at the
+// end, whichever command printed it.
+TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(small));
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell("mkdir work && " + bin + " export work > /dev/null"));
+  const char* const cases[] = {
+      "list --json", "list",        "verify", "diff 'arena2\\text.rsc'",
+      "export work", "import work", "--help", "--version",
+  };
+  for (const char* args : cases) {
+    EXPECT_EQ(1, run_shell(bin + " " + args + " > /dev/full 2> err.txt"))
+        << args;
+    EXPECT_EQ(
+        "rsctool: standard output: a write failed; the output is "
+        "incomplete\n",
+        read_host_file("err.txt"))
+        << args;
+  }
+  EXPECT_EQ(0, run_shell(bin + " list --json > /dev/null")) << "the control";
 }
 
 TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
