@@ -12,6 +12,8 @@
 #include "COMMON/genstrin.h"
 #include "COMMON/genutil.h"
 #include "platform/pdir.h"
+#include "platform/pfile.h"
+#include "platform/ppath.h"
 #include "platform/psystem.h"
 
 PSTREAM_TYPE* log_file = nullptr;
@@ -36,9 +38,24 @@ void write_time_prefix() {
 
 }  // namespace
 
+namespace {
+
+// The exclusive create after the removal fails should another link take the
+// name in between: then there is no log.
+PSTREAM_TYPE* open_log_stream(const char* name) {
+  PSTREAM_TYPE* stream = pstream_open_no_follow(name, "wt");
+  if (stream != nullptr) return stream;
+  std::string host_path = map_dos_path(name);
+  if (pfile_ops()->kind(host_path.c_str()) != PATH_LINK) return nullptr;
+  if (pfile_ops()->remove(host_path.c_str()) != 0) return nullptr;
+  return pstream_open_no_follow(name, "wtx");
+}
+
+}  // namespace
+
 void open_log_file(const char* name) {
   if (log_file_open) close_log_file();
-  PSTREAM_TYPE* stream = openfile(name, "wt", FALSE);
+  PSTREAM_TYPE* stream = open_log_stream(name);
   if (stream == nullptr) return;
   log_file = stream;
   log_file_open = 1;

@@ -14,6 +14,8 @@ extern int16_t log_file_open;
 
 // Closes an open log first, then starts a fresh one under name and arranges
 // that it is closed at exit. Without a log the program runs on silently.
+// A symbolic link of that name is replaced by a new file, never written
+// through, so a planted link cannot make the log overwrite another file.
 void open_log_file(const char* name);
 // One line in the log; nothing at all before the log is open or for a null
 // format. A text that may hold a "%" is passed as the argument of "%s".

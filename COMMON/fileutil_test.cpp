@@ -65,6 +65,35 @@ TEST_F(LogTest, SecondOpenClosesTheFirstLog) {
             disk.bytes("second.log"));
 }
 
+// A link of the log's name, to a file or to nothing, is replaced: the file it
+// led to is neither written nor created.
+TEST_F(LogTest, ALinkOfTheLogsNameIsReplacedNotFollowed) {
+  disk.put_file("victim", "precious");
+  disk.put_link("quillon.log", "victim");
+  disk.put_link("rsctool.log", "created-elsewhere");
+  for (const char* name : {"quillon.log", "rsctool.log"}) {
+    open_log_file(name);
+    close_log_file();
+    EXPECT_EQ(PATH_FILE, disk.kind(name)) << name;
+    EXPECT_NE(std::string::npos, disk.bytes(name).find("Opened Log File"))
+        << name;
+  }
+  EXPECT_EQ("precious", disk.bytes("victim"));
+  EXPECT_FALSE(disk.exists("created-elsewhere"));
+}
+
+TEST(LogOnHost, ALinkOfTheLogsNameIsReplacedNotFollowed) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("victim", "precious");
+  std::filesystem::create_symlink("victim", "quillon.log");
+  open_log_file("quillon.log");
+  close_log_file();
+  EXPECT_EQ("precious", read_host_file("victim"));
+  EXPECT_FALSE(std::filesystem::is_symlink("quillon.log"));
+  EXPECT_NE(std::string::npos,
+            read_host_file("quillon.log").find("Closing log file..."));
+}
+
 TEST_F(LogTest, LogThatCannotBeCreatedLeavesLoggingOff) {
   open_log_file("no-such-dir\\quillon.log");
   EXPECT_EQ(0, log_file_open);

@@ -23,6 +23,9 @@ constexpr const char* contact_indent = "                 ";
 }  // namespace
 
 void bug(const char* message, const char* format, ...) {
+  // Read before anything else: clearing the screen asks the host whether
+  // the output is a terminal, which may change it.
+  int error = psys_errno();
   textmode(C80);
   clrscr();
   if (err_header_string != nullptr) {
@@ -39,7 +42,6 @@ void bug(const char* message, const char* format, ...) {
   out_printf("%s%s\n\n", contact_indent, bug_contact);
   out_printf("farheapcheck() = %1d   farcoreleft = %ld\n", get_heapcheck(),
              static_cast<long>(get_coreleft()));
-  int error = psys_errno();
   if (error >= 0 && error < psys_error_count()) {
     out_printf("System Error Code = %s (%d)\n\n",
                psys_error_text(static_cast<int16_t>(error)), error);

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "COMMON/fileutil.h"
+#include "COMMON/genmem.h"
+#include "platform/pchild_for_tests.h"
 #include "platform/pconsole.h"
+#include "platform/psystem.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -598,6 +606,90 @@ TEST(YesNoAnswer, OnlyYOrNAnswerAndTheEndOfInputIsNo) {
     EXPECT_EQ(c.answer, get_yn()) << c.keys;
     set_console_keys(nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The report as it reaches a real standard output that is a file, not a
+// terminal: the library must take the error number as the caller left it.
+TEST(BugReport, ShowsTheErrorNumberAsItWasBeforeTheReport) {
+  TEMP_DIR_TYPE dir;
+  struct CASE_TYPE {
+    int error;
+    const char* line;  // null: no line at all
+  } cases[] = {
+      {2, "System Error Code = No such file or directory (2)\n"},
+      {0, "System Error Code = Success (0)\n"},
+      {psys_error_count(), nullptr},
+  };
+  for (const CASE_TYPE& c : cases) {
+    SCOPED_TRACE(c.error);
+    CHILD_END_TYPE end = run_in_child([&] {
+      if (!redirect_stdout_to("report.txt")) return 2;
+      errno = c.error;
+      bug("reported", nullptr);
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(0, end.status);
+    std::string report = read_host_file("report.txt");
+    EXPECT_NE(std::string::npos, report.find("BUG: reported\n")) << report;
+    if (c.line != nullptr) {
+      EXPECT_NE(std::string::npos, report.find(c.line)) << report;
+    } else {
+      EXPECT_EQ(std::string::npos, report.find("System Error Code")) << report;
+    }
+  }
+}
+
+// Bytes still in a stream's buffer reach the file by every way out.
+TEST(BugReport, EveryWayOutFlushesTheOpenStreams) {
+  TEMP_DIR_TYPE dir;
+  const std::function<void()> ways_out[] = {
+      [] { bug("ending", nullptr); },
+      [] { psys_exit(3); },
+      [] { std::exit(4); },
+  };
+  int way = 0;
+  for (const auto& end_program : ways_out) {
+    SCOPED_TRACE(way++);
+    CHILD_END_TYPE end = run_in_child([&] {
+      if (!redirect_stdout_to("report.txt")) return 2;
+      PSTREAM_TYPE* pending = openfile("pending.txt", "wt", FALSE);
+      if (pending == nullptr) return 3;
+      pstream_printf(pending, "abc\n");
+      end_program();
+      return 5;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ("abc\r\n", read_host_file("pending.txt"));
+  }
+}
+
+// With the heap used up, a failed allocation still shows the report, closes
+// the log and ends with status 0.
+TEST(BugReport, IsShownWhenMemoryIsExhausted) {
+  if (!memory_can_be_exhausted) {
+    GTEST_SKIP() << "the sanitizers need more address space than the limit "
+                    "leaves";
+  }
+  TEMP_DIR_TYPE dir;
+  CHILD_END_TYPE end = run_in_child([] {
+    if (!redirect_stdout_to("report.txt")) return 2;
+    open_log_file("memory.log");
+    if (!exhaust_memory()) return 3;
+    create_ptr(static_cast<uint16_t>(16), nullptr);
+    return 4;
+  });
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
+  EXPECT_EQ(0, end.status);
+  EXPECT_NE(std::string::npos,
+            read_host_file("report.txt")
+                .find("BUG: Could not allocate memory for pointer!\n"
+                      "    create_ptr() - *temp_ptr (16)"));
+  EXPECT_NE(std::string::npos,
+            read_host_file("memory.log").find("Closing log file..."));
 }
 
 }  // namespace

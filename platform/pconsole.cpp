@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -135,7 +137,7 @@ enum class OUTPUT_KIND { direct, standard };
 // column is kept, as the PC's direct output does) and a new line in standard
 // output, whose text mode ends every line with CR LF; standard output also
 // expands TAB.
-void write_cells(const std::string& text, OUTPUT_KIND kind,
+void write_cells(std::string_view text, OUTPUT_KIND kind,
                  DAMAGE_TYPE& damage) {
   bool standard = kind == OUTPUT_KIND::standard;
   for (char c : text) {
@@ -180,14 +182,14 @@ bool draws_on_terminal() {
 
 bool output_failed = false;
 
-void write_host(const std::string& bytes) {
+void write_host(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
     output_failed = true;
   }
 }
 
 // Text for a pipe, a file or the capture: exactly what was formatted.
-void write_plain(const std::string& text) {
+void write_plain(std::string_view text) {
   if (capture_sink != nullptr) {
     capture_sink->append(text);
   } else {
@@ -197,19 +199,20 @@ void write_plain(const std::string& text) {
 
 // SGR for an attribute. The normal attribute is the terminal's own colours,
 // so plain output looks as the user has set the terminal up.
-std::string sgr_for(uint8_t attr) {
-  if (attr == normal_attribute) return "\x1b[0m";
+// The SGR sequence for an attribute, into out (at least sgr_size bytes).
+constexpr std::size_t sgr_size = 48;
+void sgr_for(uint8_t attr, char* out) {
+  if (attr == normal_attribute) {
+    std::snprintf(out, sgr_size, "\x1b[0m");
+    return;
+  }
   // The PC numbers its colours blue, green, red from bit 0; ANSI red first.
   static constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   int text = attr & 0x0F;
   int back = (attr >> 4) & 0x07;
-  std::string sgr = "\x1b[0;";
-  sgr += std::to_string((text & 0x08 ? 90 : 30) + ansi_colour[text & 0x07]);
-  sgr += ';';
-  sgr += std::to_string(40 + ansi_colour[back]);
-  if (attr & 0x80) sgr += ";5";
-  sgr += 'm';
-  return sgr;
+  std::snprintf(out, sgr_size, "\x1b[0;%d;%d%sm",
+                (text & 0x08 ? 90 : 30) + ansi_colour[text & 0x07],
+                40 + ansi_colour[back], attr & 0x80 ? ";5" : "");
 }
 
 // Rows are moved relative to the cursor, columns absolute: the terminal holds
@@ -217,16 +220,28 @@ std::string sgr_for(uint8_t attr) {
 // is not known, only that its cursor stands on the row ours does (standard
 // output moves both alike). Moves down are line feeds, so that a terminal at
 // its last row scrolls as it does for standard output.
+//
+// The bytes gather in a fixed buffer, written out whenever it fills: drawing
+// needs no heap, so a bug report still reaches the screen when memory is
+// exhausted.
 class TERMINAL_DRAW_TYPE {
  public:
   explicit TERMINAL_DRAW_TYPE(int16_t row) : row_(row) {}
+  ~TERMINAL_DRAW_TYPE() { finish(); }
+  TERMINAL_DRAW_TYPE(const TERMINAL_DRAW_TYPE&) = delete;
+  TERMINAL_DRAW_TYPE& operator=(const TERMINAL_DRAW_TYPE&) = delete;
 
   void move_to(int16_t x, int16_t y) {
     if (y > row_) use_attribute(normal_attribute);  // new lines stay plain
-    if (y < row_) out_ += "\x1b[" + std::to_string(row_ - y) + "A";
-    for (; row_ < y; ++row_) out_ += '\n';
+    char sequence[sgr_size];
+    if (y < row_) {
+      std::snprintf(sequence, sizeof sequence, "\x1b[%dA", row_ - y);
+      append(sequence);
+    }
+    for (; row_ < y; ++row_) append("\n");
     row_ = y;
-    out_ += "\x1b[" + std::to_string(x) + "G";
+    std::snprintf(sequence, sizeof sequence, "\x1b[%dG", x);
+    append(sequence);
   }
 
   // Control bytes are drawn as blanks: sent raw they would move the
@@ -234,24 +249,42 @@ class TERMINAL_DRAW_TYPE {
   void put(const CELL_TYPE& cell) {
     use_attribute(cell.attr);
     bool control = cell.ch < 0x20 || cell.ch == 0x7F;
-    out_ += static_cast<char>(control ? blank : cell.ch);
+    char ch = static_cast<char>(control ? blank : cell.ch);
+    append(std::string_view(&ch, 1));
   }
 
-  void append(const std::string& bytes) { out_ += bytes; }
+  void append(std::string_view bytes) {
+    if (used_ + bytes.size() > sizeof out_) flush();
+    if (bytes.size() > sizeof out_) {
+      write_host(bytes);
+      return;
+    }
+    std::memcpy(out_ + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
 
   void use_attribute(uint8_t attr) {
     if (attr == drawn_attribute_) return;
-    out_ += sgr_for(attr);
+    char sgr[sgr_size];
+    sgr_for(attr, sgr);
+    append(sgr);
     drawn_attribute_ = attr;
   }
 
-  const std::string& bytes() {
+  // Leaves the terminal in its plain attribute and writes what is left.
+  void finish() {
     use_attribute(normal_attribute);
-    return out_;
+    flush();
   }
 
  private:
-  std::string out_;
+  void flush() {
+    write_host(std::string_view(out_, used_));
+    used_ = 0;
+  }
+
+  char out_[4096];
+  std::size_t used_ = 0;
   int16_t row_;
   uint8_t drawn_attribute_ = normal_attribute;  // we leave it plain
 };
@@ -273,31 +306,61 @@ void draw_damage(int16_t from_row, const DAMAGE_TYPE& damage) {
   }
   draw.move_to(screen.x, screen.y);
   if (damage.bell) draw.append("\a");
-  write_host(draw.bytes());
+  draw.finish();
 }
 
 void draw_cleared_screen() {
   TERMINAL_DRAW_TYPE draw(screen.y);
   draw.use_attribute(screen.attribute);
   draw.append("\x1b[2J\x1b[H");
-  write_host(draw.bytes());
+  draw.finish();
 }
 
 // ---- Formatting ---------------------------------------------------------
 
-// Formats without a length limit; false when the format is refused.
-bool format_text(std::string& text, const char* format, va_list args) {
-  if (format == nullptr) return false;
-  va_list measure;
-  va_copy(measure, args);
-  int needed = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (needed < 0) return false;
-  text.resize(static_cast<std::size_t>(needed) + 1);
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(needed));
-  return true;
-}
+// A formatted text of any length. Most texts fit the buffer inside, so that
+// output needs no heap; a longer one takes a block of its own, or when none
+// can be had is cut to what the buffer holds.
+class FORMATTED_TYPE {
+ public:
+  FORMATTED_TYPE() = default;
+  ~FORMATTED_TYPE() { delete[] long_text_; }
+  FORMATTED_TYPE(const FORMATTED_TYPE&) = delete;
+  FORMATTED_TYPE& operator=(const FORMATTED_TYPE&) = delete;
+
+  // False when the format is refused.
+  bool format(const char* format, va_list args) {
+    if (format == nullptr) return false;
+    va_list again;
+    va_copy(again, args);
+    int needed = std::vsnprintf(short_text_, sizeof short_text_, format, args);
+    if (needed < 0) {
+      va_end(again);
+      return false;
+    }
+    size_ = static_cast<std::size_t>(needed);
+    if (size_ >= sizeof short_text_) {
+      long_text_ = new (std::nothrow) char[size_ + 1];
+      if (long_text_ != nullptr) {
+        std::vsnprintf(long_text_, size_ + 1, format, again);
+      } else {
+        size_ = sizeof short_text_ - 1;
+      }
+    }
+    va_end(again);
+    return true;
+  }
+
+  std::string_view text() const {
+    return std::string_view(long_text_ != nullptr ? long_text_ : short_text_,
+                            size_);
+  }
+
+ private:
+  char short_text_[1024];
+  char* long_text_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // ---- Keys ---------------------------------------------------------------
 
@@ -620,8 +683,9 @@ PESCAPE_TYPE decode_ss3(PKEY_BYTES_TYPE& bytes) {
 // ---- Standard output ----------------------------------------------------
 
 int32_t out_vprintf(const char* format, va_list args) {
-  std::string text;
-  if (!format_text(text, format, args)) return -1;
+  FORMATTED_TYPE formatted;
+  if (!formatted.format(format, args)) return -1;
+  std::string_view text = formatted.text();
   DAMAGE_TYPE damage{};
   write_cells(text, OUTPUT_KIND::standard, damage);
   write_plain(text);
@@ -730,12 +794,13 @@ void gotoxy(int16_t x, int16_t y) {
 }
 
 int16_t cprintf(const char* format, ...) {
-  std::string text;
+  FORMATTED_TYPE formatted;
   va_list args;
   va_start(args, format);
-  bool formatted = format_text(text, format, args);
+  bool ok = formatted.format(format, args);
   va_end(args);
-  if (!formatted) return -1;
+  if (!ok) return -1;
+  std::string_view text = formatted.text();
   int16_t from_row = screen.y;
   DAMAGE_TYPE damage{};
   write_cells(text, OUTPUT_KIND::direct, damage);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/pfile.h"
@@ -32,9 +34,43 @@ struct PSTREAM_TYPE {
   bool end_reached = false;  // the host gave no more bytes
   bool text_ended = false;   // a 0x1A byte ended the text
   bool failed = false;
+  PSTREAM_TYPE* previous_open = nullptr;  // the list of open streams
+  PSTREAM_TYPE* next_open = nullptr;
 };
 
 namespace {
+
+// Every open stream, so that the bytes still in their buffers reach the
+// files however the program ends through exit.
+PSTREAM_TYPE* open_streams = nullptr;
+
+int16_t write_pending(PSTREAM_TYPE* stream);
+
+void flush_open_streams() {
+  for (PSTREAM_TYPE* stream = open_streams; stream != nullptr;
+       stream = stream->next_open) {
+    write_pending(stream);
+  }
+}
+
+void add_open_stream(PSTREAM_TYPE* stream) {
+  static const bool flushed_at_exit = std::atexit(flush_open_streams) == 0;
+  (void)flushed_at_exit;
+  stream->next_open = open_streams;
+  if (open_streams != nullptr) open_streams->previous_open = stream;
+  open_streams = stream;
+}
+
+void remove_open_stream(PSTREAM_TYPE* stream) {
+  if (stream->previous_open != nullptr) {
+    stream->previous_open->next_open = stream->next_open;
+  } else {
+    open_streams = stream->next_open;
+  }
+  if (stream->next_open != nullptr) {
+    stream->next_open->previous_open = stream->previous_open;
+  }
+}
 
 struct STREAM_MODE_TYPE {
   bool valid = false;
@@ -111,23 +147,51 @@ int16_t put_raw_byte(PSTREAM_TYPE* stream, unsigned char byte) {
 
 }  // namespace
 
-PSTREAM_TYPE* pstream_open(const char* dos_name, const char* mode) {
-  STREAM_MODE_TYPE parsed = parse_mode(mode);
-  if (!parsed.valid || dos_name == nullptr) return nullptr;
+namespace {
+
+PSTREAM_TYPE* open_stream(const char* dos_name, const STREAM_MODE_TYPE& parsed,
+                          int16_t extra_flags) {
   std::string host_path = map_dos_path(dos_name);
-  int16_t flags = OPEN_READ;
+  int16_t flags = extra_flags;
   if (parsed.writing) {
-    flags = OPEN_WRITE | OPEN_TRUNCATE;
+    flags |= OPEN_WRITE | OPEN_TRUNCATE;
     if (parsed.exclusive) flags |= OPEN_EXCLUSIVE;
   }
+  auto* stream = new (std::nothrow) PSTREAM_TYPE;
+  if (stream == nullptr) return nullptr;
+  stream->host_path = host_path;
   int32_t handle = pfile_ops()->open(host_path.c_str(), flags);
-  if (handle < 0) return nullptr;
-  auto* stream = new PSTREAM_TYPE;
+  if (handle < 0) {
+    delete stream;
+    return nullptr;
+  }
   stream->handle = handle;
   stream->text = parsed.text;
   stream->writing = parsed.writing;
-  stream->host_path = host_path;
+  add_open_stream(stream);
   return stream;
+}
+
+PSTREAM_TYPE* open_with_flags(const char* dos_name, const char* mode,
+                              int16_t extra_flags) {
+  STREAM_MODE_TYPE parsed = parse_mode(mode);
+  if (!parsed.valid || dos_name == nullptr) return nullptr;
+  // Out of memory the open fails like any other, without an exception.
+  try {
+    return open_stream(dos_name, parsed, extra_flags);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+PSTREAM_TYPE* pstream_open(const char* dos_name, const char* mode) {
+  return open_with_flags(dos_name, mode, OPEN_READ);
+}
+
+PSTREAM_TYPE* pstream_open_no_follow(const char* dos_name, const char* mode) {
+  return open_with_flags(dos_name, mode, OPEN_NO_FOLLOW);
 }
 
 int16_t pstream_close(PSTREAM_TYPE* stream) {
@@ -136,6 +200,7 @@ int16_t pstream_close(PSTREAM_TYPE* stream) {
   if (pfile_ops()->close(stream->handle) != 0) result = -1;
   // A write that failed earlier lost bytes for good, whatever came after.
   if (stream->writing && stream->failed) result = -1;
+  remove_open_stream(stream);
   delete stream;
   return result;
 }
@@ -235,14 +300,30 @@ int16_t pstream_putc(int byte, PSTREAM_TYPE* stream) {
 
 int32_t pstream_vprintf(PSTREAM_TYPE* stream, const char* format,
                         va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (needed < 0) return -1;
-  std::string text(static_cast<size_t>(needed) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  int32_t put = pstream_write(text.data(), needed, stream);
+  // A log line fits here, so that logging needs no heap.
+  char short_text[1024];
+  va_list again;
+  va_copy(again, args);
+  int needed = std::vsnprintf(short_text, sizeof short_text, format, args);
+  if (needed < 0) {
+    va_end(again);
+    return -1;
+  }
+  const char* text = short_text;
+  char* long_text = nullptr;
+  if (static_cast<size_t>(needed) >= sizeof short_text) {
+    long_text = new (std::nothrow) char[static_cast<size_t>(needed) + 1];
+    if (long_text == nullptr) {
+      va_end(again);
+      stream->failed = true;
+      return -1;
+    }
+    std::vsnprintf(long_text, static_cast<size_t>(needed) + 1, format, again);
+    text = long_text;
+  }
+  va_end(again);
+  int32_t put = pstream_write(text, needed, stream);
+  delete[] long_text;
   return put == needed ? needed : -1;
 }
 

@@ -18,8 +18,14 @@ struct PSTREAM_TYPE;
 // The end-of-file value of pstream_getc.
 constexpr int PSTREAM_EOF = -1;
 
-// Returns null when the mode is not one of the above or the open fails.
+// Returns null when the mode is not one of the above or the open fails (out
+// of memory too). Until it is closed, a stream's buffered bytes are handed
+// to the host when the program ends through exit, by whatever path: a
+// return from main, psys_exit, the bug report.
 PSTREAM_TYPE* pstream_open(const char* dos_name, const char* mode);
+// The same, but fails when the name is a symbolic link, instead of opening
+// (or creating, or emptying) the file it leads to.
+PSTREAM_TYPE* pstream_open_no_follow(const char* dos_name, const char* mode);
 // Flushes and closes; 0, or -1 when the flush or the close failed or an
 // earlier write of this stream did. The stream is released either way.
 int16_t pstream_close(PSTREAM_TYPE* stream);

@@ -8,12 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -31,21 +30,63 @@ std::tm local_now(int16_t* hundredths) {
   return parts;
 }
 
-// The host's error texts, gathered once: the table runs up to the first
-// number the host has no text for.
-const std::vector<std::string>& error_table() {
-  static const std::vector<std::string> table = [] {
-    std::vector<std::string> texts;
-    constexpr int host_error_limit = 4096;
-    for (int n = 0; n < host_error_limit; ++n) {
-      const char* text = strerrordesc_np(n);
-      if (text == nullptr) break;
-      texts.emplace_back(text);
+// The host's error texts, copied once into storage of their own: the bug
+// report reads them when the heap may be exhausted. The table runs up to the
+// first number the host has no text for, which strerror gives as its text
+// for an unknown number.
+constexpr int16_t max_error_texts = 512;
+constexpr std::size_t error_text_size = 128;
+
+struct ERROR_TABLE_TYPE {
+  char texts[max_error_texts][error_text_size];
+  int16_t count = 0;
+};
+
+// The text the host gives an unknown number n: a fixed text, or a fixed
+// start followed by n itself.
+class UNKNOWN_ERROR_TYPE {
+ public:
+  UNKNOWN_ERROR_TYPE() {
+    constexpr int surely_unknown = 1000000;
+    std::snprintf(text_, sizeof text_, "%s", std::strerror(surely_unknown));
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", surely_unknown);
+    std::size_t length = std::strlen(text_);
+    std::size_t digits = std::strlen(number);
+    numbered_ = length >= digits &&
+                std::strcmp(text_ + length - digits, number) == 0;
+    if (numbered_) text_[length - digits] = '\0';
+  }
+
+  bool matches(int n, const char* text) const {
+    if (!numbered_) return std::strcmp(text, text_) == 0;
+    char expected[sizeof text_ + 16];
+    std::snprintf(expected, sizeof expected, "%s%d", text_, n);
+    return std::strcmp(text, expected) == 0;
+  }
+
+ private:
+  char text_[error_text_size];
+  bool numbered_ = false;
+};
+
+const ERROR_TABLE_TYPE& error_table() {
+  static const ERROR_TABLE_TYPE table = [] {
+    ERROR_TABLE_TYPE texts{};
+    UNKNOWN_ERROR_TYPE unknown;
+    for (int n = 0; n < max_error_texts; ++n) {
+      char* slot = texts.texts[n];
+      std::snprintf(slot, error_text_size, "%s", std::strerror(n));
+      if (unknown.matches(n, slot)) break;
+      texts.count = static_cast<int16_t>(n + 1);
     }
     return texts;
   }();
   return table;
 }
+
+// Made before main, while memory is surely there.
+const bool error_table_ready = (error_table(), true);
 
 // The path the ending signals remove. The handler reads it only while
 // removal_armed is set, and registration clears that flag first, so the
@@ -152,11 +193,12 @@ int psys_errno() { return errno; }
 void psys_set_errno(int value) { errno = value; }
 
 int16_t psys_error_count() {
-  return static_cast<int16_t>(error_table().size());
+  (void)error_table_ready;
+  return error_table().count;
 }
 
 const char* psys_error_text(int16_t n) {
-  const auto& table = error_table();
-  if (n < 0 || static_cast<std::size_t>(n) >= table.size()) return "";
-  return table[static_cast<std::size_t>(n)].c_str();
+  const ERROR_TABLE_TYPE& table = error_table();
+  if (n < 0 || n >= table.count) return "";
+  return table.texts[n];
 }
