@@ -585,7 +585,7 @@ TEST(StringLimits, GrowthPastTheLimitIsCut) {
       {"longest + longest", string(longest.c_str()) + string(longest.c_str()),
        longest},
       {"char + longest", 'a' + string(longest.c_str()),
-       "a" + longest.substr(0, 65533)},
+       longest.substr(0, 65533).insert(0, 1, 'a')},
       {"longest + text", string(longest.c_str()) + "abc", longest},
       {"assign 70000",
        [&] {

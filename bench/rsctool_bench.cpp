@@ -83,6 +83,17 @@ std::string text_of(int i, size_t size) {
   return text + '\xFE';
 }
 
+// The text with one letter more in front. Built by appending: GCC 12 warns
+// of a false overlap (-Wrestrict) when a short literal is put before or
+// into a string at -O3.
+std::string changed_text(const std::string& text) {
+  std::string changed;
+  changed.reserve(text.size() + 1);
+  changed.push_back('X');
+  changed.append(text);
+  return changed;
+}
+
 bool measure(int entries, size_t text_size, int single_runs) {
   TEMP_DIR_TYPE dir;
   std::vector<RSC_ENTRY_BYTES_TYPE> texts;
@@ -96,8 +107,8 @@ bool measure(int entries, size_t text_size, int single_runs) {
   std::vector<std::string> records;
   for (int i = 0; i < changed_texts; ++i) {
     std::string name = export_file_name(static_cast<int16_t>(i), 1);
-    write_host_file(name, "X" + read_host_file(name));
-    records.push_back("X" + texts[i].text);
+    write_host_file(name, changed_text(read_host_file(name)));
+    records.push_back(changed_text(texts[i].text));
   }
   // The median of a few runs of each, taken in turns, so that neither one
   // slow sync nor one lucky one decides.

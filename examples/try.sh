@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the tool, then tries each operation on a copy of the sample file in
-# a scratch directory, printing what the tool prints and its exit status.
+# Builds both programs as they are installed (the release preset), then
+# tries each operation of the tool on a copy of the sample file in a scratch
+# directory, printing what the tool prints and its exit status. An install
+# right after it (cmake --install build-release) installs what it built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-(cd "$root" && cmake --preset default > /dev/null &&
-  cmake --build --preset default --target quillon)
-quillon="$root/build/quillon"
+(cd "$root" && cmake --preset release > /dev/null &&
+  cmake --build --preset release --target quillon rsctool)
+quillon="$root/build-release/quillon"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

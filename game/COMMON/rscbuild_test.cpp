@@ -355,13 +355,11 @@ TEST_F(RebuildTest, TheReplacedFileKeepsItsPermissionBits) {
 
 TEST_F(RebuildTest, ManyChangesInOnePass) {
   open_log_file("quillon.log");
-  const RSC_CHANGE_TYPE changes[] = {{100, "one\xFE", 4},
-                                     {300, nullptr, 0},
-                                     {555, "five\xFE", 5},
-                                     {556, std::string("z\0z", 3).c_str(), 3}};
   std::string nul_record("z\0z", 3);
-  RSC_CHANGE_TYPE list[4] = {
-      changes[0], changes[1], changes[2], {556, nul_record.data(), 3}};
+  RSC_CHANGE_TYPE list[4] = {{100, "one\xFE", 4},
+                             {300, nullptr, 0},
+                             {555, "five\xFE", 5},
+                             {556, nul_record.data(), 3}};
   ASSERT_EQ(TRUE, rsc_rebuild(rsc, rsc_name, list, 4, {}));
   EXPECT_EQ(make_rsc_bytes({{100, "one\xFE"},
                             {200, ""},
