@@ -16,6 +16,7 @@ build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON -DQUILLON_TESTS=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   > /dev/null
 cmake --build "$build" --target fuzz_targets > /dev/null
 

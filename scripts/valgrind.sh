@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-valgrind"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUILLON_TESTS=OFF > /dev/null
+  -DQUILLON_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
 cmake --build "$build" --target quillon > /dev/null
 quillon="$build/quillon"
 reports="$build/reports"

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Fails when an #include crosses the project's layers the wrong way. The
+# library is built in layers, each using only those below it:
+#
+#   platform/  <  COMMON/  <  game/COMMON/  <  game/quillon/, game/rsctool/
+#
+# The two programs' folders are peers: neither includes the other.
+#
+# platform/ is the one door to the host: no other file includes a header of
+# the operating system (POSIX, Linux, a socket or a terminal interface, or a
+# library that opens files, sockets or threads for its caller, such as
+# httplib.h). Everything else may include the C++ standard library (with
+# the C headers it contains), and pure third-party headers named below.
+#
+# The rest of the tree, by the same rules:
+#   - a test (*_test.cpp) belongs to its folder's layer and may also include
+#     testsupport/ and the test frameworks;
+#   - testsupport/ (the in-memory disk and the tests' helpers) may include
+#     every layer, and reaches the host through platform/ like the library;
+#   - fuzz/ (the fuzz targets and their replay) may include every layer,
+#     testsupport/ and fuzz/, and no host header;
+#   - examples/ (the sample file's generator) may include every layer and no
+#     host header;
+#   - bench/ is out of scope: a benchmark measures the host's own floor
+#     (a durable copy, a process start) with host calls of its own.
+#
+#   scripts/check-layers.sh        check every tracked C++ source
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+# The headers of the C++ standard library, the C ones it contains included.
+standard=" algorithm any array atomic barrier bit bitset charconv chrono codecvt
+  compare complex concepts condition_variable coroutine deque exception
+  execution filesystem format forward_list fstream functional future
+  initializer_list iomanip ios iosfwd iostream istream iterator latch limits
+  list locale map memory memory_resource mutex new numbers numeric optional
+  ostream queue random ranges ratio regex scoped_allocator semaphore set
+  shared_mutex source_location span sstream stack stdexcept stop_token
+  streambuf string string_view syncstream system_error thread tuple
+  type_traits typeindex typeinfo unordered_map unordered_set utility valarray
+  variant vector version
+  cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp
+  csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar
+  cwctype
+  assert.h ctype.h errno.h fenv.h float.h inttypes.h limits.h locale.h math.h
+  setjmp.h signal.h stdarg.h stddef.h stdint.h stdio.h stdlib.h string.h
+  time.h uchar.h wchar.h wctype.h "
+standard=$(echo $standard)
+standard=" $standard "
+
+# Pure third-party headers: no host calls of their own.
+pure_library() {
+  case "$1" in
+    nlohmann/*) return 0 ;;
+  esac
+  return 1
+}
+
+# Headers for tests and tools only: the test frameworks and the sanitizers'
+# own interfaces.
+test_library() {
+  case "$1" in
+    gtest/* | gmock/* | sanitizer/*) return 0 ;;
+  esac
+  return 1
+}
+
+# The layer of a path: platform, common, game, quillon, rsctool, testsupport,
+# fuzz, examples, bench, or other.
+layer_of() {
+  case "$1" in
+    platform/*) echo platform ;;
+    COMMON/*) echo common ;;
+    game/COMMON/*) echo game ;;
+    game/quillon/*) echo quillon ;;
+    game/rsctool/*) echo rsctool ;;
+    testsupport/*) echo testsupport ;;
+    fuzz/*) echo fuzz ;;
+    examples/*) echo examples ;;
+    bench/*) echo bench ;;
+    *) echo other ;;
+  esac
+}
+
+rank_of() {
+  case "$1" in
+    platform) echo 0 ;;
+    common) echo 1 ;;
+    game) echo 2 ;;
+    quillon | rsctool) echo 3 ;;
+    *) echo 9 ;;
+  esac
+}
+
+# May a file of layer $1 (a test when $3 is "test") include one of layer $2?
+may_include() {
+  local from=$1 to=$2 kind=$3
+  case "$from" in
+    bench) return 0 ;;
+    testsupport | examples)
+      [ "$(rank_of "$to")" -le 3 ] || [ "$to" = "$from" ]
+      return
+      ;;
+    fuzz)
+      [ "$(rank_of "$to")" -le 3 ] || [ "$to" = testsupport ] || [ "$to" = fuzz ]
+      return
+      ;;
+  esac
+  if [ "$kind" = test ] && [ "$to" = testsupport ]; then return 0; fi
+  local from_rank to_rank
+  from_rank=$(rank_of "$from")
+  to_rank=$(rank_of "$to")
+  if [ "$to_rank" -eq 3 ] && [ "$from_rank" -eq 3 ]; then
+    [ "$from" = "$to" ]
+    return
+  fi
+  [ "$to_rank" -le "$from_rank" ]
+}
+
+violations=0
+report() {
+  echo "$1"
+  violations=$((violations + 1))
+}
+
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.hpp' '*.cc')
+else
+  mapfile -t files < <(find platform COMMON game testsupport fuzz examples \
+    bench -name '*.cpp' -o -name '*.h' 2> /dev/null | sort)
+fi
+
+for file in "${files[@]}"; do
+  [ -f "$file" ] || continue
+  from=$(layer_of "$file")
+  [ "$from" = bench ] && continue
+  kind=source
+  case "$file" in *_test.cpp) kind=test ;; esac
+  dir=$(dirname "$file")
+  while IFS=: read -r line text; do
+    if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+      header=${BASH_REMATCH[1]}
+      if [ -f "$dir/$header" ]; then
+        target=$(realpath --relative-to=. "$dir/$header")
+      elif [ -f "$header" ]; then
+        target=$header
+      else
+        report "$file:$line: includes \"$header\", which is no file of the project"
+        continue
+      fi
+      to=$(layer_of "$target")
+      if ! may_include "$from" "$to" "$kind"; then
+        report "$file:$line: a file of $from includes $target, of $to"
+      fi
+    elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
+      header=${BASH_REMATCH[1]}
+      [ "$from" = platform ] && continue
+      [[ $standard == *" $header "* ]] && continue
+      pure_library "$header" && continue
+      if test_library "$header"; then
+        if [ "$kind" != test ] && [ "$from" != testsupport ] && [ "$from" != fuzz ]; then
+          report "$file:$line: includes <$header>, for the tests only, outside them"
+        fi
+        continue
+      fi
+      report "$file:$line: includes the host header <$header> outside platform/"
+    fi
+  done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+done
+
+if [ "$violations" -ne 0 ]; then
+  echo "layering check: $violations include(s) cross the layers the wrong way"
+  exit 1
+fi
+echo "layering check: ${#files[@]} files, every include within its layers"
