@@ -7,6 +7,7 @@
 #include "COMMON/genmem.h"
 #include "COMMON/genutil.h"
 #include "game/COMMON/rscbuild.h"
+#include "platform/pconsole.h"
 
 namespace {
 
@@ -26,7 +27,13 @@ RSC_TYPE::RSC_TYPE() {
 
 boolean RSC_TYPE::read_header(const char* file_name) {
   PSTREAM_TYPE* stream = openfile(file_name, "rb", FALSE);
-  if (stream == nullptr) {
+  boolean read = read_header(stream);
+  if (stream != nullptr) pstream_close(stream);
+  return read;
+}
+
+boolean RSC_TYPE::read_header(PSTREAM_TYPE* stream) {
+  if (stream == nullptr || pstream_seek(stream, 0) != 0) {
     mern_err_code = MERN_NOT_OPEN;
     return FALSE;
   }
@@ -42,14 +49,12 @@ boolean RSC_TYPE::read_header(const char* file_name) {
     entries[num_entries] = rsc_get_entry(b);
     ++num_entries;
     if (num_entries == rsc_entry_limit) {
-      pstream_close(stream);
       mern_err_code = MERN_TOO_MANY_RECORDS;
       return FALSE;
     }
   }
   mern_err_code = MERN_OK;
   write_log_entry("Found %d texts in file", num_entries);
-  pstream_close(stream);
   return TRUE;
 }
 
@@ -60,34 +65,62 @@ int16_t RSC_TYPE::find_type(int16_t text_index) {
   return -1;
 }
 
-char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
-  int16_t position = find_type(text_index);
-  if (position < 0 || position >= num_entries - 1) {
-    mern_err_code = MERN_BAD_POSITION;
-    return nullptr;
+namespace {
+
+// Where the text of an entry lies, judged on the index alone; MERN_OK, or
+// the code an extract fails with before any file is read.
+int16_t text_bounds(const RSC_TYPE& rsc, int16_t position, int32_t& start,
+                    int32_t& next) {
+  if (position < 0 || position >= rsc.num_entries - 1) {
+    return MERN_BAD_POSITION;
   }
-  int32_t start = entries[position].offset;
-  int32_t next = entries[position + 1].offset;
+  start = rsc.entries[position].offset;
+  next = rsc.entries[position + 1].offset;
   // An entry whose text would run backwards can only come from a damaged
   // index, and one longer than any 16-bit length would come out as a wrapped
   // part of itself: both are refused rather than shown wrong.
-  if (start < 0 || next < start || next - start > static_cast<int32_t>(rsc_max_record)) {
-    mern_err_code = MERN_READ_PAST_END;
+  if (start < 0 || next < start ||
+      next - start > static_cast<int32_t>(rsc_max_record)) {
+    return MERN_READ_PAST_END;
+  }
+  return MERN_OK;
+}
+
+}  // namespace
+
+char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
+  int32_t start = 0;
+  int32_t next = 0;
+  int16_t code = text_bounds(*this, find_type(text_index), start, next);
+  if (code != MERN_OK) {
+    mern_err_code = code;
     return nullptr;
   }
-  uint16_t length = rsc_text_length(start, next);
   PSTREAM_TYPE* stream = openfile(file_name, "rb", FALSE);
   if (stream == nullptr) {
     mern_err_code = MERN_NOT_OPEN;
     return nullptr;
   }
+  char* text = extract_text(stream, text_index);
+  pstream_close(stream);
+  return text;
+}
+
+char* RSC_TYPE::extract_text(PSTREAM_TYPE* stream, int16_t text_index) {
+  int32_t start = 0;
+  int32_t next = 0;
+  int16_t code = text_bounds(*this, find_type(text_index), start, next);
+  if (code == MERN_OK && stream == nullptr) code = MERN_NOT_OPEN;
   // A text that ends past the end of the file is not in it, even when its
   // 16-bit length is short enough to be read (a span of 65,536 reads as 0).
-  if (next > get_filesize(stream)) {
-    pstream_close(stream);
-    mern_err_code = MERN_READ_PAST_END;
+  if (code == MERN_OK && next > get_filesize(stream)) {
+    code = MERN_READ_PAST_END;
+  }
+  if (code != MERN_OK) {
+    mern_err_code = code;
     return nullptr;
   }
+  uint16_t length = rsc_text_length(start, next);
   // Two zero bytes behind the text end the decoding walk in any case; sized
   // wide so that a text of 65,535 bytes still has them.
   char* input = create_block(static_cast<uint32_t>(length) + 2, nullptr);
@@ -95,7 +128,6 @@ char* RSC_TYPE::extract_text(const char* file_name, int16_t text_index) {
   if (pstream_seek(stream, start) == 0) {
     got = pstream_read(input, length, stream);
   }
-  pstream_close(stream);
   if (got < length) {
     delete[] input;
     mern_err_code = MERN_READ_PAST_END;
@@ -141,8 +173,33 @@ char* RSC_TYPE::read_textfile(const char* file_name) {
   return output;
 }
 
+namespace {
+
+// The two questions a failed backup asks, each as its operation always has:
+// the addition through get_yesno (Esc declines), the deletion with its own
+// loop that waits for 'y' or 'n'.
+bool ask_after_failed_backup_of_add(const char*) {
+  out_printf("Warning: Couldn't create backup of file, Continue [Y/N]?\n");
+  return get_yesno() == 0;
+}
+
+bool ask_after_failed_backup_of_delete(const char*) {
+  out_printf("Warning: Couldn't create backup of file, Continue [Y/N]?");
+  char key = get_yn();
+  out_printf("\n");
+  return key == 'y';
+}
+
+}  // namespace
+
 boolean RSC_TYPE::add_record(const char* file_name, int16_t text_index,
                              const char* record, boolean backup) {
+  return add_record(nullptr, file_name, text_index, record, backup);
+}
+
+boolean RSC_TYPE::add_record(PSTREAM_TYPE* stream, const char* file_name,
+                             int16_t text_index, const char* record,
+                             boolean backup) {
   RSC_CHANGE_TYPE change;
   change.text_index = text_index;
   change.record = record;
@@ -150,10 +207,17 @@ boolean RSC_TYPE::add_record(const char* file_name, int16_t text_index,
   RSC_REBUILD_OPTIONS_TYPE options;
   options.backup = backup != FALSE;
   options.update_index = true;
+  options.backup_question = ask_after_failed_backup_of_add;
+  options.source = stream;
   return rsc_rebuild(*this, file_name, &change, 1, options);
 }
 
 boolean RSC_TYPE::del_record(const char* file_name, int16_t text_index) {
+  return del_record(nullptr, file_name, text_index);
+}
+
+boolean RSC_TYPE::del_record(PSTREAM_TYPE* stream, const char* file_name,
+                             int16_t text_index) {
   if (find_type(text_index) < 0) {
     mern_err_code = MERN_BAD_POSITION;
     return FALSE;
@@ -165,7 +229,8 @@ boolean RSC_TYPE::del_record(const char* file_name, int16_t text_index) {
   RSC_REBUILD_OPTIONS_TYPE options;
   options.backup = true;
   options.update_index = false;
-  options.own_backup_question = true;
+  options.backup_question = ask_after_failed_backup_of_delete;
+  options.source = stream;
   return rsc_rebuild(*this, file_name, &change, 1, options);
 }
 

@@ -6,6 +6,7 @@
 #include "COMMON/gentypes.h"
 #include "game/COMMON/merngen.h"
 #include "game/COMMON/rscformat.h"
+#include "platform/pstream.h"
 
 // ---- Text resource file -------------------------------------------------
 // The index of a text resource file in memory; the layout, limits and codes
@@ -21,6 +22,9 @@ class RSC_TYPE {
   // more than 1998 entries or the file ends inside it (the list is then
   // partly filled).
   boolean read_header(const char* file_name);
+  // The same from a stream already open on the file (read from its start);
+  // a null stream gives MERN_NOT_OPEN.
+  boolean read_header(PSTREAM_TYPE* stream);
   // The position of the first entry with this text index, or -1.
   int16_t find_type(int16_t text_index);
 
@@ -29,6 +33,7 @@ class RSC_TYPE {
   // marker), MERN_NOT_OPEN (file not opened) or MERN_READ_PAST_END (the text
   // cannot be read whole, or the index is damaged around it).
   char* extract_text(const char* file_name, int16_t text_index);
+  char* extract_text(PSTREAM_TYPE* stream, int16_t text_index);
   // A plain text file encoded as a record ending in 0xFE, with a NUL behind,
   // as a new block the caller owns; null with mern_err_code MERN_NOT_OPEN
   // (not opened) or MERN_INPUT_TOO_BIG (a file above 64,000 bytes, or a
@@ -43,11 +48,17 @@ class RSC_TYPE {
   // The index in memory describes the rebuilt file afterwards.
   boolean add_record(const char* file_name, int16_t text_index,
                      const char* record, boolean backup);
+  // The same with the texts copied from the stream that is open (and
+  // locked) on file_name for this run.
+  boolean add_record(PSTREAM_TYPE* stream, const char* file_name,
+                     int16_t text_index, const char* record, boolean backup);
   // Removes the entry and its text the same way, always with a backup. The
   // index in memory is left as it was. 1, or 0 with mern_err_code set:
   // MERN_BAD_POSITION before anything is opened when text_index is not in
   // the index, else as rsc_rebuild lists.
   boolean del_record(const char* file_name, int16_t text_index);
+  boolean del_record(PSTREAM_TYPE* stream, const char* file_name,
+                     int16_t text_index);
 
   int16_t header_length;
   RSC_ENTRY_TYPE entries[rsc_max_slots];

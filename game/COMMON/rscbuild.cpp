@@ -4,19 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "COMMON/cmstring.h"
 #include "COMMON/fileutil.h"
 #include "COMMON/genmem.h"
 #include "COMMON/genutil.h"
-#include "platform/pconsole.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
 
 namespace {
 
-// The rebuild's working file, in the current directory; a fixed name that
-// users know from the tool's messages.
-constexpr const char* temp_name = "text.ttt";
 // Texts move through one buffer of this size, larger ones in pieces.
 constexpr uint16_t copy_buffer_size = 64000;
 
@@ -112,16 +107,23 @@ struct REBUILD_TYPE {
   const RSC_REBUILD_OPTIONS_TYPE& options;
   PLAN_TYPE plan;
   PSTREAM_TYPE* old_file = nullptr;
+  bool owns_old_file = false;
   PSTREAM_TYPE* new_file = nullptr;
-  std::string host_temp;
-  std::string host_target;
+  RSC_COMMIT_TYPE commit;
   char* buffer = nullptr;
 
+  REBUILD_TYPE(RSC_TYPE& rsc_in, const char* file_name_in,
+               const RSC_REBUILD_OPTIONS_TYPE& options_in)
+      : rsc(rsc_in),
+        file_name(file_name_in),
+        options(options_in),
+        old_file(options_in.source) {}
+  REBUILD_TYPE(const REBUILD_TYPE&) = delete;
+  REBUILD_TYPE& operator=(const REBUILD_TYPE&) = delete;
   ~REBUILD_TYPE() {
-    if (old_file != nullptr) pstream_close(old_file);
-    if (new_file != nullptr) pstream_close(new_file);
+    commit.abandon();
+    if (owns_old_file) pstream_close(old_file);
     delete[] buffer;
-    if (!host_temp.empty()) pfile_ops()->remove(host_temp.c_str());
   }
 
   boolean fail(int16_t code) {
@@ -131,12 +133,6 @@ struct REBUILD_TYPE {
 
   boolean write_index();
   boolean copy_texts();
-  boolean finish_new_file(int32_t mode);
-  bool make_backup(int32_t mode);
-  bool link_as_backup(const std::string& host_backup,
-                      const std::string& host_new_backup);
-  bool ask_after_failed_backup();
-  bool put_in_place(int32_t mode);
 };
 
 // The whole index in one block, written as one piece.
@@ -202,142 +198,26 @@ boolean REBUILD_TYPE::copy_texts() {
   return TRUE;
 }
 
-// Every byte of the new file reaches the disk before it may replace the old
-// one; a full disk shows in the write, the flush, the sync or the close.
-boolean REBUILD_TYPE::finish_new_file(int32_t mode) {
-  bool ok = pstream_sync(new_file) == 0;
-  if (ok && mode >= 0) ok = pstream_set_mode(new_file, mode) == 0;
-  if (pstream_close(new_file) != 0) ok = false;
-  new_file = nullptr;
-  return ok ? TRUE : fail(MERN_WRITE_FAILED);
-}
-
-// A name of the rebuild's own that already exists is a leftover (or a link
-// planted there): it is removed, never written through.
-void remove_leftover(const std::string& host_path) {
-  PATH_KIND_TYPE kind = pfile_ops()->kind(host_path.c_str());
-  if (kind != PATH_MISSING && kind != PATH_DIRECTORY) {
-    pfile_ops()->remove(host_path.c_str());
-  }
-}
-
-// Writes a copy of source under a fresh name beside host_target, then moves
-// it over host_target in one step, so that the target is always whole.
-bool replace_with_copy(PSTREAM_TYPE* source, const std::string& host_target,
-                       const std::string& host_temp, int32_t mode,
-                       char* buffer) {
-  remove_leftover(host_temp);
-  PSTREAM_TYPE* out = pstream_open(host_temp.c_str(), "wbx");
-  if (out == nullptr) return false;
-  bool ok = pstream_seek(source, 0) == 0;
-  while (ok) {
-    int32_t got = pstream_read(buffer, copy_buffer_size, source);
-    if (got > 0) ok = write_all(out, buffer, got);
-    if (got < copy_buffer_size) break;
-  }
-  ok = ok && pstream_error(source) == 0 && pstream_sync(out) == 0;
-  if (ok && mode >= 0) ok = pstream_set_mode(out, mode) == 0;
-  if (pstream_close(out) != 0) ok = false;
-  ok = ok && pfile_ops()->rename(host_temp.c_str(), host_target.c_str()) == 0;
-  if (!ok) {
-    pfile_ops()->remove(host_temp.c_str());
-    return false;
-  }
-  // The new name must be on the disk before the caller relies on it.
-  pfile_ops()->sync_dir(host_dir_of(host_target).c_str());
-  return true;
-}
-
-bool REBUILD_TYPE::make_backup(int32_t mode) {
-  write_log_entry("%s", rsc_backup_command(file_name).c_str());
-  std::string host_backup = map_dos_path(rsc_backup_name(file_name).c_str());
-  std::string host_new_backup = host_backup + ".new";
-  if (link_as_backup(host_backup, host_new_backup)) return true;
-  return replace_with_copy(old_file, host_backup, host_new_backup, mode,
-                           buffer);
-}
-
-// The old file itself becomes the backup: a second name for it, moved over
-// the backup's name, costs no copy, and once the new file replaces the old
-// name the backup is the old file alone. Only when the name still leads to
-// the file this run read, and after its bytes are on the disk.
-bool REBUILD_TYPE::link_as_backup(const std::string& host_backup,
-                                  const std::string& host_new_backup) {
-  if (pstream_is_named_file(old_file) != 1 || pstream_sync(old_file) != 0) {
-    return false;
-  }
-  remove_leftover(host_new_backup);
-  if (pfile_ops()->link(host_target.c_str(), host_new_backup.c_str()) != 0) {
-    return false;
-  }
-  if (pfile_ops()->rename(host_new_backup.c_str(), host_backup.c_str()) != 0) {
-    pfile_ops()->remove(host_new_backup.c_str());
-    return false;
-  }
-  pfile_ops()->sync_dir(host_dir_of(host_backup).c_str());
-  return true;
-}
-
-bool REBUILD_TYPE::ask_after_failed_backup() {
-  if (!options.own_backup_question) {
-    out_printf("Warning: Couldn't create backup of file, Continue [Y/N]?\n");
-    return get_yesno() == 0;
-  }
-  out_printf("Warning: Couldn't create backup of file, Continue [Y/N]?");
-  char key = get_yn();
-  out_printf("\n");
-  return key == 'y';
-}
-
-bool REBUILD_TYPE::put_in_place(int32_t mode) {
-  if (pfile_ops()->rename(host_temp.c_str(), host_target.c_str()) == 0) {
-    host_temp.clear();
-    pfile_ops()->sync_dir(host_dir_of(host_target).c_str());
-    return true;
-  }
-  // Another file system: the new file is copied beside the target first, so
-  // that the replacement itself is still one rename.
-  PSTREAM_TYPE* source = pstream_open(host_temp.c_str(), "rb");
-  if (source == nullptr) return false;
-  std::string beside = host_dir_of(host_target) + "/" + temp_name;
-  bool ok = replace_with_copy(source, host_target, beside, mode, buffer);
-  pstream_close(source);
-  return ok;
-}
-
-// "text.ttt" as the checked open would make it, logged under the mode the
-// log has always shown, but created exclusively so that nothing that
-// appeared under the name since is written through.
-PSTREAM_TYPE* create_temp_file() {
-  write_log_entry("Attempting to open file '%s' in mode '%s'", temp_name, "wb");
-  PSTREAM_TYPE* stream = pstream_open(temp_name, "wbx");
-  if (stream == nullptr) {
-    write_log_entry("     Failed to open file %s, Mem = %ld (%d)", temp_name,
-                    static_cast<long>(get_coreleft()), get_heapcheck());
-  }
-  return stream;
-}
-
 }  // namespace
 
 boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
                     const RSC_CHANGE_TYPE* changes, int16_t change_count,
                     const RSC_REBUILD_OPTIONS_TYPE& options) {
-  REBUILD_TYPE job{rsc,     file_name, options, {},     nullptr,
-                   nullptr, {},        {},      nullptr};
-  job.old_file = openfile(file_name, "rb", FALSE);
-  if (job.old_file == nullptr) return job.fail(MERN_NOT_OPEN);
-  job.host_target = host_final_path(pstream_host_path(job.old_file));
-  if (!rsc_index_is_sound(rsc, get_filesize(job.old_file))) return job.fail(MERN_READ_PAST_END);
+  REBUILD_TYPE job(rsc, file_name, options);
+  if (job.old_file == nullptr) {
+    job.old_file = openfile(file_name, "rb", FALSE);
+    if (job.old_file == nullptr) return job.fail(MERN_NOT_OPEN);
+    job.owns_old_file = true;
+  }
+  if (!rsc_index_is_sound(rsc, get_filesize(job.old_file))) {
+    return job.fail(MERN_READ_PAST_END);
+  }
   int16_t code = apply_changes(rsc, changes, change_count, job.plan);
-  if (code == 0) code = lay_out(rsc, job.plan);
-  if (code != 0) return job.fail(code);
+  if (code == MERN_OK) code = lay_out(rsc, job.plan);
+  if (code != MERN_OK) return job.fail(code);
 
-  remove_leftover(map_dos_path(temp_name));
-  job.new_file = create_temp_file();
-  if (job.new_file == nullptr) return job.fail(MERN_NOT_OPEN);
-  job.host_temp = pstream_host_path(job.new_file);
-  int32_t mode = pfile_ops()->get_mode(job.host_target.c_str());
+  if (!job.commit.begin(job.old_file)) return FALSE;
+  job.new_file = job.commit.work();
   // From here on the index in memory describes the file being written,
   // whether or not it is committed in the end.
   if (options.update_index) {
@@ -348,19 +228,8 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
       rsc.entries[i].offset = static_cast<int32_t>(job.plan.offsets[i]);
     }
   }
-
-  if (!job.write_index() || !job.copy_texts() || !job.finish_new_file(mode)) {
-    return FALSE;
-  }
-  if (options.backup && !job.make_backup(mode) &&
-      !job.ask_after_failed_backup()) {
-    return job.fail(MERN_NOT_OPEN);
-  }
-  pstream_close(job.old_file);
-  job.old_file = nullptr;
-  if (!job.put_in_place(mode)) return job.fail(MERN_NOT_OPEN);
-  mern_err_code = MERN_OK;
-  return TRUE;
+  if (!job.write_index() || !job.copy_texts()) return FALSE;
+  return job.commit.finish(file_name, options.backup, options.backup_question);
 }
 
 RSC_LOCK_TYPE::~RSC_LOCK_TYPE() {
@@ -372,19 +241,17 @@ boolean RSC_LOCK_TYPE::acquire(const char* file_name, bool exclusive) {
   // Each round that finds the name moved on to a newer file locks that one;
   // the bound only guards against a file replaced without end.
   for (int round = 0; round < 1000; ++round) {
-    stream = pstream_open(file_name, "rb");
-    if (stream == nullptr) return FALSE;
-    if (pstream_lock(stream, exclusive) != 0) {
-      release();  // a file system without locks: the run goes on unlocked
-      return FALSE;
-    }
-    if (pstream_is_named_file(stream)) return TRUE;
+    locked_stream = openfile(file_name, "rb", FALSE);
+    if (locked_stream == nullptr) return FALSE;
+    // A file system without locks: the run goes on unlocked.
+    if (pstream_lock(locked_stream, exclusive) != 0) return FALSE;
+    if (pstream_is_named_file(locked_stream)) return TRUE;
     release();
   }
   return FALSE;
 }
 
 void RSC_LOCK_TYPE::release() {
-  if (stream != nullptr) pstream_close(stream);
-  stream = nullptr;
+  if (locked_stream != nullptr) pstream_close(locked_stream);
+  locked_stream = nullptr;
 }

@@ -5,27 +5,35 @@
 
 #include "COMMON/gentypes.h"
 #include "game/COMMON/mernfile1.h"
+#include "game/COMMON/rsccommit.h"
 #include "platform/pstream.h"
 
 // The one rebuild of the text resource file: a single pass from the index in
-// memory and a list of changes to a complete new file, then one commit that
-// backs the old file up and puts the new one in its place whole.
+// memory and a list of changes to a complete new file, then the commit of
+// game/COMMON/rsccommit.h, which backs the old file up and puts the new one
+// in its place whole. Every writer of the file (the tool's add and delete,
+// the companion's imports and saves) goes through rsc_rebuild.
 
 // The changes (RSC_CHANGE_TYPE) and the rules by which they apply are
 // rsc_apply_changes in game/COMMON/rscformat.h; the rebuild writes what that
 // function returns.
 
 struct RSC_REBUILD_OPTIONS_TYPE {
-  // Copy the old file to its ".bak" name before the commit.
+  // Keep the old file under its ".bak" name (rsc_backup_name).
   bool backup = true;
   // Leave the rebuilt file's index in the RSC_TYPE afterwards.
   bool update_index = true;
-  // A failed backup asks with its own y/n loop instead of get_yesno.
-  bool own_backup_question = false;
+  // Asked when the backup cannot be made: true commits without it. Each
+  // writer asks in its own words; null declines (MERN_NOT_OPEN).
+  RSC_BACKUP_QUESTION_TYPE backup_question = nullptr;
+  // The resource file, already open for reading (and locked) for this run,
+  // so that the texts are copied from the very file whose index was read;
+  // it stays the caller's. Null opens file_name for the rebuild alone.
+  PSTREAM_TYPE* source = nullptr;
 };
 
-// Rebuilds file_name with the changes through "text.ttt" in the current
-// directory and commits it. 1, or 0 with mern_err_code set and the resource
+// Rebuilds file_name with the changes through the work file "text.ttt" in
+// the current directory and commits it. 1, or 0 with mern_err_code set and the resource
 // file unchanged:
 //   MERN_NOT_OPEN          a file cannot be opened or created, the user
 //                          declined after a failed backup, or the new file
@@ -49,11 +57,16 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
 // text; 0 for a damaged index.
 boolean rsc_index_is_sound(const RSC_TYPE& rsc, int32_t file_size);
 
-// Holds the resource file locked for one run, so that two runs never
-// interleave: shared for a reader, exclusive for a run that changes it.
-// Waits for the lock; when the file was replaced while waiting, locks the
-// new one. A missing file is not locked (its reader reports it), nor one on
-// a file system without locks; acquire then gives 0 and the run goes on.
+// The resource file open for one run and held locked, so that two runs never
+// interleave: shared for a reader, exclusive for a run that changes it. The
+// open stream is the run's one view of the file: the index, the texts and
+// the rebuild's source are all read from it (RSC_TYPE's stream operations,
+// RSC_REBUILD_OPTIONS_TYPE::source).
+// acquire opens the file (logged as the checked open logs it) and waits for
+// the lock; when the file was replaced while waiting, it opens and locks the
+// new one. 1 when locked; 0 when not, with stream() null for a file that
+// cannot be opened (its reader reports it) and open for a file system
+// without locks, where the run goes on unlocked.
 class RSC_LOCK_TYPE {
  public:
   RSC_LOCK_TYPE() = default;
@@ -62,9 +75,10 @@ class RSC_LOCK_TYPE {
   RSC_LOCK_TYPE& operator=(const RSC_LOCK_TYPE&) = delete;
   boolean acquire(const char* file_name, bool exclusive);
   void release();
+  PSTREAM_TYPE* stream() const { return locked_stream; }
 
  private:
-  PSTREAM_TYPE* stream = nullptr;
+  PSTREAM_TYPE* locked_stream = nullptr;
 };
 
 #endif

@@ -285,6 +285,89 @@ TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
   }
 }
 
+// The previous backup is replaced only once the new file is whole beside
+// the resource file: a failure at any earlier step leaves both as they were.
+// Only the last step, the rename over the resource file, comes after the
+// backup; when it fails, the backup holds the resource file as it still is.
+TEST_P(RebuildFaultTest, APreviousBackupOutlivesEveryFailedRebuild) {
+  const std::string older = make_rsc_bytes({{1, "older\xFE"}, {2, ""}});
+  for (auto kind :
+       {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::FLUSH, FAKE_DISK_TYPE::SYNC,
+        FAKE_DISK_TYPE::CLOSE, FAKE_DISK_TYPE::RENAME}) {
+    for (int n = 1;; ++n) {
+      FAKE_DISK_TYPE faulty(rsc_path, original);
+      faulty.put_file(bak_path, older);
+      prepare(faulty);
+      OPS_SWAP_TYPE inner(&faulty);
+      ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+      faulty.fail_nth(kind, n, 28 /* ENOSPC */);
+      boolean ok = add(8751, std::string(4465, 'p') + "\xFE");
+      if (!faulty.fault_fired()) break;
+      std::vector<std::string> expected_names = {"arena2", "arena2/text.bak",
+                                                 "arena2/text.rsc"};
+      EXPECT_EQ(expected_names, faulty.names()) << kind << " " << n;
+      if (ok) continue;
+      EXPECT_EQ(original, faulty.bytes(rsc_path)) << kind << " " << n;
+      bool last_rename = kind == FAKE_DISK_TYPE::RENAME &&
+                         faulty.calls(FAKE_DISK_TYPE::RENAME) == n &&
+                         faulty.bytes(bak_path) == original;
+      if (!last_rename) {
+        EXPECT_EQ(older, faulty.bytes(bak_path)) << kind << " " << n;
+      }
+    }
+  }
+}
+
+// The resource file's directory on another file system without room: the
+// copy beside it fails as a write, before the previous backup is touched.
+TEST_P(RebuildFaultTest, NoRoomBesideTheFileKeepsThePreviousBackup) {
+  const std::string older = make_rsc_bytes({{1, "older\xFE"}, {2, ""}});
+  for (int n = 1;; ++n) {
+    FAKE_DISK_TYPE faulty(rsc_path, original);
+    faulty.put_file(bak_path, older);
+    prepare(faulty);
+    OPS_SWAP_TYPE inner(&faulty);
+    ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+    faulty.fail_nth(FAKE_DISK_TYPE::RENAME, 1, 18 /* EXDEV */);
+    faulty.fail_nth(FAKE_DISK_TYPE::WRITE, n, 28 /* ENOSPC */);
+    output.clear();
+    boolean ok = add(8751, std::string(30000, 'x') + "\xFE");
+    if (faulty.calls(FAKE_DISK_TYPE::WRITE) < n) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(original, faulty.bytes(bak_path));
+      break;
+    }
+    EXPECT_FALSE(ok) << n;
+    // A write that fails in the backup's own copy is the backup's failure,
+    // asked about and declined by closed input.
+    bool backup_failed =
+        output.text().find("Couldn't create backup") != std::string::npos;
+    EXPECT_EQ(backup_failed ? MERN_NOT_OPEN : MERN_WRITE_FAILED, mern_err_code)
+        << n;
+    EXPECT_EQ(original, faulty.bytes(rsc_path)) << n;
+    EXPECT_EQ(older, faulty.bytes(bak_path)) << n;
+    std::vector<std::string> expected_names = {"arena2", "arena2/text.bak",
+                                               "arena2/text.rsc"};
+    EXPECT_EQ(expected_names, faulty.names()) << n;
+  }
+}
+
+// A root run on another user's file leaves it that user's; a run that may
+// not give files away still commits, and the file is its own.
+TEST_F(RebuildTest, TheReplacedFileKeepsItsOwnerWherePermitted) {
+  int32_t handle = disk.open(rsc_path, OPEN_READ);
+  ASSERT_EQ(0, disk.set_owner(handle, 1234, 567));
+  disk.close(handle);
+  ASSERT_EQ(TRUE, add(300, "o\xFE"));
+  EXPECT_EQ(1234, disk.owner_of(rsc_path));
+  EXPECT_EQ(567, disk.group_of(rsc_path));
+
+  disk.refuse_owner_changes();
+  ASSERT_EQ(TRUE, add(300, "p\xFE"));
+  EXPECT_EQ(0, disk.owner_of(rsc_path));
+  EXPECT_NE(original, disk.bytes(rsc_path));
+}
+
 TEST_F(RebuildTest, AReadErrorIsLoggedWithItsPlace) {
   open_log_file("quillon.log");
   disk.fail_nth(FAKE_DISK_TYPE::READ, 2);

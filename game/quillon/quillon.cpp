@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "COMMON/fileutil.h"
 #include "COMMON/genstrin.h"
 #include "COMMON/genutil.h"
 #include "game/COMMON/rscbuild.h"
 #include "platform/pconsole.h"
+#include "platform/pfile.h"
+#include "platform/ppath.h"
 
 RSC_TYPE rscfile;
 
@@ -97,16 +100,40 @@ bool confirm(const ARGUMENTS_TYPE& args, const char* format, ...) {
   return key == 'y';
 }
 
-int extract_flow(const ARGUMENTS_TYPE& args) {
+// True when file_name names the resource file this run reads, or its
+// backup: the same file by identity, whatever the name or the links on the
+// way, so that an extract can never overwrite the texts it is taken from.
+bool is_resource_or_backup(const char* file_name, PSTREAM_TYPE* resource) {
+  std::string host_output = map_dos_path(file_name);
+  int32_t handle = pfile_ops()->open(host_output.c_str(), OPEN_READ);
+  if (handle < 0) return false;  // missing, or not a file to compare
+  std::string host_backup =
+      map_dos_path(rsc_backup_name(resource_path).c_str());
+  bool same =
+      pfile_ops()->same_file(handle, pstream_host_path(resource)) == 1 ||
+      pfile_ops()->same_file(handle, host_backup.c_str()) == 1;
+  pfile_ops()->close(handle);
+  return same;
+}
+
+int extract_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
   if (rscfile.find_type(args.text_index) < 0) {
     out_printf("Error: Text index %d not found in file '%s'!\n\n",
                args.text_index, resource_path);
     return 0;
   }
-  char* text = rscfile.extract_text(resource_path, args.text_index);
+  char* text = rscfile.extract_text(resource, args.text_index);
   if (text == nullptr) {
     out_printf("   Error: Could not extract text index %d!\n", args.text_index);
     out_printf("          %s\n\n", mern_err_msg[mern_err_code]);
+    return 0;
+  }
+  if (is_resource_or_backup(args.file_name, resource)) {
+    write_log_entry("Not saving text over '%s': it is the resource file or "
+                    "its backup",
+                    args.file_name);
+    out_printf("   Error: Failed to save file %s!\n\n", args.file_name);
+    delete[] text;
     return 0;
   }
   if (fileexists(args.file_name) &&
@@ -126,7 +153,7 @@ int extract_flow(const ARGUMENTS_TYPE& args) {
   return 0;  // nothing was saved, so nothing may look done
 }
 
-int add_flow(const ARGUMENTS_TYPE& args) {
+int add_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
   char* record = rscfile.read_textfile(args.file_name);
   if (record == nullptr) {
     out_printf("Error: Failed to read text file '%s'!\n", args.file_name);
@@ -146,7 +173,7 @@ int add_flow(const ARGUMENTS_TYPE& args) {
     return 0;
   }
   boolean saved =
-      rscfile.add_record(resource_path, args.text_index, record, TRUE);
+      rscfile.add_record(resource, resource_path, args.text_index, record, TRUE);
   delete[] record;
   if (!saved) {
     out_printf("Error: Failed to save RSC file '%s'!\n", resource_path);
@@ -159,7 +186,7 @@ int add_flow(const ARGUMENTS_TYPE& args) {
   return 1;
 }
 
-int delete_flow(const ARGUMENTS_TYPE& args) {
+int delete_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
   if (rscfile.find_type(args.text_index) < 0) {
     out_printf("Error: No text entry with index of %d was found!\n\n",
                args.text_index);
@@ -169,7 +196,7 @@ int delete_flow(const ARGUMENTS_TYPE& args) {
                args.text_index)) {
     return 0;
   }
-  if (rscfile.del_record(resource_path, args.text_index)) {
+  if (rscfile.del_record(resource, resource_path, args.text_index)) {
     out_printf("   Deleted text index %d from file '%s'\n\n", args.text_index,
                resource_path);
     return 1;
@@ -206,17 +233,18 @@ int quillon_main(int argc, char** argv) {
   if (args.delete_flag && args.non_switch_count >= 2) {
     out_printf("Too many arguments...Ignoring some\n");
   }
-  // Held to the end of the run: a change from reading the index to its
-  // commit, an extract for as long as it reads, so two runs never mix.
+  // Opened once and held locked to the end of the run: a change from reading
+  // the index to its commit, an extract for as long as it reads, so two runs
+  // never mix. Every read of the run, the rebuild's included, is from it.
   RSC_LOCK_TYPE lock;
   lock.acquire(resource_path, args.delete_flag || args.save_flag);
-  if (!rscfile.read_header(resource_path)) {
+  if (!rscfile.read_header(lock.stream())) {
     out_printf("Error: Could not read RSC header from file '%s'!\n",
                resource_path);
     out_printf("       %s\n\n", mern_err_msg[mern_err_code]);
     return 0;
   }
-  if (args.delete_flag) return delete_flow(args);
-  if (args.save_flag) return add_flow(args);
-  return extract_flow(args);
+  if (args.delete_flag) return delete_flow(args, lock.stream());
+  if (args.save_flag) return add_flow(args, lock.stream());
+  return extract_flow(args, lock.stream());
 }

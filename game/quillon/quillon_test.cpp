@@ -152,6 +152,46 @@ TEST_F(ToolTest, ExtractOutcomes) {
   EXPECT_EQ("Hello\r\nWorld", disk.bytes("old.txt"));
 }
 
+// Whatever name leads to it, the resource file and its backup are never an
+// extract's output: the save fails without a question and says why in the
+// log, and both files keep their bytes.
+TEST_F(ToolTest, AnExtractNeverOverwritesTheResourceFileOrItsBackup) {
+  disk.put_file("arena2/text.bak", "backup bytes");
+  disk.put_link("alias.rsc", "arena2/text.rsc");
+  for (const char* name : {"arena2\\text.rsc", "ARENA2\\TEXT.RSC",
+                           "alias.rsc", "arena2\\text.bak"}) {
+    RUN_TYPE result = run({"100", name});
+    EXPECT_EQ(0, result.status) << name;
+    EXPECT_EQ(std::string("   Error: Failed to save file ") + name + "!\n\n",
+              result.printed);
+    EXPECT_NE(std::string::npos,
+              disk.bytes("quillon.log")
+                  .find(std::string("Not saving text over '") + name))
+        << name;
+  }
+  EXPECT_EQ(original, disk.bytes(rsc_path));
+  EXPECT_EQ("backup bytes", disk.bytes("arena2/text.bak"));
+  // A file of the same bytes under another name is the user's to overwrite.
+  disk.put_file("copy.rsc", original);
+  EXPECT_EQ(1, run({"/y", "100", "copy.rsc"}).status);
+}
+
+// One run opens the resource file once: its lock, its index, its texts and
+// the rebuild all use that one stream.
+TEST_F(ToolTest, EachRunOpensTheResourceFileOnce) {
+  disk.put_file("new.txt", "n");
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"100", "out.txt"}, {"5", "new.txt", "/s", "/y"}, {"5", "/d", "/y"}}) {
+    disk.remove("quillon.log");
+    EXPECT_EQ(1, run(args).status) << args[1];
+    std::string log = disk.bytes("quillon.log");
+    const std::string attempt = "Attempting to open file 'arena2\\text.rsc'";
+    size_t first = log.find(attempt);
+    EXPECT_NE(std::string::npos, first) << args[1];
+    EXPECT_EQ(first, log.rfind(attempt)) << args[1] << "\n" << log;
+  }
+}
+
 TEST_F(ToolTest, AMissingResourceFileEndsEveryOperation) {
   disk.remove(rsc_path);
   for (auto args : std::vector<std::vector<std::string>>{

@@ -30,6 +30,12 @@ bool is_not_regular(const std::string& name) {
   return true;
 }
 
+bool confirm_without_backup(const char* file_name) {
+  out_printf("Cannot keep the previous file as %s. ",
+             rsc_backup_name(file_name).c_str());
+  return confirm_rebuild(file_name);
+}
+
 }  // namespace
 
 void RESOURCE_TYPE::close() {
@@ -101,7 +107,7 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
   RSC_REBUILD_OPTIONS_TYPE options;
   options.backup = true;
   options.update_index = true;
-  options.own_backup_question = false;
+  options.backup_question = confirm_without_backup;
   if (!rsc_rebuild(*rsc, file_name.c_str(), changes.data(),
                    static_cast<int16_t>(changes.size()), options)) {
     report("%s: %s; nothing changed", file_name.c_str(),

@@ -1,0 +1,278 @@
+#include "game/COMMON/rsccommit.h"
+
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "COMMON/genmem.h"
+#include "game/COMMON/merngen.h"
+#include "game/COMMON/rscformat.h"
+#include "platform/pfile.h"
+#include "platform/ppath.h"
+#include "platform/psystem.h"
+
+namespace {
+
+// Copies move through one buffer of this size.
+constexpr int32_t copy_buffer_size = 64000;
+// Rounds of looking at the work file's name before giving up: each round
+// either takes it or waits for, or clears, what was there, so only a name
+// that other runs take and drop without end runs out of rounds.
+constexpr int work_file_rounds = 1000;
+// The new file beside the target before it replaces it, and a new backup
+// before it replaces the old one: names of the target's own, so two runs on
+// one target (which its lock keeps apart) are the only ones to use them.
+constexpr const char* staged_suffix = ".new";
+
+// A failed directory sync leaves the rename done but perhaps not yet on the
+// disk; nothing can be undone, so it is only logged.
+void sync_dir_logged(const std::string& host_path) {
+  std::string dir = host_dir_of(host_path);
+  if (pfile_ops()->sync_dir(dir.c_str()) != 0) {
+    write_log_entry("     Failed to sync directory %s", dir.c_str());
+  }
+}
+
+// A name of the commit's own beside the target that already exists is a
+// leftover (or a link planted there): it is removed, never written through.
+void remove_leftover(const std::string& host_path) {
+  PATH_KIND_TYPE kind = pfile_ops()->kind(host_path.c_str());
+  if (kind != PATH_MISSING && kind != PATH_DIRECTORY) {
+    pfile_ops()->remove(host_path.c_str());
+  }
+}
+
+// Copies the whole of source (from its start) to out; false on any fault.
+bool copy_whole(PSTREAM_TYPE* source, PSTREAM_TYPE* out) {
+  std::vector<char> buffer(copy_buffer_size);
+  if (pstream_seek(source, 0) != 0) return false;
+  for (;;) {
+    int32_t got = pstream_read(buffer.data(), copy_buffer_size, source);
+    if (got > 0 && pstream_write(buffer.data(), got, out) != got) return false;
+    if (got < copy_buffer_size) break;
+  }
+  return pstream_error(source) == 0;
+}
+
+// "text.ttt" as the checked open would make it, logged under the mode the
+// log has always shown, but created exclusively so that nothing that
+// appeared under the name since is written through.
+PSTREAM_TYPE* create_work_file() {
+  write_log_entry("Attempting to open file '%s' in mode '%s'",
+                  rsc_work_file_name, "wb");
+  PSTREAM_TYPE* stream = pstream_open(rsc_work_file_name, "wbx");
+  if (stream == nullptr) {
+    write_log_entry("     Failed to open file %s, Mem = %ld (%d)",
+                    rsc_work_file_name, static_cast<long>(get_coreleft()),
+                    get_heapcheck());
+  }
+  return stream;
+}
+
+}  // namespace
+
+RSC_COMMIT_TYPE::~RSC_COMMIT_TYPE() {
+  abandon();
+}
+
+void RSC_COMMIT_TYPE::remove_file(std::string& host_path) {
+  if (!host_path.empty()) pfile_ops()->remove(host_path.c_str());
+  host_path.clear();
+}
+
+void RSC_COMMIT_TYPE::abandon() {
+  // The name goes before the lock, so no other run can take a file that is
+  // still on its way out.
+  remove_file(host_work);
+  remove_file(host_staged);
+  if (work_file != nullptr) pstream_close(work_file);
+  work_file = nullptr;
+  psys_remove_on_signal(nullptr);
+}
+
+boolean RSC_COMMIT_TYPE::begin(PSTREAM_TYPE* target) {
+  abandon();
+  target_file = target;
+  host_target = host_final_path(pstream_host_path(target));
+  target_mode = pfile_ops()->get_mode(host_target.c_str());
+  owner_known = pfile_ops()->get_owner(host_target.c_str(), target_owner,
+                                       target_group) == 0;
+  if (!take_work_file()) {
+    mern_err_code = MERN_NOT_OPEN;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The work file is created exclusively and then locked; a run that finds
+// one locks it first, so it waits while a live run holds it and removes it
+// only once it is a leftover. Each side checks, once it holds the lock, that
+// the file is still the one under the name: a file removed or renamed in
+// between is no longer anyone's to take.
+bool RSC_COMMIT_TYPE::take_work_file() {
+  std::string host_name = map_dos_path(rsc_work_file_name);
+  for (int round = 0; round < work_file_rounds; ++round) {
+    PATH_KIND_TYPE kind = pfile_ops()->kind(host_name.c_str());
+    if (kind == PATH_DIRECTORY) break;
+    if (kind == PATH_LINK || kind == PATH_OTHER) {
+      // No run makes a link or a device under this name: planted, removed.
+      pfile_ops()->remove(host_name.c_str());
+      continue;
+    }
+    if (kind == PATH_FILE) {
+      PSTREAM_TYPE* found = pstream_open(rsc_work_file_name, "rb");
+      if (found == nullptr) continue;  // gone again, or no longer a file
+      // A file system without locks cannot tell a live run's file from a
+      // leftover; the name is then taken as the rebuild always took it.
+      pstream_lock(found, true);
+      if (pstream_is_named_file(found) == 1) {
+        pfile_ops()->remove(pstream_host_path(found));
+      }
+      pstream_close(found);
+      continue;
+    }
+    work_file = create_work_file();
+    if (work_file == nullptr) {
+      if (pfile_ops()->kind(host_name.c_str()) != PATH_MISSING) continue;
+      return false;
+    }
+    pstream_lock(work_file, true);
+    if (pstream_is_named_file(work_file) == 1) {
+      host_work = pstream_host_path(work_file);
+      psys_remove_on_signal(host_work.c_str());
+      return true;
+    }
+    pstream_close(work_file);  // taken for a leftover before it was locked
+    work_file = nullptr;
+  }
+  return false;
+}
+
+// Moves the finished work file beside the target, under the staged name.
+bool RSC_COMMIT_TYPE::stage_beside_target(int16_t& code) {
+  std::string staged = host_target + staged_suffix;
+  remove_leftover(staged);
+  // Named for the signals first: a signal between the two leaves the work
+  // file as a leftover for the next run, never another run's new file gone.
+  psys_remove_on_signal(staged.c_str());
+  if (pfile_ops()->rename(host_work.c_str(), staged.c_str()) == 0) {
+    host_staged = staged;
+    host_work.clear();
+    if (pstream_close(work_file) != 0) {
+      work_file = nullptr;
+      code = MERN_WRITE_FAILED;
+      return false;
+    }
+    work_file = nullptr;
+    return true;
+  }
+  // Another file system: a copy beside the target, made whole and durable
+  // before anything beside the target changes.
+  psys_remove_on_signal(host_work.c_str());
+  PSTREAM_TYPE* source = pstream_open(host_work.c_str(), "rb");
+  PSTREAM_TYPE* out =
+      source == nullptr ? nullptr : pstream_open(staged.c_str(), "wbx");
+  if (out == nullptr) {
+    if (source != nullptr) pstream_close(source);
+    code = MERN_NOT_OPEN;
+    return false;
+  }
+  host_staged = staged;
+  bool ok = copy_whole(source, out) && pstream_sync(out) == 0;
+  pstream_close(source);
+  if (ok && target_mode >= 0) ok = pstream_set_mode(out, target_mode) == 0;
+  if (ok && owner_known) pstream_set_owner(out, target_owner, target_group);
+  if (pstream_close(out) != 0) ok = false;
+  if (!ok) {
+    code = MERN_WRITE_FAILED;
+    return false;
+  }
+  remove_file(host_work);
+  pstream_close(work_file);
+  work_file = nullptr;
+  psys_remove_on_signal(host_staged.c_str());
+  return true;
+}
+
+// The old file itself becomes the backup: a second name for it, moved over
+// the backup's name, costs no copy, and once the new file replaces the old
+// name the backup is the old file alone. Only when the name still leads to
+// the file this run read, and after its bytes are on the disk.
+bool RSC_COMMIT_TYPE::link_as_backup(const std::string& host_backup,
+                                     const std::string& host_new_backup) {
+  if (pstream_is_named_file(target_file) != 1 ||
+      pstream_sync(target_file) != 0) {
+    return false;
+  }
+  remove_leftover(host_new_backup);
+  if (pfile_ops()->link(host_target.c_str(), host_new_backup.c_str()) != 0) {
+    return false;
+  }
+  if (pfile_ops()->rename(host_new_backup.c_str(), host_backup.c_str()) != 0) {
+    pfile_ops()->remove(host_new_backup.c_str());
+    return false;
+  }
+  sync_dir_logged(host_backup);
+  return true;
+}
+
+// A copy of the old file under a fresh name beside the backup, moved over
+// it in one step, so that the backup is always whole.
+bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
+  write_log_entry("%s", rsc_backup_command(file_name).c_str());
+  std::string host_backup = map_dos_path(rsc_backup_name(file_name).c_str());
+  std::string host_new_backup = host_backup + staged_suffix;
+  if (link_as_backup(host_backup, host_new_backup)) return true;
+  remove_leftover(host_new_backup);
+  PSTREAM_TYPE* out = pstream_open(host_new_backup.c_str(), "wbx");
+  if (out == nullptr) return false;
+  bool ok = copy_whole(target_file, out) && pstream_sync(out) == 0;
+  if (ok && target_mode >= 0) ok = pstream_set_mode(out, target_mode) == 0;
+  if (ok && owner_known) pstream_set_owner(out, target_owner, target_group);
+  if (pstream_close(out) != 0) ok = false;
+  ok = ok && pfile_ops()->rename(host_new_backup.c_str(),
+                                 host_backup.c_str()) == 0;
+  if (!ok) {
+    pfile_ops()->remove(host_new_backup.c_str());
+    return false;
+  }
+  sync_dir_logged(host_backup);
+  return true;
+}
+
+boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
+                                RSC_BACKUP_QUESTION_TYPE question) {
+  // Every byte of the new file reaches the disk before it may replace the
+  // old one; a full disk shows in the write, the flush, the sync or here.
+  bool written = work_file != nullptr && pstream_error(work_file) == 0 &&
+                 pstream_sync(work_file) == 0;
+  if (written && target_mode >= 0) {
+    written = pstream_set_mode(work_file, target_mode) == 0;
+  }
+  // Only a privileged process may give a file away; without that privilege
+  // the new file stays the process's own, as any file it makes.
+  if (written && owner_known) {
+    pstream_set_owner(work_file, target_owner, target_group);
+  }
+  int16_t code = MERN_WRITE_FAILED;
+  if (!written || !stage_beside_target(code)) {
+    abandon();
+    mern_err_code = code;
+    return FALSE;
+  }
+  if (backup && !make_backup(file_name) &&
+      (question == nullptr || !question(file_name))) {
+    abandon();
+    mern_err_code = MERN_NOT_OPEN;
+    return FALSE;
+  }
+  if (pfile_ops()->rename(host_staged.c_str(), host_target.c_str()) != 0) {
+    abandon();
+    mern_err_code = MERN_NOT_OPEN;
+    return FALSE;
+  }
+  host_staged.clear();
+  psys_remove_on_signal(nullptr);
+  sync_dir_logged(host_target);
+  mern_err_code = MERN_OK;
+  return TRUE;
+}

@@ -1,0 +1,90 @@
+#ifndef GAME_COMMON_RSCCOMMIT_H
+#define GAME_COMMON_RSCCOMMIT_H
+
+#include <string>
+
+#include "COMMON/gentypes.h"
+#include "platform/pstream.h"
+
+// The one way a new version of a resource file takes the place of the old:
+// every writer builds the new file in the work file that begin() hands out
+// and lets finish() put it in place. At no moment does the target hold a
+// part of either version, and a failure at any step leaves the target and
+// its previous backup as they were.
+//
+// The steps of finish(), in this order:
+//   1. the work file is synced and given the target's mode, owner and group
+//      (an owner the process may not set is left to the process);
+//   2. it is moved beside the target: renamed there, or, from another file
+//      system, copied under a fresh name there and synced;
+//   3. only then is the backup made: a second name for the old file moved
+//      over the backup's name, or, where a file system has no second names,
+//      a synced copy moved there; a failed backup asks the caller's question;
+//   4. the new file is renamed over the target and the directory synced (a
+//      sync the file system refuses is logged; the rename has happened).
+//
+// The work file "text.ttt" in the current directory belongs to one run at a
+// time: the run holds a lock on it from its creation to the commit, waits
+// for another run's, and removes only a work file that no live run holds
+// (one a killed run left). While the run owns it, SIGINT, SIGTERM and SIGHUP
+// remove it before the program ends.
+
+// The work file's fixed name; users know it from the tool's messages.
+constexpr const char* rsc_work_file_name = "text.ttt";
+
+// Asked when the backup cannot be made; file_name is the resource file as
+// the caller named it. True to commit without a backup.
+using RSC_BACKUP_QUESTION_TYPE = bool (*)(const char* file_name);
+
+class RSC_COMMIT_TYPE {
+ public:
+  RSC_COMMIT_TYPE() = default;
+  // A work file not committed is removed.
+  ~RSC_COMMIT_TYPE();
+  RSC_COMMIT_TYPE(const RSC_COMMIT_TYPE&) = delete;
+  RSC_COMMIT_TYPE& operator=(const RSC_COMMIT_TYPE&) = delete;
+
+  // Takes the work file for a new version of the file that target is open
+  // on (for reading, from the start of the run; it stays the caller's and
+  // must stay open until finish returns). The new file replaces the file the
+  // target's name finally leads to, so a linked resource file stays linked.
+  // 1, or 0 with mern_err_code MERN_NOT_OPEN (the work file cannot be
+  // created).
+  boolean begin(PSTREAM_TYPE* target);
+  // The new file's stream, positioned at its start; binary.
+  PSTREAM_TYPE* work() const { return work_file; }
+
+  // Puts the new file in place as above; file_name is the target's DOS name,
+  // for the backup's name and its log line ("copy F F.bak > nul"), and
+  // backup asks for step 3. 1, or 0 with mern_err_code set and the target
+  // and its backup as they were, the work file removed:
+  //   MERN_WRITE_FAILED  the new file or its copy beside the target could
+  //                      not be written, synced or closed whole;
+  //   MERN_NOT_OPEN      it could not be created beside the target or moved
+  //                      in place, or the backup failed and question (null
+  //                      counts as no) declined to go on without it.
+  boolean finish(const char* file_name, bool backup,
+                 RSC_BACKUP_QUESTION_TYPE question);
+  // Removes the work file; nothing is committed.
+  void abandon();
+
+ private:
+  bool take_work_file();
+  bool stage_beside_target(int16_t& code);
+  bool make_backup(const char* file_name);
+  bool link_as_backup(const std::string& host_backup,
+                      const std::string& host_new_backup);
+  void remove_file(std::string& host_path);
+
+  PSTREAM_TYPE* target_file = nullptr;
+  PSTREAM_TYPE* work_file = nullptr;
+  std::string host_target;
+  std::string host_work;    // the work file while this run owns it
+  std::string host_staged;  // the new file beside the target
+  int32_t target_mode = -1;
+  bool owner_known = false;
+  int64_t target_owner = 0;
+  int64_t target_group = 0;
+};
+
+#endif
