@@ -9,8 +9,9 @@
 # platform/ is the one door to the host: no other file includes a header of
 # the operating system (POSIX, Linux, a socket or a terminal interface, or a
 # library that opens files, sockets or threads for its caller, such as
-# httplib.h). Everything else may include the C++ standard library (with
-# the C headers it contains), and pure third-party headers named below.
+# httplib.h, allowed only in the server module that wraps it). Everything
+# else may include the C++ standard library (with the C headers it
+# contains), and pure third-party headers named below.
 #
 # The rest of the tree, by the same rules:
 #   - a test (*_test.cpp) belongs to its folder's layer and may also include
@@ -52,7 +53,16 @@ standard=" $standard "
 # Pure third-party headers: no host calls of their own.
 pure_library() {
   case "$1" in
-    nlohmann/*) return 0 ;;
+    nlohmann/* | re2/*) return 0 ;;
+  esac
+  return 1
+}
+
+# Libraries that reach the host themselves, each allowed in the one module
+# that wraps it: rsctool's web server is built on cpp-httplib.
+host_library_allowed() {
+  case "$1 $2" in
+    "httplib.h game/rsctool/rscserve.cpp") return 0 ;;
   esac
   return 1
 }
@@ -158,6 +168,7 @@ for file in "${files[@]}"; do
       [ "$from" = platform ] && continue
       [[ $standard == *" $header "* ]] && continue
       pure_library "$header" && continue
+      host_library_allowed "$header" "$file" && continue
       if test_library "$header"; then
         if [ "$kind" != test ] && [ "$from" != testsupport ] && [ "$from" != fuzz ]; then
           report "$file:$line: includes <$header>, for the tests only, outside them"
