@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Checks that the built programs need no dynamic loader: each has no
-# interpreter and no shared library, and none calls a C library function
+# interpreter and no shared library, and none links a C library function
 # that would load one at run time (user, group, host and service look-ups
-# through the name service switch, character set conversion). Those are the
-# functions a static C library can only serve through shared libraries of
-# its own version, so a program that used them would break on another
-# machine or start slowly.
+# through the name service switch). A static C library can serve those only
+# through shared libraries of its own version, so a program that used them
+# would break on another machine or start slowly; its linker warns of each.
+#
+# The character-set modules are the other thing a static C library may load:
+# only for iconv or a named locale. The C++ library links iconv_open for
+# named locales whatever the program does, so that is checked in the
+# sources instead: none of them converts a character set or sets a locale.
 #
 #   scripts/check-static.sh build-release/quillon build-release/rsctool
 #
 # The dynamic-loading code that every static C library carries for those
-# functions (dlopen, the character-set modules) is inert unless one of them
-# is called, so it is not what this looks for.
+# functions (dlopen and its helpers) is inert unless one of them is called,
+# so it is not what this looks for.
 set -euo pipefail
 
 if (($# == 0)); then
@@ -24,7 +28,7 @@ forbidden='getpw(nam|uid|ent)(_r)?|getgr(nam|gid|ent|ouplist)(_r)?|getgrouplist|
 forbidden+='|getaddrinfo|getnameinfo|gethostby(name|name2|addr)(_r)?|gethostent'
 forbidden+='|getservby(name|port)(_r)?|getprotoby(name|number)(_r)?|getnetby(name|addr)'
 forbidden+='|getspnam(_r)?|getlogin(_r)?|cuserid|getusershell|getrpcby(name|number)'
-forbidden+='|ether_(ntohost|hostton)|iconv_open'
+forbidden+='|ether_(ntohost|hostton)'
 
 failed=0
 for program in "$@"; do
@@ -54,4 +58,15 @@ for program in "$@"; do
     echo "$program: static, no name-service or charset look-ups"
   fi
 done
+# The sources of the two programs: no character-set conversion, no locale
+# by name.
+root=$(cd "$(dirname "$0")/.." && pwd)
+conversions=$(grep -n -E '\b(iconv(_open)?|setlocale|newlocale|std::locale[[:space:]]*[({])' \
+  "$root"/platform/*.cpp "$root"/platform/*.h "$root"/COMMON/*.cpp "$root"/COMMON/*.h \
+  "$root"/game/*/*.cpp "$root"/game/*/*.h 2> /dev/null | grep -v '_test\.cpp:' || true)
+if [ -n "$conversions" ]; then
+  failed=1
+  echo "a source converts a character set or sets a locale, which may load shared libraries:"
+  echo "$conversions"
+fi
 exit "$failed"
