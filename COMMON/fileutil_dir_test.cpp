@@ -390,3 +390,25 @@ TEST_F(ReaderTest, NullStreamReadsAsTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchDirfileOnFakeDisk, WalksTheInMemoryDiskDepthFirst) {
+  FAKE_DISK_TYPE disk;
+  disk.put_file("A/deep/er/target.dat", "x");
+  disk.put_file("B/target.dat", "x");
+  disk.put_dir("C");
+  OPS_SWAP_TYPE swap(&disk);
+  int16_t counter = 0;
+  EXPECT_EQ(TRUE, search_dirfile("TARGET.DAT", counter));
+  EXPECT_EQ("/A/deep/er", pdir_current_dir());
+  EXPECT_EQ(3, counter);
+
+  ASSERT_EQ(0, pdir_chdir("\\"));
+  counter = 0;
+  EXPECT_EQ(FALSE, search_dirfile("absent", counter));
+  EXPECT_EQ("/", pdir_current_dir()) << "the start is current again";
+  EXPECT_EQ(5, counter) << "A, deep, er, B and C";
+}
+
+}  // namespace

@@ -1,15 +1,12 @@
 #include "platform/pdir.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
+#include "platform/pfile.h"
 #include "platform/ppath.h"
 
 namespace {
@@ -83,18 +80,20 @@ int16_t result_of_errno(int error) {
   }
 }
 
-PDIR_ID_TYPE id_of(const struct stat& status) {
-  return PDIR_ID_TYPE{static_cast<uint64_t>(status.st_dev),
-                      static_cast<uint64_t>(status.st_ino)};
+PDIR_ID_TYPE id_of(const PFILE_STATUS_TYPE& status) {
+  return PDIR_ID_TYPE{status.device, status.inode};
 }
 
-uint8_t attrib_of(const struct stat& status, std::string_view name) {
+// The owner's write bit.
+constexpr int32_t owner_write = 0200;
+
+uint8_t attrib_of(const PFILE_STATUS_TYPE& status, std::string_view name) {
   uint8_t attrib = 0;
-  if (S_ISDIR(status.st_mode)) {
+  if (status.kind == PATH_DIRECTORY) {
     attrib = PDIR_DIRECTORY;
-  } else if (S_ISREG(status.st_mode)) {
+  } else if (status.kind == PATH_FILE) {
     attrib = PDIR_ARCHIVE;
-    if ((status.st_mode & S_IWUSR) == 0) attrib |= PDIR_READONLY;
+    if ((status.mode & owner_write) == 0) attrib |= PDIR_READONLY;
   } else {
     attrib = PDIR_SYSTEM;
   }
@@ -104,10 +103,10 @@ uint8_t attrib_of(const struct stat& status, std::string_view name) {
   return attrib;
 }
 
-int32_t size_of(const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return 0;
-  constexpr off_t limit = std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(status.st_size > limit ? limit : status.st_size);
+int32_t size_of(const PFILE_STATUS_TYPE& status) {
+  if (status.kind != PATH_FILE) return 0;
+  constexpr int64_t limit = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(status.size > limit ? limit : status.size);
 }
 
 std::string join(const std::string& dir, std::string_view name) {
@@ -118,16 +117,16 @@ std::string join(const std::string& dir, std::string_view name) {
 }
 
 // An entry of the listing; false when it vanished while being read.
-bool describe_entry(const std::string& dir, const char* name,
+bool describe_entry(const std::string& dir, const std::string& name,
                     ENTRY_TYPE* entry) {
   std::string path = join(dir, name);
-  struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) return false;
+  PFILE_STATUS_TYPE status;
+  if (pfile_ops()->status(path.c_str(), false, status) != 0) return false;
   entry->name = name;
-  entry->through_link = S_ISLNK(status.st_mode);
+  entry->through_link = status.kind == PATH_LINK;
   if (entry->through_link) {
-    struct stat target {};
-    if (stat(path.c_str(), &target) != 0) {
+    PFILE_STATUS_TYPE target;
+    if (pfile_ops()->status(path.c_str(), true, target) != 0) {
       entry->attrib = attrib_of(status, name);  // a missing target
       entry->size = 0;
       entry->id = id_of(status);
@@ -143,39 +142,29 @@ bool describe_entry(const std::string& dir, const char* name,
 
 // "." and ".." of every directory but the root.
 void add_dot_entries(const std::string& dir, std::vector<ENTRY_TYPE>* entries) {
-  struct stat self {};
-  struct stat parent {};
-  struct stat root {};
-  if (stat(dir.c_str(), &self) != 0 || stat("/", &root) != 0) return;
+  PFILE_STATUS_TYPE self;
+  PFILE_STATUS_TYPE parent;
+  PFILE_STATUS_TYPE root;
+  PFILE_OPS_TYPE* ops = pfile_ops();
+  if (ops->status(dir.c_str(), true, self) != 0 ||
+      ops->status("/", true, root) != 0) {
+    return;
+  }
   if (id_of(self) == id_of(root)) return;
-  if (stat(join(dir, "..").c_str(), &parent) != 0) return;
+  if (ops->status(join(dir, "..").c_str(), true, parent) != 0) return;
   entries->push_back(ENTRY_TYPE{PDIR_DIRECTORY, ".", 0, false, id_of(self)});
   entries->push_back(ENTRY_TYPE{PDIR_DIRECTORY, "..", 0, false, id_of(parent)});
 }
 
 int16_t read_listing(const std::string& dir, std::vector<ENTRY_TYPE>* entries) {
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) return result_of_errno(errno);
-  // A removed directory still opens while it is someone's current one, but
-  // it no longer has a name: it is missing, not empty.
-  struct stat status {};
-  if (fstat(dirfd(stream), &status) == 0 && status.st_nlink == 0) {
-    closedir(stream);
-    return PDIR_NO_PATH;
+  std::vector<std::string> names;
+  if (pfile_ops()->list_dir(dir.c_str(), names) != 0) {
+    return result_of_errno(pfile_ops()->last_error());
   }
-  for (;;) {
-    errno = 0;
-    const dirent* item = readdir(stream);
-    if (item == nullptr) break;
-    if (is_dot_entry(item->d_name)) continue;
+  for (const std::string& name : names) {
     ENTRY_TYPE entry{};
-    if (describe_entry(dir, item->d_name, &entry)) {
-      entries->push_back(std::move(entry));
-    }
+    if (describe_entry(dir, name, &entry)) entries->push_back(std::move(entry));
   }
-  int read_error = errno;
-  closedir(stream);
-  if (read_error != 0) return result_of_errno(read_error);
   add_dot_entries(dir, entries);
   return PDIR_FOUND;
 }
@@ -263,28 +252,23 @@ int16_t pdir_chdir(const char* dos_path) {
   if (dos_path == nullptr || !strip_drive(&dos_path)) return -1;
   if (*dos_path == '\0') return -1;
   std::string host_path = map_dos_path(dos_path);
-  return chdir(host_path.c_str()) == 0 ? 0 : -1;
+  return pfile_ops()->change_dir(host_path.c_str()) == 0 ? 0 : -1;
 }
 
 int16_t pdir_chdir_host(const char* host_path) {
   if (host_path == nullptr || *host_path == '\0') return -1;
-  return chdir(host_path) == 0 ? 0 : -1;
+  return pfile_ops()->change_dir(host_path) == 0 ? 0 : -1;
 }
 
 std::string pdir_current_dir() {
-  std::vector<char> buffer(256);
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-      return std::string(buffer.data());
-    }
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
+  std::string path;
+  if (pfile_ops()->current_dir(path) != 0) return std::string();
+  return path;
 }
 
 int16_t pdir_current_id(PDIR_ID_TYPE* id) {
-  struct stat status {};
-  if (stat(".", &status) != 0) return -1;
+  PFILE_STATUS_TYPE status;
+  if (pfile_ops()->status(".", true, status) != 0) return -1;
   *id = id_of(status);
   return 0;
 }

@@ -282,3 +282,53 @@ TEST(PdirDrive, OnlyTheHostDriveExists) {
     EXPECT_EQ(PDIR_HOST_DRIVE, pdir_get_drive()) << drive;
   }
 }
+
+// The listing, the current directory and the ids come through the file
+// interface, so the in-memory disk serves them as the host does.
+TEST(PdirOnFakeDisk, ListsChangesDirectoryAndTellsIds) {
+  FAKE_DISK_TYPE disk;
+  disk.put_file("Work/b.txt", "bb");
+  disk.put_file("Work/A.TXT", "a");
+  disk.put_file("Work/.hidden", "");
+  disk.put_file("Work/locked.dat", "x", 0444);
+  disk.put_dir("Work/Sub");
+  disk.put_special("Work/pipe");
+  disk.put_link("Work/dirlink", "Sub");
+  disk.put_link("Work/filelink", "b.txt");
+  disk.put_link("Work/dangling", "nowhere");
+  OPS_SWAP_TYPE swap(&disk);
+
+  ASSERT_EQ(0, pdir_chdir("C:\\WORK"));
+  EXPECT_EQ("/Work", pdir_current_dir());
+  std::vector<LISTED_TYPE> everything = {
+      {".", 0x10, false},         {"..", 0x10, false},
+      {".hidden", 0x22, false},   {"A.TXT", 0x20, false},
+      {"b.txt", 0x20, false},     {"dangling", 0x04, true},
+      {"dirlink", 0x10, true},    {"filelink", 0x20, true},
+      {"locked.dat", 0x21, false}, {"pipe", 0x04, false},
+      {"Sub", 0x10, false}};
+  EXPECT_EQ(everything,
+            list("*.*", PDIR_DIRECTORY | PDIR_HIDDEN | PDIR_SYSTEM));
+
+  PFIND_TYPE sub;
+  PFIND_TYPE link;
+  ASSERT_EQ(PDIR_FOUND, pdir_find_first("sub", PDIR_DIRECTORY, &sub));
+  ASSERT_EQ(PDIR_FOUND, pdir_find_first("DIRLINK", PDIR_DIRECTORY, &link));
+  EXPECT_EQ(sub.id, link.id);
+  PFIND_TYPE file;
+  ASSERT_EQ(PDIR_FOUND, pdir_find_first("B.TXT", 0, &file));
+  EXPECT_EQ(2, file.size);
+
+  ASSERT_EQ(0, pdir_chdir("dirlink"));
+  EXPECT_EQ("/Work/Sub", pdir_current_dir()) << "the path the link leads to";
+  PDIR_ID_TYPE here;
+  ASSERT_EQ(0, pdir_current_id(&here));
+  EXPECT_EQ(sub.id, here);
+  EXPECT_EQ(-1, pdir_chdir("..\\b.txt")) << "a file is no directory";
+  ASSERT_EQ(0, pdir_chdir("\\"));
+  EXPECT_EQ("/", pdir_current_dir());
+  for (const auto& entry : list("*.*", PDIR_DIRECTORY)) {
+    EXPECT_NE(".", entry.name) << "the root has no dot entries";
+  }
+  EXPECT_EQ(PDIR_NO_PATH, pdir_find_first("nodir\\*.*", 0, &file));
+}

@@ -251,12 +251,64 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     names.clear();
     DIR* stream = ::opendir(dir);
     if (stream == nullptr) return static_cast<int16_t>(fail());
-    while (dirent* entry = ::readdir(stream)) {
+    struct stat status;
+    if (::fstat(::dirfd(stream), &status) == 0 && status.st_nlink == 0) {
+      ::closedir(stream);
+      errno = ENOENT;
+      return static_cast<int16_t>(fail());
+    }
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream);
+      if (entry == nullptr) break;
       std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
     }
+    int read_error = errno;
     ::closedir(stream);
+    if (read_error != 0) {
+      errno = read_error;
+      return static_cast<int16_t>(fail());
+    }
     return 0;
+  }
+
+  int16_t status(const char* path, bool follow,
+                 PFILE_STATUS_TYPE& found) override {
+    struct stat host;
+    if ((follow ? ::stat(path, &host) : ::lstat(path, &host)) != 0) {
+      return static_cast<int16_t>(fail());
+    }
+    found.kind = S_ISLNK(host.st_mode)   ? PATH_LINK
+                 : S_ISDIR(host.st_mode) ? PATH_DIRECTORY
+                 : S_ISREG(host.st_mode) ? PATH_FILE
+                                         : PATH_OTHER;
+    found.size = static_cast<int64_t>(host.st_size);
+    found.mode = static_cast<int32_t>(host.st_mode & 07777);
+    found.device = static_cast<uint64_t>(host.st_dev);
+    found.inode = static_cast<uint64_t>(host.st_ino);
+    found.links = static_cast<int64_t>(host.st_nlink);
+    return 0;
+  }
+
+  int16_t change_dir(const char* path) override {
+    if (::chdir(path) != 0) return static_cast<int16_t>(fail());
+    return 0;
+  }
+
+  int16_t current_dir(std::string& path) override {
+    std::vector<char> buffer(256);
+    for (;;) {
+      if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+        path.assign(buffer.data());
+        return 0;
+      }
+      if (errno != ERANGE) {
+        path.clear();
+        return static_cast<int16_t>(fail());
+      }
+      buffer.resize(buffer.size() * 2);
+    }
   }
 
   PATH_KIND_TYPE kind(const char* path) override {

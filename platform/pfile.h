@@ -38,6 +38,17 @@ enum PATH_KIND_TYPE : int16_t {
   PATH_OTHER = 4,
 };
 
+// What the host tells of a name.
+struct PFILE_STATUS_TYPE {
+  PATH_KIND_TYPE kind = PATH_MISSING;  // PATH_LINK only when not following
+  int64_t size = 0;
+  int32_t mode = 0;  // permission bits
+  // Equal pairs are the same file or directory, whatever the path.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t links = 0;  // names of the entry; 0 once it has been removed
+};
+
 struct PFILE_OPS_TYPE {
   virtual ~PFILE_OPS_TYPE() = default;
   virtual int32_t open(const char* path, int16_t flags) = 0;
@@ -66,9 +77,18 @@ struct PFILE_OPS_TYPE {
   virtual int16_t remove(const char* path) = 0;
   // Puts the directory's entries (renames, creations) on the disk.
   virtual int16_t sync_dir(const char* dir) = 0;
-  // The names in a directory, "." and ".." left out.
+  // The names in a directory, "." and ".." left out. A directory that has
+  // been removed (while it is still someone's current one) fails as missing.
   virtual int16_t list_dir(const char* dir,
                            std::vector<std::string>& names) = 0;
+  // The status of a name, or with follow of what its links lead to; 0, or
+  // -1 when there is nothing (at the end of the links).
+  virtual int16_t status(const char* path, bool follow,
+                         PFILE_STATUS_TYPE& status) = 0;
+  // The current directory: making another one current, and its path from
+  // the root ("" and -1 when it no longer has one).
+  virtual int16_t change_dir(const char* path) = 0;
+  virtual int16_t current_dir(std::string& path) = 0;
   virtual PATH_KIND_TYPE kind(const char* path) = 0;
   // Permission bits of a named file, and setting them on an open one.
   virtual int32_t get_mode(const char* path) = 0;

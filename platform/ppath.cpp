@@ -97,13 +97,3 @@ std::string host_final_path(const std::string& host_path) {
   }
   return path;
 }
-
-int16_t dos_remove(const char* dos_path) {
-  return pfile_ops()->remove(map_dos_path(dos_path).c_str()) == 0 ? 0 : -1;
-}
-
-int16_t dos_rename(const char* from, const char* to) {
-  std::string host_from = map_dos_path(from);
-  std::string host_to = map_dos_path(to);
-  return pfile_ops()->rename(host_from.c_str(), host_to.c_str()) == 0 ? 0 : -1;
-}

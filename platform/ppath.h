@@ -19,9 +19,4 @@ std::string host_dir_of(const std::string& host_path);
 // is no link comes back as it is; a loop stops after a few steps.
 std::string host_final_path(const std::string& host_path);
 
-// Removes, renames, or tells the kind of a file named by its DOS path,
-// through pfile_ops(); 0 or -1 as the host call gives.
-int16_t dos_remove(const char* dos_path);
-int16_t dos_rename(const char* from, const char* to);
-
 #endif

@@ -167,7 +167,8 @@ TEST(HostFiles, RealDiskRoundTripLockAndIdentity) {
   EXPECT_EQ("l1\nl2", read_all(in));
   EXPECT_EQ(6, pstream_size(in));
   write_host_file("Sub/Other", "x");
-  ASSERT_EQ(0, dos_rename("sub\\other", "sub\\file.txt"));
+  ASSERT_EQ(0, pfile_ops()->rename(map_dos_path("sub\\other").c_str(),
+                                   map_dos_path("sub\\file.txt").c_str()));
   EXPECT_EQ(0, pstream_is_named_file(in)) << "the name now leads elsewhere";
   EXPECT_EQ(0, pstream_close(in));
 
@@ -181,7 +182,7 @@ TEST(HostFiles, RealDiskRoundTripLockAndIdentity) {
   EXPECT_EQ("a\r\n", read_host_file("Sub/new.txt"));
   EXPECT_EQ(0600, pfile_ops()->get_mode("Sub/new.txt"));
   EXPECT_EQ(nullptr, pstream_open("sub\\new.txt", "wbx"));
-  EXPECT_EQ(0, dos_remove("SUB\\NEW.TXT"));
+  EXPECT_EQ(0, pfile_ops()->remove(map_dos_path("SUB\\NEW.TXT").c_str()));
   EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("Sub/new.txt"));
   EXPECT_EQ(0, pfile_ops()->sync_dir("Sub"));
 }

@@ -190,8 +190,6 @@ void psys_exit(int status) { std::exit(status); }
 
 int psys_errno() { return errno; }
 
-void psys_set_errno(int value) { errno = value; }
-
 int16_t psys_error_count() {
   (void)error_table_ready;
   return error_table().count;

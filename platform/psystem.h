@@ -54,7 +54,6 @@ void psys_remove_on_signal(const char* host_path);
 
 // The host's errno, and its table of system error texts.
 int psys_errno();
-void psys_set_errno(int value);
 int16_t psys_error_count();
 // The text of error n for 0 <= n < psys_error_count().
 const char* psys_error_text(int16_t n);

@@ -83,19 +83,43 @@ void FAKE_DISK_TYPE::put_special(const std::string& path) {
   durable_entries[name] = node;
 }
 
-std::shared_ptr<FAKE_DISK_TYPE::NODE_TYPE> FAKE_DISK_TYPE::follow(
-    const std::string& path) const {
+std::string FAKE_DISK_TYPE::resolve(const char* path) const {
+  std::string given = path != nullptr ? path : "";
+  if (!given.empty() && given[0] == '/') return normal(given);
+  return normal(current + "/" + given);
+}
+
+// The name that a chain of links ends at; "" for the root, and the chain's
+// last name when it ends at nothing or runs too long.
+std::string FAKE_DISK_TYPE::final_name(const std::string& path,
+                                       bool* found_end) const {
   std::string name = normal(path);
+  *found_end = false;
   for (int depth = 0; depth < 8; ++depth) {
+    if (name.empty()) {
+      *found_end = true;
+      return name;
+    }
     auto found = entries.find(name);
-    if (found == entries.end()) return nullptr;
-    if (found->second->kind != PATH_LINK) return found->second;
+    if (found == entries.end()) return name;
+    if (found->second->kind != PATH_LINK) {
+      *found_end = true;
+      return name;
+    }
     // As on the host: a relative target starts from the link's directory.
     const std::string& target = found->second->target;
     name = target[0] == '/' ? normal(target)
                             : normal(parent_of(name) + "/" + target);
   }
-  return nullptr;
+  return name;
+}
+
+std::shared_ptr<FAKE_DISK_TYPE::NODE_TYPE> FAKE_DISK_TYPE::follow(
+    const std::string& path) const {
+  bool found_end = false;
+  std::string name = final_name(path, &found_end);
+  if (!found_end || name.empty()) return nullptr;
+  return entries.find(name)->second;
 }
 
 bool FAKE_DISK_TYPE::exists(const std::string& path) const {
@@ -175,7 +199,7 @@ int32_t FAKE_DISK_TYPE::failure(int error) {
 
 int32_t FAKE_DISK_TYPE::open(const char* path, int16_t flags) {
   if (injected_fault(OPEN)) return -1;
-  std::string name = normal(path);
+  std::string name = resolve(path);
   auto found = entries.find(name);
   bool writing = (flags & OPEN_WRITE) != 0;
   if (writing && (flags & OPEN_EXCLUSIVE) && found != entries.end()) {
@@ -300,8 +324,8 @@ int16_t FAKE_DISK_TYPE::close(int32_t handle) {
 
 int16_t FAKE_DISK_TYPE::rename(const char* from, const char* to) {
   if (injected_fault(RENAME)) return -1;
-  std::string source = normal(from);
-  std::string target = normal(to);
+  std::string source = resolve(from);
+  std::string target = resolve(to);
   auto found = entries.find(source);
   if (found == entries.end()) return static_cast<int16_t>(failure(ENOENT));
   auto existing = entries.find(target);
@@ -324,8 +348,8 @@ int16_t FAKE_DISK_TYPE::rename(const char* from, const char* to) {
 
 int16_t FAKE_DISK_TYPE::link(const char* from, const char* to) {
   if (links_refused) return static_cast<int16_t>(failure(EPERM));
-  std::string target = normal(to);
-  auto node = follow(from);
+  std::string target = resolve(to);
+  auto node = follow(resolve(from));
   if (!node) return static_cast<int16_t>(failure(ENOENT));
   if (node->kind == PATH_DIRECTORY) return static_cast<int16_t>(failure(EPERM));
   if (entries.count(target)) return static_cast<int16_t>(failure(EEXIST));
@@ -334,7 +358,7 @@ int16_t FAKE_DISK_TYPE::link(const char* from, const char* to) {
 }
 
 int16_t FAKE_DISK_TYPE::remove(const char* path) {
-  std::string name = normal(path);
+  std::string name = resolve(path);
   auto found = entries.find(name);
   if (found == entries.end()) return static_cast<int16_t>(failure(ENOENT));
   if (found->second->kind == PATH_DIRECTORY) {
@@ -345,7 +369,7 @@ int16_t FAKE_DISK_TYPE::remove(const char* path) {
 }
 
 int16_t FAKE_DISK_TYPE::sync_dir(const char* dir) {
-  std::string name = normal(dir);
+  std::string name = resolve(dir);
   if (!name.empty()) {
     auto node = follow(name);
     if (!node || node->kind != PATH_DIRECTORY) {
@@ -371,7 +395,7 @@ int16_t FAKE_DISK_TYPE::sync_dir(const char* dir) {
 int16_t FAKE_DISK_TYPE::list_dir(const char* dir,
                                  std::vector<std::string>& found_names) {
   found_names.clear();
-  std::string name = normal(dir);
+  std::string name = resolve(dir);
   if (!name.empty()) {
     auto node = follow(name);
     if (!node || node->kind != PATH_DIRECTORY) {
@@ -388,7 +412,7 @@ int16_t FAKE_DISK_TYPE::list_dir(const char* dir,
 }
 
 PATH_KIND_TYPE FAKE_DISK_TYPE::kind(const char* path) {
-  std::string name = normal(path);
+  std::string name = resolve(path);
   if (name.empty()) return PATH_DIRECTORY;
   auto found = entries.find(name);
   if (found == entries.end()) {
@@ -399,7 +423,7 @@ PATH_KIND_TYPE FAKE_DISK_TYPE::kind(const char* path) {
 }
 
 int32_t FAKE_DISK_TYPE::get_mode(const char* path) {
-  auto node = follow(path);
+  auto node = follow(resolve(path));
   if (!node) return failure(ENOENT);
   return node->mode;
 }
@@ -413,7 +437,7 @@ int16_t FAKE_DISK_TYPE::set_mode(int32_t handle, int32_t mode) {
 
 int16_t FAKE_DISK_TYPE::get_owner(const char* path, int64_t& owner,
                                   int64_t& group) {
-  auto node = follow(path);
+  auto node = follow(resolve(path));
   if (!node) return static_cast<int16_t>(failure(ENOENT));
   owner = node->owner;
   group = node->group;
@@ -432,6 +456,52 @@ int16_t FAKE_DISK_TYPE::set_owner(int32_t handle, int64_t owner,
   return 0;
 }
 
+int16_t FAKE_DISK_TYPE::status(const char* path, bool follow_links,
+                                PFILE_STATUS_TYPE& found) {
+  std::string name = resolve(path);
+  if (follow_links) {
+    bool found_end = false;
+    name = final_name(name, &found_end);
+    if (!found_end) return static_cast<int16_t>(failure(ENOENT));
+  }
+  found = PFILE_STATUS_TYPE{};
+  found.device = 1;
+  if (name.empty()) {  // the root
+    found.kind = PATH_DIRECTORY;
+    found.mode = 0755;
+    found.links = 1;
+    return 0;
+  }
+  auto entry = entries.find(name);
+  if (entry == entries.end()) return static_cast<int16_t>(failure(ENOENT));
+  const std::shared_ptr<NODE_TYPE>& node = entry->second;
+  found.kind = node->kind;
+  found.size = static_cast<int64_t>(node->data.size());
+  found.mode = node->mode;
+  // A node's address is unique while it lives, and 0 is the root's.
+  found.inode = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node.get()));
+  for (const auto& other : entries) {
+    if (other.second == node) ++found.links;
+  }
+  return 0;
+}
+
+int16_t FAKE_DISK_TYPE::change_dir(const char* path) {
+  bool found_end = false;
+  std::string name = final_name(resolve(path), &found_end);
+  if (!found_end) return static_cast<int16_t>(failure(ENOENT));
+  if (!name.empty() && entries.find(name)->second->kind != PATH_DIRECTORY) {
+    return static_cast<int16_t>(failure(ENOTDIR));
+  }
+  current = name;
+  return 0;
+}
+
+int16_t FAKE_DISK_TYPE::current_dir(std::string& path) {
+  path = "/" + current;
+  return 0;
+}
+
 // One process on the fake disk: a lock is always free.
 int16_t FAKE_DISK_TYPE::lock(int32_t handle, bool) {
   return handles.count(handle) ? 0 : static_cast<int16_t>(failure(EBADF));
@@ -440,11 +510,11 @@ int16_t FAKE_DISK_TYPE::lock(int32_t handle, bool) {
 int16_t FAKE_DISK_TYPE::same_file(int32_t handle, const char* path) {
   auto found = handles.find(handle);
   if (found == handles.end()) return 0;
-  return follow(path) == found->second.node ? 1 : 0;
+  return follow(resolve(path)) == found->second.node ? 1 : 0;
 }
 
 int16_t FAKE_DISK_TYPE::link_target(const char* path, std::string& target) {
-  auto found = entries.find(normal(path));
+  auto found = entries.find(resolve(path));
   if (found == entries.end() || found->second->kind != PATH_LINK) {
     return static_cast<int16_t>(failure(EINVAL));
   }

@@ -9,8 +9,11 @@
 
 #include "platform/pfile.h"
 
-// An in-memory disk behind the platform's file calls. Paths are host paths
-// relative to the disk's own root ("arena2/text.rsc"); "." is the root.
+// An in-memory disk behind the platform's file calls. Paths are host paths;
+// the calls of the interface take a relative one from the disk's current
+// directory (the root at first, moved by change_dir), while the setting-up
+// and checking calls below take every path from the root
+// ("arena2/text.rsc"; "." is the root).
 //
 // Faults: fail_nth(kind, n) makes the n-th call of that kind fail (a write
 // or a copy fails short: it takes nothing). Power cut: power_cut_after(n)
@@ -85,6 +88,10 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int16_t remove(const char* path) override;
   int16_t sync_dir(const char* dir) override;
   int16_t list_dir(const char* dir, std::vector<std::string>& names) override;
+  int16_t status(const char* path, bool follow,
+                 PFILE_STATUS_TYPE& status) override;
+  int16_t change_dir(const char* path) override;
+  int16_t current_dir(std::string& path) override;
   PATH_KIND_TYPE kind(const char* path) override;
   int32_t get_mode(const char* path) override;
   int16_t set_mode(int32_t handle, int32_t mode) override;
@@ -114,6 +121,8 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
 
   static std::string normal(const std::string& path);
   static std::string parent_of(const std::string& path);
+  std::string resolve(const char* path) const;
+  std::string final_name(const std::string& path, bool* found_end) const;
   bool injected_fault(FAULT_KIND_TYPE kind);
   bool change_allowed();
   int32_t failure(int error);
@@ -132,6 +141,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   bool power_cut = false;
   bool links_refused = false;
   bool owner_changes_refused = false;
+  std::string current;  // the current directory, from the root
   int error_number = 0;
 };
 
