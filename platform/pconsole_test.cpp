@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +16,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/pfile.h"
+#include "platform/psystem.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -687,4 +693,40 @@ TEST(ConsoleTolower, FoldsOnlyAsciiCapitals) {
         (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : ch;
     EXPECT_EQ(expected, tolower(ch)) << byte;
   }
+}
+
+// Ctrl+C at a question on a terminal puts the terminal back and still
+// removes the run's work file before the program ends by the signal.
+TEST(ConsoleSignal, InterruptAtAKeyRestoresTheTerminalAndRemovesTheWorkFile) {
+  PTY_TYPE pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal here";
+  TEMP_DIR_TYPE dir;
+  write_host_file("text.ttt", "work");
+  termios before{};
+  ASSERT_EQ(0, tcgetattr(pty.slave, &before));
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pty.slave, STDIN_FILENO);
+    psys_protect_process();
+    psys_remove_on_signal("text.ttt");
+    set_console_keys(nullptr);
+    getch();
+    _exit(0);
+  }
+  // The key is awaited once the terminal has been made raw.
+  termios during{};
+  for (int tries = 0; tries < 5000; ++tries) {
+    if (tcgetattr(pty.slave, &during) == 0 && !(during.c_lflag & ICANON)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(during.c_lflag & ICANON) << "the child never waited raw";
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(SIGINT, WTERMSIG(status));
+  EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("text.ttt"));
+  termios after{};
+  ASSERT_EQ(0, tcgetattr(pty.slave, &after));
+  EXPECT_EQ(before.c_lflag, after.c_lflag) << "terminal mode restored";
 }
