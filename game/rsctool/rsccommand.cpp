@@ -52,6 +52,21 @@ std::string take_bind(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
   return "";
 }
 
+std::string take_translation(const std::string& value,
+                             RSCTOOL_ARGS_TYPE& args) {
+  args.translation = value;
+  return "";
+}
+
+std::string take_on_conflict(const std::string& value,
+                             RSCTOOL_ARGS_TYPE& args) {
+  if (value != "keep" && value != "replace") {
+    return "--on-conflict takes keep or replace, not '" + value + "'";
+  }
+  args.on_conflict = value;
+  return "";
+}
+
 // Every option by name. option 0 is accepted by every command; a row with
 // a take function takes a value ("--name=value" or the next argument).
 struct OPTION_NAME_TYPE {
@@ -74,6 +89,10 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--port", OPT_PORT, take_port},
     {"--bind", OPT_BIND, take_bind},
     {"--no-open", OPT_NO_OPEN, nullptr},
+    {"--translation", OPT_TRANSLATION, take_translation},
+    {"--show", OPT_SHOW, nullptr},
+    {"--force", OPT_FORCE, nullptr},
+    {"--on-conflict", OPT_ON_CONFLICT, take_on_conflict},
 };
 
 int usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -149,6 +168,12 @@ int parse_arguments(int argc, char** argv, const RSCTOOL_COMMANDS_TYPE& table,
     if (!is_option) {
       if (args.command == nullptr) {
         args.command = find_command(table, argument);
+        // A command of two words ("po export") takes the next argument.
+        if (args.command == nullptr && i + 1 < argc) {
+          args.command =
+              find_command(table, argument + " " + std::string(argv[i + 1]));
+          if (args.command != nullptr) ++i;
+        }
         if (args.command == nullptr) {
           return usage_error("unknown command '%s'", argument.c_str());
         }

@@ -30,6 +30,10 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_PORT = 1u << 8,
   OPT_BIND = 1u << 9,
   OPT_NO_OPEN = 1u << 10,
+  OPT_TRANSLATION = 1u << 11,
+  OPT_SHOW = 1u << 12,
+  OPT_FORCE = 1u << 13,
+  OPT_ON_CONFLICT = 1u << 14,
 };
 
 // Options that every command takes.
@@ -63,6 +67,8 @@ struct RSCTOOL_ARGS_TYPE {
   RSC_CHARSET_TYPE charset = CHARSET_RAW;
   int32_t port = 0;                 // serve: 0 for any free port
   std::string bind = "127.0.0.1";  // serve: the address to listen on
+  std::string translation;          // po export: the translated file
+  std::string on_conflict;          // "keep" or "replace"
   bool help = false;
   bool version = false;
 

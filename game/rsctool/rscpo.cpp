@@ -841,9 +841,15 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
     auto byte = static_cast<unsigned char>(ch);
     lines += byte == rsc_code_line_break || byte == rsc_code_centred_break;
   }
-  entry.extracted_comments.push_back(
-      format_text("position %d, %zu bytes, %d line%s", position, record.size(),
-                  lines, lines == 1 ? "" : "s"));
+  entry.extracted_comments.push_back(format_text(
+      "position %d, %zu byte%s, %d line%s", position, record.size(),
+      record.size() == 1 ? "" : "s", lines, lines == 1 ? "" : "s"));
+  if (occurrence >= 2) {
+    // The rebuild changes the first entry of a text index only.
+    entry.extracted_comments.push_back(
+        format_text("entry %d of text index %d; an import keeps it as it is",
+                    occurrence, text_index));
+  }
   entry.msgctxt.present = true;
   entry.msgctxt.text = po_context(text_index, occurrence);
   entry.msgid.present = true;
@@ -868,4 +874,103 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
     entry.msgstr[0].text = std::move(text);
   }
   return entry;
+}
+
+PO_OUTCOME_TYPE po_outcome(const std::string& msgid,
+                           const std::string& translation,
+                           const std::string& current,
+                           const uint64_t* last_written) {
+  if (current == translation) return PO_ALREADY;
+  if (po_text_of_record(current) == msgid) return PO_APPLY;
+  if (last_written != nullptr) {
+    if (text_checksum(current) == *last_written) return PO_APPLY;
+    if (text_checksum(translation) == *last_written) return PO_KEPT;
+  }
+  return PO_CONFLICT;
+}
+
+uint64_t text_checksum(const std::string& bytes) {
+  constexpr uint64_t offset_basis = 14695981039346656037ULL;
+  constexpr uint64_t prime = 1099511628211ULL;
+  uint64_t hash = offset_basis;
+  for (char ch : bytes) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= prime;
+  }
+  return hash;
+}
+
+std::string checksum_hex(uint64_t checksum) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i) {
+    text[static_cast<size_t>(i)] = digits[checksum & 0xF];
+    checksum >>= 4;
+  }
+  return text;
+}
+
+bool parse_checksum_hex(const std::string& text, uint64_t& checksum) {
+  if (text.size() != 16) return false;
+  checksum = 0;
+  for (char ch : text) {
+    int digit = hex_digit(ch);
+    if (digit < 0 || (ch >= 'A' && ch <= 'F')) return false;
+    checksum = checksum << 4 | static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+namespace {
+constexpr const char* po_record_first_line = "rsctool imported 1";
+}
+
+std::string po_record_name(const std::string& resource_name) {
+  return resource_name + ".imported";
+}
+
+std::string write_po_record(const PO_RECORD_TYPE& record) {
+  std::string out = std::string(po_record_first_line) + "\n";
+  for (const auto& [context, checksum] : record) {
+    out += context + " " + checksum_hex(checksum) + "\n";
+  }
+  return out;
+}
+
+bool parse_po_record(const std::string& bytes, PO_RECORD_TYPE& record,
+                     TEXT_ERROR_TYPE& error) {
+  record.clear();
+  int32_t line = 0;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string text = bytes.substr(start, end - start);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    start = end + 1;
+    ++line;
+    if (line == 1) {
+      if (text != po_record_first_line) {
+        error = {1, 1, "not an import record"};
+        return false;
+      }
+      continue;
+    }
+    size_t space = text.find(' ');
+    int16_t index = 0;
+    int32_t occurrence = 0;
+    uint64_t checksum = 0;
+    if (space == std::string::npos ||
+        !parse_po_context(text.substr(0, space), index, occurrence) ||
+        !parse_checksum_hex(text.substr(space + 1), checksum)) {
+      error = {line, 1, "expected a msgctxt and a checksum"};
+      return false;
+    }
+    record[text.substr(0, space)] = checksum;
+  }
+  if (line == 0) {
+    error = {0, 0, "the import record is empty"};
+    return false;
+  }
+  return true;
 }

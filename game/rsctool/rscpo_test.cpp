@@ -329,7 +329,9 @@ TEST(PoTextEntry, SaysWhereTheTextIsAndMarksWhatTheToolsWouldRefuse) {
   PO_ENTRY_TYPE entry = po_text_entry(8751, 2, 7, "a\xFC" "b\xFE", nullptr);
   EXPECT_EQ("8751#2", entry.msgctxt.text);
   EXPECT_EQ("a\nb", entry.msgid.text);
-  EXPECT_EQ(std::vector<std::string>{"position 7, 4 bytes, 2 lines"},
+  EXPECT_EQ((std::vector<std::string>{
+                "position 7, 4 bytes, 2 lines",
+                "entry 2 of text index 8751; an import keeps it as it is"}),
             entry.extracted_comments);
   EXPECT_EQ("", entry.msgstr.at(0).text);
   EXPECT_FALSE(entry.is_fuzzy());
@@ -372,6 +374,62 @@ TEST(PoHeader, DeclaresUtf8AndTheFile) {
   latin.msgstr.emplace_back();
   latin.msgstr[0].text = "Content-Type: text/plain; charset=ISO-8859-1\n";
   EXPECT_FALSE(po_header_is_utf8(latin));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PoOutcome, AppliesOnlyWhatUndoesNoOnesWork) {
+  const std::string source = "Hello\xFE";
+  const std::string old_translation = "Hallo\xFE";
+  const std::string new_translation = "Servus\xFE";
+  const std::string by_hand = "Moin\xFE";
+  uint64_t wrote_old = text_checksum(old_translation);
+  struct {
+    const char* label;
+    const std::string& current;
+    const std::string& translation;
+    const uint64_t* last;
+    PO_OUTCOME_TYPE outcome;
+  } cases[] = {
+      {"first import", source, old_translation, nullptr, PO_APPLY},
+      {"again", old_translation, old_translation, &wrote_old, PO_ALREADY},
+      {"updated translation", old_translation, new_translation, &wrote_old,
+       PO_APPLY},
+      {"changed in the file only", by_hand, old_translation, &wrote_old,
+       PO_KEPT},
+      {"changed on both sides", by_hand, new_translation, &wrote_old,
+       PO_CONFLICT},
+      {"changed, nothing recorded", by_hand, new_translation, nullptr,
+       PO_CONFLICT},
+      {"put back to the source", source, new_translation, &wrote_old,
+       PO_APPLY},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.outcome, po_outcome(po_text_of_record(source), c.translation,
+                                    c.current, c.last))
+        << c.label;
+  }
+}
+
+TEST(PoRecord, ReadsBackAndRefusesWhatItDoesNotWrite) {
+  PO_RECORD_TYPE record{{"8751", text_checksum("a")},
+                        {"8751#2", 0},
+                        {"-1", ~uint64_t{0}}};
+  std::string written = write_po_record(record);
+  PO_RECORD_TYPE back;
+  TEXT_ERROR_TYPE error;
+  ASSERT_TRUE(parse_po_record(written, back, error)) << error.message;
+  EXPECT_EQ(record, back);
+  EXPECT_EQ("cbf29ce484222325", checksum_hex(text_checksum("")));
+  for (const char* bad :
+       {"", "rsctool imported 2\n", "rsctool imported 1\n1 00\n",
+        "rsctool imported 1\nx 0000000000000000\n",
+        "rsctool imported 1\n1 000000000000000G\n",
+        "rsctool imported 1\n1 000000000000000A\n"}) {
+    EXPECT_FALSE(parse_po_record(bad, back, error)) << bad;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "game/rsctool/rscexport.h"
 #include "game/rsctool/rscfindcmd.h"
 #include "game/rsctool/rscinspect.h"
+#include "game/rsctool/rscpocmd.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -74,6 +75,39 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                     over the text, a line break in it as \\n\n"
      "  --json             print a JSON array of the matches\n",
      run_find},
+    {"po export", 1, "the PO file to write", OPT_TRANSLATION | OPT_FORCE,
+     "po export OUT [--translation OTHER] [--force]",
+     "Writes every text as one entry of the gettext PO file OUT, in the\n"
+     "file's order, for the translators' tools: msgctxt the text index\n"
+     "(8751; a second entry of the same index 8751#2), msgid the text with\n"
+     "its codes as the lossless tokens ({centre}, {variant}, {1B}, ...),\n"
+     "each line break as \"\\n\" and bytes 0x80 and above as code page 437\n"
+     "characters, and a comment with its position, size and lines. Without\n"
+     "--translation OUT is a template: every msgstr empty.\n"
+     "\n"
+     "  --translation OTHER  msgstr is the text of the same index in the\n"
+     "                       resource file OTHER (empty where it equals the\n"
+     "                       source)\n"
+     "  --force              replace OUT when it exists\n",
+     run_po_export},
+    {"po import", 1, "the PO file to read",
+     OPT_DRY_RUN | OPT_SHOW | OPT_YES | OPT_ON_CONFLICT,
+     "po import IN [--dry-run] [--show] [--yes] [--on-conflict keep|replace]",
+     "Applies every translated entry of the PO file IN that is not fuzzy to\n"
+     "the text its msgctxt names, in one rebuild with one backup; obsolete,\n"
+     "fuzzy and untranslated entries are skipped and counted. A text is\n"
+     "replaced only while it is the entry's msgid or what an earlier import\n"
+     "wrote (kept in FILE.imported); one changed in the file since while its\n"
+     "translation was not is kept and reported, and one changed on both\n"
+     "sides is a conflict. Every fault is reported as IN:LINE:COLUMN, and\n"
+     "then, or on a conflict, nothing is changed.\n"
+     "\n"
+     "  --dry-run             print the plan and stop\n"
+     "  --show                print each changed text's lines as a diff\n"
+     "  -y, --yes             do not ask\n"
+     "  --on-conflict WHICH   keep the file's texts, or replace them with\n"
+     "                        the translations\n",
+     run_po_import},
 };
 
 const RSCTOOL_COMMANDS_TYPE table = {commands,

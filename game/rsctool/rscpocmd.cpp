@@ -1,0 +1,510 @@
+#include "game/rsctool/rscpocmd.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/rsctool/rsclinediff.h"
+#include "game/rsctool/rscpo.h"
+#include "game/rsctool/rscresource.h"
+#include "platform/pconsole.h"
+#include "platform/pfile.h"
+#include "platform/ppath.h"
+#include "platform/psystem.h"
+
+namespace {
+
+constexpr const char* generator = "rsctool (Quillon) 0.2b";
+// Faults of the entries are listed up to this many, as the reader's are.
+constexpr size_t max_listed_faults = po_max_errors;
+
+std::string base_name(const std::string& dos_name) {
+  size_t slash = dos_name.find_last_of("\\/");
+  return slash == std::string::npos ? dos_name : dos_name.substr(slash + 1);
+}
+
+// The local time as the PO header writes it. The host gives no zone, so
+// none is claimed.
+std::string header_date() {
+  PDATE_TYPE date;
+  PTIME_TYPE time;
+  psys_date(&date);
+  psys_time(&time);
+  return format_text("%04d-%02d-%02d %02d:%02d", date.year, date.month,
+                     date.day, time.hour, time.minute);
+}
+
+bool path_exists(const std::string& dos_name) {
+  std::string host = map_dos_path(dos_name.c_str());
+  return pfile_ops()->kind(host.c_str()) != PATH_MISSING;
+}
+
+// A file written whole under a second name and then renamed over its own,
+// so that a failed or interrupted write leaves what was there, and a link of
+// that name is replaced rather than written through.
+class NEW_FILE_TYPE {
+ public:
+  explicit NEW_FILE_TYPE(const std::string& name)
+      : name(name), temp(name + ".new") {}
+  ~NEW_FILE_TYPE() { abandon(); }
+  NEW_FILE_TYPE(const NEW_FILE_TYPE&) = delete;
+  NEW_FILE_TYPE& operator=(const NEW_FILE_TYPE&) = delete;
+
+  bool open() {
+    if (path_exists(temp)) dos_remove(temp.c_str());
+    stream = openfile(temp.c_str(), "wbx", FALSE);
+    if (stream == nullptr) report("%s: cannot be created", temp.c_str());
+    return stream != nullptr;
+  }
+  void write(const std::string& text) {
+    auto size = static_cast<int32_t>(text.size());
+    if (ok && pstream_write(text.data(), size, stream) != size) ok = false;
+  }
+  // Syncs, closes and renames; false after reporting.
+  bool commit() {
+    ok = ok && pstream_sync(stream) == 0;
+    ok = pstream_close(stream) == 0 && ok;
+    stream = nullptr;
+    if (ok && dos_rename(temp.c_str(), name.c_str()) != 0) ok = false;
+    if (!ok) {
+      report("%s: cannot be written", name.c_str());
+      dos_remove(temp.c_str());
+      return false;
+    }
+    std::string host = map_dos_path(name.c_str());
+    pfile_ops()->sync_dir(host_dir_of(host).c_str());
+    return true;
+  }
+
+ private:
+  void abandon() {
+    if (stream == nullptr) return;
+    pstream_close(stream);
+    stream = nullptr;
+    dos_remove(temp.c_str());
+  }
+
+  std::string name;
+  std::string temp;
+  PSTREAM_TYPE* stream = nullptr;
+  bool ok = true;
+};
+
+// The msgctxt of every text of the index, in file order (the end marker
+// has none).
+std::vector<std::string> contexts_of(const RSC_TYPE& rsc) {
+  std::vector<std::string> contexts;
+  std::map<int16_t, int32_t> seen;
+  for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
+    int16_t text_index = rsc.entries[i].text_index;
+    contexts.push_back(po_context(text_index, ++seen[text_index]));
+  }
+  return contexts;
+}
+
+// A whole file, up to the largest PO file the reader takes; false after
+// reporting why.
+bool read_po_file(const std::string& name, std::string& bytes) {
+  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
+  if (stream == nullptr) {
+    report("%s: %s", name.c_str(),
+           pfile_last_failure_not_regular() ? "not a regular file"
+                                            : "cannot be opened");
+    return false;
+  }
+  int64_t size = pstream_size(stream);
+  bool ok = size >= 0 && size <= po_max_file;
+  if (!ok) {
+    report("%s: larger than the %lld bytes a translation file may have",
+           name.c_str(), static_cast<long long>(po_max_file));
+  } else {
+    bytes.assign(static_cast<size_t>(size), '\0');
+    auto wanted = static_cast<int32_t>(size);
+    ok = pstream_read(bytes.data(), wanted, stream) == wanted;
+    if (!ok) report("%s: cannot be read", name.c_str());
+  }
+  pstream_close(stream);
+  return ok;
+}
+
+}  // namespace
+
+// ---- po export ------------------------------------------------------------
+
+int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
+  const std::string& out_name = args.positional[0];
+  bool translated = args.has(OPT_TRANSLATION);
+  if (path_exists(out_name) && !args.has(OPT_FORCE)) {
+    report("%s already exists; --force replaces it", out_name.c_str());
+    return exit_failure;
+  }
+  RESOURCE_TYPE resource;
+  if (!resource.open(args.file_name, false)) return exit_failure;
+  RESOURCE_TYPE other;
+  std::map<std::string, int32_t> other_positions;
+  if (translated) {
+    if (!other.open(args.translation, false)) return exit_failure;
+    std::vector<std::string> contexts = contexts_of(*other.rsc);
+    for (size_t i = 0; i < contexts.size(); ++i) {
+      other_positions[contexts[i]] = static_cast<int32_t>(i);
+    }
+  }
+  NEW_FILE_TYPE out(out_name);
+  if (!out.open()) return exit_failure;
+  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
+                           generator, !translated};
+  out.write(write_po_entry(po_header_entry(info)));
+  const RSC_TYPE& rsc = *resource.rsc;
+  std::vector<std::string> contexts = contexts_of(rsc);
+  std::map<int16_t, int32_t> seen;
+  int32_t with_translation = 0;
+  int32_t fuzzy = 0;
+  std::string record;
+  std::string other_record;
+  for (int32_t i = 0; i < static_cast<int32_t>(contexts.size()); ++i) {
+    if (!resource.read_text(i, record, args.file_name)) return exit_failure;
+    const std::string* translation = nullptr;
+    auto found = other_positions.find(contexts[i]);
+    if (found != other_positions.end()) {
+      if (!other.read_text(found->second, other_record, args.translation)) {
+        return exit_failure;
+      }
+      translation = &other_record;
+      other_positions.erase(found);
+    }
+    int16_t text_index = rsc.entries[i].text_index;
+    PO_ENTRY_TYPE entry =
+        po_text_entry(text_index, ++seen[text_index], i, record, translation);
+    with_translation += !entry.msgstr[0].text.empty();
+    fuzzy += entry.is_fuzzy();
+    out.write(write_po_entry(entry));
+  }
+  if (!out.commit()) return exit_failure;
+  out_printf("Exported %zu texts of %s to %s", contexts.size(),
+             args.file_name.c_str(), out_name.c_str());
+  if (translated) {
+    out_printf(" (%d with their text in %s, %d of them marked fuzzy)",
+               with_translation, args.translation.c_str(), fuzzy);
+  }
+  out_printf("\n");
+  if (!other_positions.empty()) {
+    report("warning: %zu texts of %s have no text in %s and are not exported",
+           other_positions.size(), args.translation.c_str(),
+           args.file_name.c_str());
+  }
+  return exit_success;
+}
+
+// ---- po import ------------------------------------------------------------
+
+namespace {
+
+// One translated entry that passed every check.
+struct TRANSLATED_TYPE {
+  size_t entry;  // in the PO file
+  int32_t position;
+  std::string context;
+  std::string record;
+  PO_OUTCOME_TYPE outcome = PO_CONFLICT;
+  std::string current;
+};
+
+struct PO_IMPORT_TYPE {
+  const RSCTOOL_ARGS_TYPE& args;
+  const std::string& po_name;
+  std::string bytes;
+  PO_FILE_TYPE po;
+  RESOURCE_TYPE resource;
+  PO_RECORD_TYPE record;
+  bool record_found = false;
+  std::vector<TRANSLATED_TYPE> translated;
+  size_t faults = 0;
+  int32_t untranslated = 0;
+  int32_t fuzzy = 0;
+  int32_t obsolete = 0;
+
+  PO_IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& args, const std::string& po_name)
+      : args(args), po_name(po_name) {}
+
+  void fault(PO_PLACE_TYPE place, const std::string& message) {
+    if (faults++ < max_listed_faults) {
+      report("%s:%d:%d: %s", po_name.c_str(), place.line, place.column,
+             message.c_str());
+    }
+  }
+  bool read_po();
+  bool read_record();
+  bool check_entries();
+  bool read_current_texts();
+  bool settle_conflicts();
+  void print_plan(size_t changes) const;
+  bool write_record();
+};
+
+bool PO_IMPORT_TYPE::read_po() {
+  if (!read_po_file(po_name, bytes)) return false;
+  std::vector<TEXT_ERROR_TYPE> errors;
+  if (!parse_po(bytes, po, errors)) {
+    for (const TEXT_ERROR_TYPE& error : errors) {
+      report("%s:%d:%d: %s", po_name.c_str(), error.line, error.column,
+             error.message.c_str());
+    }
+    return false;
+  }
+  if (!po.entries.empty() && po.entries[0].is_header() &&
+      !po_header_is_utf8(po.entries[0])) {
+    report("%s:%d:%d: the file declares %s; only UTF-8 is read (msgconv "
+           "--to-code=UTF-8 converts it)",
+           po_name.c_str(), po.entries[0].msgid.keyword.line,
+           po.entries[0].msgid.keyword.column,
+           po_header_field(po.entries[0], "Content-Type").c_str());
+    return false;
+  }
+  return true;
+}
+
+bool PO_IMPORT_TYPE::read_record() {
+  std::string name = po_record_name(args.file_name);
+  if (!path_exists(name)) return true;
+  std::string text;
+  if (!read_whole_file(name, text)) return false;
+  TEXT_ERROR_TYPE error;
+  if (!parse_po_record(text, record, error)) {
+    report("%s:%d: %s; remove it, and every text that differs from its "
+           "source counts as changed by another tool",
+           name.c_str(), error.line, error.message.c_str());
+    return false;
+  }
+  record_found = true;
+  return true;
+}
+
+// Every check of every entry; the translated ones are kept.
+bool PO_IMPORT_TYPE::check_entries() {
+  std::vector<std::string> contexts = contexts_of(*resource.rsc);
+  std::map<std::string, int32_t> positions;
+  for (size_t i = 0; i < contexts.size(); ++i) {
+    positions[contexts[i]] = static_cast<int32_t>(i);
+  }
+  std::map<std::string, int32_t> first_line;
+  for (size_t k = 0; k < po.entries.size(); ++k) {
+    const PO_ENTRY_TYPE& entry = po.entries[k];
+    if (entry.obsolete) {
+      ++obsolete;
+      continue;
+    }
+    if (k == 0 && entry.is_header()) continue;
+    if (!entry.msgctxt.present) {
+      fault(entry.msgid.keyword,
+            "an entry without msgctxt names no text (msgctxt is the text "
+            "index)");
+      continue;
+    }
+    const std::string& context = entry.msgctxt.text;
+    auto [seen, first] = first_line.emplace(context, entry.msgctxt.keyword.line);
+    if (!first) {
+      fault(entry.msgctxt.keyword,
+            format_text("text %s is in the file twice, at line %d and here",
+                        context.c_str(), seen->second));
+      continue;
+    }
+    if (entry.msgid_plural.present) {
+      fault(entry.msgid_plural.keyword, "no text has plural forms");
+      continue;
+    }
+    // An entry that is not imported may name a text this file lacks: a
+    // template of another version of the game.
+    if (entry.is_fuzzy()) {
+      ++fuzzy;
+      continue;
+    }
+    if (entry.msgstr.empty() || entry.msgstr[0].text.empty()) {
+      ++untranslated;
+      continue;
+    }
+    auto found = positions.find(context);
+    if (found == positions.end()) {
+      fault(entry.msgctxt.keyword, "msgctxt \"" + context +
+                                       "\" names no text of " +
+                                       args.file_name);
+      continue;
+    }
+    const PO_STRING_TYPE& msgstr = entry.msgstr[0];
+    TRANSLATED_TYPE text;
+    TEXT_ERROR_TYPE error;
+    if (!po_record_of_text(msgstr.text, text.record, error)) {
+      PO_PLACE_TYPE place = msgstr.keyword;
+      if (error.line > 0) {
+        place = po_place_of(
+            bytes, msgstr,
+            po_text_offset(msgstr.text, error.line, error.column));
+      }
+      fault(place, error.message);
+      continue;
+    }
+    text.entry = k;
+    text.position = found->second;
+    text.context = context;
+    translated.push_back(std::move(text));
+  }
+  if (faults > max_listed_faults) {
+    report("%s: %zu faults in all; the first %zu are listed", po_name.c_str(),
+           faults, max_listed_faults);
+  }
+  return faults == 0;
+}
+
+bool PO_IMPORT_TYPE::read_current_texts() {
+  for (TRANSLATED_TYPE& text : translated) {
+    if (!resource.read_text(text.position, text.current, args.file_name)) {
+      return false;
+    }
+    auto found = record.find(text.context);
+    const uint64_t* last = found == record.end() ? nullptr : &found->second;
+    text.outcome = po_outcome(po.entries[text.entry].msgid.text, text.record,
+                              text.current, last);
+    const PO_ENTRY_TYPE& entry = po.entries[text.entry];
+    if (text.outcome == PO_KEPT) {
+      report("%s:%d:%d: text %s was changed in %s since it was imported, "
+             "and its translation was not; the file's text is kept",
+             po_name.c_str(), entry.msgctxt.keyword.line,
+             entry.msgctxt.keyword.column, text.context.c_str(),
+             args.file_name.c_str());
+    }
+  }
+  return true;
+}
+
+// A conflict is a text that differs from the source this translation was
+// made from and from what the last import wrote: someone changed it. It is
+// listed, and only --on-conflict lets the import go on.
+bool PO_IMPORT_TYPE::settle_conflicts() {
+  size_t conflicts = 0;
+  for (TRANSLATED_TYPE& text : translated) {
+    if (text.outcome != PO_CONFLICT) continue;
+    ++conflicts;
+    const PO_ENTRY_TYPE& entry = po.entries[text.entry];
+    if (args.on_conflict.empty()) {
+      report("%s:%d:%d: text %s: conflict: its text in %s is neither the "
+             "source this translation was made from (the msgid) nor what an "
+             "import wrote",
+             po_name.c_str(), entry.msgctxt.keyword.line,
+             entry.msgctxt.keyword.column, text.context.c_str(),
+             args.file_name.c_str());
+      if (args.has(OPT_SHOW)) {
+        std::string now = po_text_of_record(text.current);
+        out_printf("%s", unified_line_diff(now, entry.msgstr[0].text,
+                                           args.file_name + " " + text.context,
+                                           po_name + " " + text.context, false)
+                             .c_str());
+      }
+    } else {
+      text.outcome = args.on_conflict == "replace" ? PO_APPLY : PO_KEPT;
+    }
+  }
+  if (conflicts > 0 && args.on_conflict.empty()) {
+    report("%zu conflict%s; nothing changed. --on-conflict keep keeps the "
+           "file's texts, --on-conflict replace takes the translations",
+           conflicts, conflicts == 1 ? "" : "s");
+    return false;
+  }
+  return true;
+}
+
+void PO_IMPORT_TYPE::print_plan(size_t changes) const {
+  int32_t already = 0;
+  int32_t kept = 0;
+  for (const TRANSLATED_TYPE& text : translated) {
+    already += text.outcome == PO_ALREADY;
+    kept += text.outcome == PO_KEPT;
+  }
+  if (args.has(OPT_SHOW)) {
+    for (const TRANSLATED_TYPE& text : translated) {
+      if (text.outcome != PO_APPLY) continue;
+      out_printf("%s", unified_line_diff(po_text_of_record(text.current),
+                                         po_text_of_record(text.record),
+                                         args.file_name + " " + text.context,
+                                         po_name + " " + text.context, false)
+                           .c_str());
+    }
+  }
+  out_printf(
+      "%zu text%s change%s, %d already translated, %d kept as changed in "
+      "the file; skipped: %d untranslated, %d fuzzy, %d obsolete\n",
+      changes, changes == 1 ? "" : "s", changes == 1 ? "s" : "", already,
+      kept, untranslated, fuzzy, obsolete);
+}
+
+// The checksum of every text that now holds its translation, so that the
+// next import of an updated translation can replace it without asking.
+bool PO_IMPORT_TYPE::write_record() {
+  PO_RECORD_TYPE updated = record;
+  for (const TRANSLATED_TYPE& text : translated) {
+    if (text.outcome == PO_APPLY || text.outcome == PO_ALREADY) {
+      updated[text.context] = text_checksum(text.record);
+    }
+  }
+  if (record_found && updated == record) return true;
+  NEW_FILE_TYPE out(po_record_name(args.file_name));
+  if (!out.open()) return false;
+  out.write(write_po_record(updated));
+  return out.commit();
+}
+
+}  // namespace
+
+int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
+  PO_IMPORT_TYPE job(args, args.positional[0]);
+  bool dry_run = args.has(OPT_DRY_RUN);
+  if (!job.read_po()) {
+    report("nothing changed");
+    return exit_failure;
+  }
+  // Held from reading the texts to the commit, so that no other run's
+  // change comes between the plan and the rebuild.
+  if (!job.resource.open(args.file_name, !dry_run)) return exit_failure;
+  if (!job.read_record() || !job.check_entries()) {
+    report("nothing changed");
+    return exit_failure;
+  }
+  if (!job.read_current_texts() || !job.settle_conflicts()) {
+    return exit_failure;
+  }
+  std::vector<RSC_CHANGE_TYPE> changes;
+  for (const TRANSLATED_TYPE& text : job.translated) {
+    if (text.outcome != PO_APPLY) continue;
+    int16_t index = 0;
+    int32_t occurrence = 0;
+    parse_po_context(text.context, index, occurrence);
+    if (occurrence >= 2) {
+      const PO_PLACE_TYPE& place = job.po.entries[text.entry].msgctxt.keyword;
+      report("%s:%d:%d: text %s: the rebuild changes only the first entry of "
+             "a text index; nothing changed",
+             job.po_name.c_str(), place.line, place.column,
+             text.context.c_str());
+      return exit_failure;
+    }
+    RSC_CHANGE_TYPE change;
+    change.text_index = index;
+    change.record = text.record.data();
+    change.length = static_cast<uint32_t>(text.record.size());
+    changes.push_back(change);
+  }
+  job.print_plan(changes.size());
+  if (dry_run) return exit_success;
+  if (changes.empty()) {
+    out_printf("Nothing to change.\n");
+  } else {
+    if (!args.has(OPT_YES) && !confirm_rebuild(args.file_name)) {
+      report("nothing changed");
+      return exit_failure;
+    }
+    if (!job.resource.rebuild(args.file_name, changes)) return exit_failure;
+  }
+  if (!job.write_record()) {
+    report("warning: without the import record, a later import lists the "
+           "texts of this one as conflicts");
+  }
+  return exit_success;
+}

@@ -1,0 +1,508 @@
+#include "game/rsctool/rscpocmd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/rsctool/rscpo.h"
+#include "game/rsctool/rsctool.h"
+#include "testsupport/testrun.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+const char* const rsc_path = "arena2/text.rsc";
+const char* const record_path = "arena2/text.rsc.imported";
+
+struct RUN_TYPE {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RUN_TYPE run_tool(std::vector<std::string> args, const std::string& keys = "") {
+  std::string errors;
+  set_rsctool_error_sink(&errors);
+  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args, keys);
+  set_rsctool_error_sink(nullptr);
+  return {ran.status, ran.out, errors};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Texts with every kind of code, bytes above 0x7F, an empty text, one
+// without its end code, line breaks at the start and end, a negative index
+// and a text index twice.
+const std::vector<RSC_ENTRY_BYTES_TYPE> texts = {
+    {1, "Welcome\xFC" "friend\xFE"},
+    {2, "\xFD" "Centred\xFD" "lines\xFE"},
+    {3, std::string("caf\x82 {brace} \x00\x09\x1B\xFF" "end\xFE" "after\xFE", 27)},
+    {4, "\xFE"},
+    {5, "no end code"},
+    {6, "\xFC" "starts and ends with a break\xFC\xFE"},
+    {-7, "negative\xFE"},
+    {1, "second entry of 1\xFE"},
+    {9999, ""},
+};
+
+// What a translator makes of a msgid: the letters in capitals, the tokens
+// in braces left alone.
+std::string translate(const std::string& msgid) {
+  std::string out;
+  for (size_t i = 0; i < msgid.size(); ++i) {
+    char ch = msgid[i];
+    if (ch == '{' && i + 1 < msgid.size() && msgid[i + 1] == '{') {
+      out += "{{";
+      ++i;
+    } else if (ch == '{') {
+      size_t end = msgid.find('}', i);
+      out += msgid.substr(i, end - i + 1);
+      i = end;
+    } else {
+      out += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    }
+  }
+  return out;
+}
+
+PO_FILE_TYPE parsed(const std::string& bytes) {
+  PO_FILE_TYPE po;
+  std::vector<TEXT_ERROR_TYPE> errors;
+  EXPECT_TRUE(parse_po(bytes, po, errors))
+      << (errors.empty() ? "" : errors[0].message);
+  return po;
+}
+
+// Sets the msgstr of every entry that change picks; change returns false to
+// leave an entry alone.
+std::string edited(const std::string& bytes,
+                   const std::function<bool(PO_ENTRY_TYPE&)>& change) {
+  PO_FILE_TYPE po = parsed(bytes);
+  for (PO_ENTRY_TYPE& entry : po.entries) {
+    if (!entry.is_header()) change(entry);
+  }
+  return write_po(po);
+}
+
+bool translate_first_entries(PO_ENTRY_TYPE& entry) {
+  if (entry.msgctxt.text.find('#') != std::string::npos) return false;
+  if (entry.msgid.text.empty()) return false;
+  entry.msgstr[0].text = translate(entry.msgid.text);
+  return true;
+}
+
+class PoCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { disk.put_file(rsc_path, make_rsc_bytes(texts)); }
+  void TearDown() override { close_log_file(); }
+
+  std::string export_template() {
+    RUN_TYPE ran = run_tool({"po", "export", "game.pot"});
+    EXPECT_EQ(0, ran.status) << ran.err;
+    return disk.bytes("game.pot");
+  }
+  RUN_TYPE import(const std::string& po, std::vector<std::string> more = {}) {
+    disk.put_file("de.po", po);
+    std::vector<std::string> args = {"po", "import", "de.po", "--yes"};
+    args.insert(args.end(), more.begin(), more.end());
+    return run_tool(args);
+  }
+  void expect_untouched(const std::string& before, const RUN_TYPE& ran,
+                        const char* label) {
+    EXPECT_EQ(1, ran.status) << label << ran.out;
+    EXPECT_EQ(before, disk.bytes(rsc_path)) << label;
+    EXPECT_FALSE(disk.exists("arena2/text.bak")) << label;
+  }
+
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap{&disk};
+};
+
+// The entries with every first entry's text translated.
+std::vector<RSC_ENTRY_BYTES_TYPE> translated_entries() {
+  std::vector<RSC_ENTRY_BYTES_TYPE> entries = texts;
+  for (size_t i = 0; i + 2 < entries.size(); ++i) {
+    if (entries[i].text == "\xFE") continue;
+    std::string text = po_text_of_record(entries[i].text);
+    std::string record;
+    TEXT_ERROR_TYPE error;
+    EXPECT_TRUE(po_record_of_text(translate(text), record, error));
+    entries[i].text = record;
+  }
+  return entries;
+}
+
+std::string translated_file() { return make_rsc_bytes(translated_entries()); }
+
+TEST_F(PoCommand, TemplateTranslatedAndImportedGivesTheTranslatedFile) {
+  std::string pot = export_template();
+  PO_FILE_TYPE po = parsed(pot);
+  ASSERT_EQ(texts.size(), po.entries.size()) << "the header and each text";
+  EXPECT_TRUE(po.entries[0].is_header());
+  EXPECT_EQ("text.rsc",
+            po_header_field(po.entries[0], "Project-Id-Version"));
+  const char* contexts[] = {"1", "2", "3", "4", "5", "6", "-7", "1#2"};
+  for (size_t i = 1; i < po.entries.size(); ++i) {
+    EXPECT_EQ(contexts[i - 1], po.entries[i].msgctxt.text);
+    EXPECT_EQ("", po.entries[i].msgstr[0].text);
+  }
+  EXPECT_EQ("{centre}\nCentred{centre}\nlines", po.entries[2].msgid.text);
+  EXPECT_EQ("caf\xC3\xA9 {{brace} {nul}{tab}{1B}{variant}end{end}after",
+            po.entries[3].msgid.text);
+  EXPECT_EQ("no end code{noend}", po.entries[5].msgid.text);
+
+  RUN_TYPE ran = import(edited(pot, translate_first_entries));
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.out,
+                       "6 texts change, 0 already translated, 0 kept as "
+                       "changed in the file; skipped: 2 untranslated"))
+      << ran.out;
+  EXPECT_EQ(translated_file(), disk.bytes(rsc_path));
+  EXPECT_EQ(make_rsc_bytes(texts), disk.bytes("arena2/text.bak"));
+}
+
+TEST_F(PoCommand, ReimportTouchesOnlyWhatTheTranslationChanged) {
+  std::string pot = export_template();
+  ASSERT_EQ(0, import(edited(pot, translate_first_entries)).status);
+  std::string translated = disk.bytes(rsc_path);
+  disk.remove("arena2/text.bak");
+
+  RUN_TYPE again = import(edited(pot, translate_first_entries));
+  EXPECT_EQ(0, again.status) << again.err;
+  EXPECT_TRUE(contains(again.out, "0 texts change, 6 already translated"))
+      << again.out;
+  EXPECT_TRUE(contains(again.out, "Nothing to change."));
+  EXPECT_FALSE(disk.exists("arena2/text.bak"));
+
+  // An updated translation of text 2 replaces the earlier one unasked.
+  std::string updated = edited(pot, [](PO_ENTRY_TYPE& entry) {
+    if (!translate_first_entries(entry)) return false;
+    if (entry.msgctxt.text == "2") entry.msgstr[0].text = "Zentriert";
+    return true;
+  });
+  RUN_TYPE update = import(updated);
+  EXPECT_EQ(0, update.status) << update.err;
+  EXPECT_TRUE(contains(update.out, "1 text changes, 5 already translated"))
+      << update.out;
+  EXPECT_EQ("", update.err);
+}
+
+TEST_F(PoCommand, ATextAnotherToolChangedIsNeverOverwrittenSilently) {
+  std::string pot = export_template();
+  ASSERT_EQ(0, import(edited(pot, translate_first_entries)).status);
+  ASSERT_EQ(translated_file(), disk.bytes(rsc_path));
+  disk.remove("arena2/text.bak");
+  // Another tool changes texts 1 and 2 in the translated file.
+  std::vector<RSC_ENTRY_BYTES_TYPE> changed = translated_entries();
+  changed[0].text = "by hand one\xFE";
+  changed[1].text = "by hand two\xFE";
+  std::string changed_file = make_rsc_bytes(changed);
+  disk.put_file(rsc_path, changed_file);
+
+  // The translation changes text 2 as well: text 1 is kept, 2 conflicts.
+  std::string updated = edited(pot, [](PO_ENTRY_TYPE& entry) {
+    if (!translate_first_entries(entry)) return false;
+    if (entry.msgctxt.text == "2") entry.msgstr[0].text = "Zentriert";
+    return true;
+  });
+  RUN_TYPE refused = import(updated);
+  expect_untouched(changed_file, refused, "conflict");
+  EXPECT_TRUE(contains(refused.err, "de.po:18:1: text 1 was changed in "
+                                    "arena2\\text.rsc since it was imported"))
+      << refused.err;
+  EXPECT_TRUE(contains(refused.err, "text 2: conflict")) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "1 conflict; nothing changed"));
+
+  RUN_TYPE kept = import(updated, {"--on-conflict", "keep"});
+  EXPECT_EQ(0, kept.status) << kept.err;
+  EXPECT_EQ(changed_file, disk.bytes(rsc_path));
+
+  RUN_TYPE replaced = import(updated, {"--on-conflict=replace"});
+  EXPECT_EQ(0, replaced.status) << replaced.err;
+  EXPECT_TRUE(contains(replaced.out, "1 text changes")) << replaced.out;
+  changed[1].text = "Zentriert\xFE";
+  EXPECT_EQ(make_rsc_bytes(changed), disk.bytes(rsc_path));
+  EXPECT_EQ("by hand one\xFE", changed[0].text) << "still kept";
+}
+
+TEST_F(PoCommand, SkipsAndCountsFuzzyObsoleteAndUntranslatedEntries) {
+  std::string pot = export_template();
+  std::string po = edited(pot, [](PO_ENTRY_TYPE& entry) {
+    if (!translate_first_entries(entry)) return false;
+    if (entry.msgctxt.text == "1") entry.flags.push_back("fuzzy");
+    if (entry.msgctxt.text == "2") entry.obsolete = true;
+    if (entry.msgctxt.text == "3") entry.msgstr[0].text.clear();
+    return true;
+  });
+  RUN_TYPE ran = import(po, {"--dry-run"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.out,
+                       "3 texts change, 0 already translated, 0 kept as "
+                       "changed in the file; skipped: 3 untranslated, 1 "
+                       "fuzzy, 1 obsolete"))
+      << ran.out;
+  EXPECT_EQ(make_rsc_bytes(texts), disk.bytes(rsc_path)) << "a dry run";
+  RUN_TYPE shown = import(po, {"--dry-run", "--show"});
+  EXPECT_TRUE(contains(shown.out,
+                       "--- arena2\\text.rsc 5\n+++ de.po 5\n@@ -1,1 +1,1 "
+                       "@@\n-no end code{noend}\n+NO END CODE{noend}\n"))
+      << shown.out;
+}
+
+// "de.po:LINE:COLUMN: " of the first line of po that holds needle, at the
+// character where marker starts in it.
+std::string place_in(const std::string& po, const std::string& needle,
+                     const std::string& marker) {
+  size_t at = po.find(needle);
+  EXPECT_NE(std::string::npos, at) << needle;
+  if (at == std::string::npos) return "?";
+  size_t line_start = po.rfind('\n', at) + 1;
+  size_t line = 1 + std::count(po.begin(), po.begin() + line_start, '\n');
+  size_t mark = po.find(marker, line_start);
+  size_t column = 1;
+  for (size_t i = line_start; i < mark; ++i) {
+    column += (static_cast<unsigned char>(po[i]) & 0xC0) != 0x80;
+  }
+  return "de.po:" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+}
+
+TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
+  std::string pot = export_template();
+  std::string before = disk.bytes(rsc_path);
+  struct FAULT_TYPE {
+    const char* needle;  // on the line of the fault
+    const char* marker;  // where on it
+    const char* message;
+  };
+  struct {
+    const char* label;
+    std::function<void(PO_ENTRY_TYPE&)> change;
+    std::vector<FAULT_TYPE> faults;
+  } cases[] = {
+      {"no such text",
+       [](PO_ENTRY_TYPE& entry) {
+         if (entry.msgctxt.text == "5") entry.msgctxt.text = "50";
+       },
+       {{"msgctxt \"50\"", "msgctxt",
+         "msgctxt \"50\" names no text of arena2\\text.rsc"}}},
+      {"tokens, characters and length",
+       [](PO_ENTRY_TYPE& entry) {
+         if (entry.msgctxt.text == "1") entry.msgstr[0].text = "a\nb {bold}";
+         if (entry.msgctxt.text == "5") entry.msgstr[0].text = "x\xE2\x82\xAC";
+         if (entry.msgctxt.text == "6") {
+           entry.msgstr[0].text = std::string(70000, 'x');
+         }
+       },
+       {{"\"b {bold}\"", "{bold}", "unknown token {bold}"},
+        {"\"x\xE2\x82\xAC\"", "\xE2\x82\xAC",
+         "U+20AC has no character in code page 437"},
+        {"msgstr \"xxx", "msgstr", "the text is 70001 bytes long"}}},
+      {"a second entry of one text",
+       [](PO_ENTRY_TYPE& entry) {
+         if (entry.msgctxt.text == "2") entry.msgctxt.text = "1";
+         entry.msgid.text += "x";
+       },
+       {{"\nmsgctxt \"1\"\nmsgid \"\"\n\"{centre}", "msgctxt",
+         "text 1 is in the file twice, at line 18 and here"}}},
+      {"the second entry of a text index",
+       [](PO_ENTRY_TYPE& entry) {
+         if (entry.msgctxt.text == "1#2") entry.msgstr[0].text = "new";
+       },
+       {{"msgctxt \"1#2\"", "msgctxt",
+         "text 1#2: the rebuild changes only the first entry"}}},
+  };
+  for (const auto& c : cases) {
+    std::string po = edited(pot, [&](PO_ENTRY_TYPE& entry) {
+      translate_first_entries(entry);
+      c.change(entry);
+      return true;
+    });
+    RUN_TYPE ran = import(po);
+    expect_untouched(before, ran, c.label);
+    for (const FAULT_TYPE& fault : c.faults) {
+      std::string place = place_in(po, fault.needle, fault.marker);
+      EXPECT_TRUE(contains(ran.err, place + fault.message))
+          << c.label << "\n" << place << fault.message << "\n" << ran.err;
+    }
+  }
+  // The reader's faults come all at once, too.
+  std::string broken = pot;
+  broken.replace(broken.find("msgctxt \"2\""), 11, "msgctxt \"2");
+  broken.replace(broken.find("msgid \"negative\""), 16, "msgid \"neg\\q\"");
+  RUN_TYPE ran = import(broken);
+  expect_untouched(before, ran, "syntax");
+  EXPECT_TRUE(contains(ran.err, place_in(broken, "msgctxt \"2\n", "\"") +
+                                    "the string has no closing quote"))
+      << ran.err;
+  EXPECT_TRUE(contains(ran.err, place_in(broken, "msgid \"neg", "\\q") +
+                                    "an escape sequence"))
+      << ran.err;
+  EXPECT_TRUE(contains(ran.err, "rsctool: nothing changed"));
+
+  std::string latin = pot;
+  latin.replace(latin.find("charset=UTF-8"), 13, "charset=ISO-8859-1");
+  ran = import(latin);
+  expect_untouched(before, ran, "charset");
+  EXPECT_TRUE(contains(ran.err, "only UTF-8 is read")) << ran.err;
+}
+
+TEST_F(PoCommand, ExportWithATranslationPutsItBesideItsSource) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> other = texts;
+  other[0].text = "Willkommen\xFC" "Freund\xFE";
+  other[5].text = "beginnt ohne Umbruch\xFE";
+  other.erase(other.begin() + 1);  // text 2 is missing
+  disk.put_file("arena2/de.rsc", make_rsc_bytes(other));
+  RUN_TYPE ran =
+      run_tool({"po", "export", "de.po", "--translation", "arena2\\de.rsc"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.out, "(2 with their text in arena2\\de.rsc, 1 of "
+                                "them marked fuzzy)"))
+      << ran.out;
+  PO_FILE_TYPE po = parsed(disk.bytes("de.po"));
+  EXPECT_FALSE(po.entries[0].is_fuzzy()) << "a translation's header";
+  EXPECT_EQ("Willkommen\nFreund", po.entries[1].msgstr[0].text);
+  EXPECT_EQ("", po.entries[2].msgstr[0].text) << "missing";
+  EXPECT_EQ("", po.entries[3].msgstr[0].text) << "equal to the source";
+  EXPECT_TRUE(po.entries[6].is_fuzzy()) << "a break lost at the start";
+
+  // Imported into the translated file, it finds everything in place.
+  ran = run_tool({"--file", "arena2\\de.rsc", "po", "import", "de.po"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.out, "0 texts change, 1 already translated"))
+      << ran.out;
+}
+
+TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {
+  disk.put_file("de.po", "my translation");
+  RUN_TYPE ran = run_tool({"po", "export", "de.po"});
+  EXPECT_EQ(1, ran.status);
+  EXPECT_TRUE(contains(ran.err, "de.po already exists; --force replaces it"));
+  EXPECT_EQ("my translation", disk.bytes("de.po"));
+
+  disk.put_file("elsewhere.txt", "kept");
+  disk.put_link("linked.po", "elsewhere.txt");
+  ran = run_tool({"po", "export", "linked.po", "--force"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_EQ("kept", disk.bytes("elsewhere.txt"));
+  EXPECT_TRUE(parsed(disk.bytes("linked.po")).entries.size() > 1);
+  EXPECT_FALSE(disk.exists("linked.po.new"));
+}
+
+// ---- The translators' own tools, as real processes ------------------------
+
+bool tools_present() {
+  return run_shell("command -v msgfmt msgcat msgmerge > /dev/null && "
+                   "/usr/bin/python3 -c 'import polib' 2> /dev/null") == 0;
+}
+
+#define REQUIRE_TOOLS()                                                    \
+  ASSERT_TRUE(tools_present())                                             \
+      << "install gettext and python3-polib (.ci/run does) for this test"
+
+// Every live entry as "msgctxt|msgid|msgstr|fuzzy" lines, as our reader
+// sees them.
+std::string our_reading(const std::string& bytes) {
+  std::string out;
+  for (const PO_ENTRY_TYPE& entry : parsed(bytes).entries) {
+    if (entry.is_header() || entry.obsolete) continue;
+    out += entry.msgctxt.text + "|" + entry.msgid.text + "|" +
+           entry.msgstr[0].text + "|" + (entry.is_fuzzy() ? "f" : "") + "\n";
+  }
+  return out;
+}
+
+const char* const polib_reading =
+    "import polib, sys\n"
+    "for e in polib.pofile(sys.argv[1]):\n"
+    "    if e.obsolete: continue\n"
+    "    sys.stdout.buffer.write(('%s|%s|%s|%s\\n' % (e.msgctxt, e.msgid,\n"
+    "        e.msgstr, 'f' if 'fuzzy' in e.flags else '')).encode('utf-8'))\n";
+
+TEST(PoClients, GettextAcceptsEveryExportAndKeepsEveryEntry) {
+  REQUIRE_TOOLS();
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(texts));
+  write_host_file("arena2/de.rsc", translated_file());
+  write_host_file("reading.py", polib_reading);
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  ASSERT_EQ(0, run_shell(bin + " po export de.po --translation "
+                               "'arena2\\de.rsc' > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  for (const char* file : {"game.pot", "de.po"}) {
+    std::string name = file;
+    EXPECT_EQ(0, run_shell("msgfmt --check -o /dev/null " + name +
+                           " 2> err.txt"))
+        << file << ": " << read_host_file("err.txt");
+    EXPECT_EQ(0, run_shell("msgcat " + name + " -o cat.po 2> err.txt"))
+        << read_host_file("err.txt");
+    EXPECT_EQ(our_reading(read_host_file(name)),
+              our_reading(read_host_file("cat.po")))
+        << file << ": msgcat";
+    EXPECT_EQ(0, run_shell("/usr/bin/python3 reading.py " + name +
+                           " > polib.txt 2> err.txt"))
+        << read_host_file("err.txt");
+    EXPECT_EQ(our_reading(read_host_file(name)), read_host_file("polib.txt"))
+        << file << ": polib";
+  }
+  EXPECT_EQ(0, run_shell("msgmerge --quiet de.po game.pot -o merged.po "
+                         "2> err.txt"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(our_reading(read_host_file("de.po")),
+            our_reading(read_host_file("merged.po")));
+}
+
+// The translation passes through the tools as a translator's day leaves it:
+// re-wrapped, sorted, commented, merged with a newer template that changed
+// one source (fuzzy) and dropped one text (obsolete). The import applies
+// exactly the reviewed translations.
+TEST(PoClients, AFileTheToolsReworkedImportsCorrectly) {
+  REQUIRE_TOOLS();
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(texts));
+  write_host_file("arena2/de.rsc", translated_file());
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export de.po --translation "
+                               "'arena2\\de.rsc' > out.txt"));
+  // The newer game: text 1 says something else, text 3 is gone.
+  std::vector<RSC_ENTRY_BYTES_TYPE> newer = texts;
+  newer[0].text = "Welcome\xFC" "friends\xFE";
+  newer.erase(newer.begin() + 2);
+  write_host_file("arena2/new.rsc", make_rsc_bytes(newer));
+  ASSERT_EQ(0, run_shell(bin + " --file 'arena2\\new.rsc' po export new.pot "
+                               "> out.txt"));
+  std::string script =
+      "msgcat --width=24 de.po -o wrapped.po && "
+      "msgcat --sort-output wrapped.po -o sorted.po && "
+      "sed -i 's/^msgctxt \"5\"/# checked by the team\\n#: somewhere:5\\n&/' "
+      "sorted.po && "
+      "msgmerge --quiet --previous sorted.po new.pot -o merged.po";
+  ASSERT_EQ(0, run_shell(script + " 2> err.txt")) << read_host_file("err.txt");
+  std::string merged = read_host_file("merged.po");
+  EXPECT_TRUE(contains(merged, "#| msgid \"\"\n#| \"Welcome\\n\"\n#| \"friend\"")) << merged;
+  EXPECT_TRUE(contains(merged, "#~ msgctxt \"3\"")) << merged;
+
+  // Into the newer game file: every reviewed translation, none of the
+  // fuzzy or obsolete ones.
+  ASSERT_EQ(0, run_shell(bin + " --file 'arena2\\new.rsc' po import "
+                               "merged.po --yes > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  std::string out = read_host_file("out.txt");
+  EXPECT_TRUE(contains(out, "skipped: 2 untranslated, 1 fuzzy, 1 obsolete"))
+      << out;
+  std::vector<RSC_ENTRY_BYTES_TYPE> wanted = newer;
+  wanted[1].text = "\xFD" "CENTRED\xFD" "LINES\xFE";
+  wanted[3].text = "NO END CODE";
+  wanted[4].text = "\xFC" "STARTS AND ENDS WITH A BREAK\xFC\xFE";
+  wanted[5].text = "NEGATIVE\xFE";
+  EXPECT_EQ(make_rsc_bytes(wanted), read_host_file("arena2/new.rsc"));
+}
+
+}  // namespace
