@@ -59,8 +59,8 @@ void check_translation(const std::string& file, const PO_STRING_TYPE& text) {
   FUZZ_CHECK(!error.message.empty(), "a refusal without a reason");
   if (error.line == 0) return;  // about the whole text
   size_t offset = po_text_offset(text.text, error.line, error.column);
-  FUZZ_CHECK(offset < text.text.size(), "a fault past the text's end: " +
-                                            error.message);
+  FUZZ_CHECK(offset < text.text.size(),
+             "a fault past the text's end: " + error.message);
   PO_PLACE_TYPE place = po_place_of(file, text, offset);
   check_place(file, place.line, place.column, error.message);
 }
@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string written = write_po(po);
   PO_FILE_TYPE again;
   std::vector<TEXT_ERROR_TYPE> again_errors;
-  FUZZ_CHECK(parse_po(written, again, again_errors),
-             "its own writing is refused: " +
-                 (again_errors.empty() ? std::string()
-                                       : again_errors[0].message));
+  FUZZ_CHECK(
+      parse_po(written, again, again_errors),
+      "its own writing is refused: " +
+          (again_errors.empty() ? std::string() : again_errors[0].message));
   FUZZ_CHECK(again.entries.size() == po.entries.size(),
              "written back with another number of entries");
   for (size_t i = 0; i < po.entries.size(); ++i) {

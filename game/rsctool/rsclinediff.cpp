@@ -40,8 +40,8 @@ struct DIFF_LINE_TYPE {
 // The edit script of the middle that differs, by the longest common
 // subsequence of its lines.
 void diff_middle(const std::vector<std::string>& a,
-                 const std::vector<std::string>& b, size_t a_from,
-                 size_t a_to, size_t b_from, size_t b_to,
+                 const std::vector<std::string>& b, size_t a_from, size_t a_to,
+                 size_t b_from, size_t b_to,
                  std::vector<DIFF_LINE_TYPE>& script) {
   size_t n = a_to - a_from;
   size_t m = b_to - b_from;

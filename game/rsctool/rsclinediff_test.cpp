@@ -14,13 +14,15 @@ TEST(UnifiedLineDiff, ShowsEachChangeInAHunkWithItsContext) {
     std::string diff;
   } cases[] = {
       {"equal", "a\nb", "a\nb", ""},
-      {"two hunks", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj", "a\nB\nc\nd\ne\nf\ng\nh\ni\nJ\nk",
+      {"two hunks", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj",
+       "a\nB\nc\nd\ne\nf\ng\nh\ni\nJ\nk",
        "--- old\n+++ new\n"
        "@@ -1,5 +1,5 @@\n a\n-b\n+B\n c\n d\n e\n"
        "@@ -7,4 +7,5 @@\n g\n h\n i\n-j\n+J\n+k\n"},
       {"near changes share a hunk", "a\nb\nc\nd\ne", "A\nb\nc\nd\nE",
        "--- old\n+++ new\n@@ -1,5 +1,5 @@\n-a\n+A\n b\n c\n d\n-e\n+E\n"},
-      {"from nothing", "", "x\ny", "--- old\n+++ new\n@@ -0,0 +1,2 @@\n+x\n+y\n"},
+      {"from nothing", "", "x\ny",
+       "--- old\n+++ new\n@@ -0,0 +1,2 @@\n+x\n+y\n"},
       {"to nothing", "x", "", "--- old\n+++ new\n@@ -1,1 +0,0 @@\n-x\n"},
       {"a line inserted", "a\nc", "a\nb\nc",
        "--- old\n+++ new\n@@ -1,2 +1,3 @@\n a\n+b\n c\n"},
@@ -49,7 +51,8 @@ TEST(UnifiedLineDiff, VeryLongTextsStillGiveEveryLine) {
   }
   std::string diff = unified_line_diff("same\n" + old_text, "same\n" + new_text,
                                        "old", "new", false);
-  EXPECT_EQ(0u, diff.find("--- old\n+++ new\n@@ -1,3001 +1,3001 @@\n same\n-o0\n"))
+  EXPECT_EQ(0u,
+            diff.find("--- old\n+++ new\n@@ -1,3001 +1,3001 @@\n same\n-o0\n"))
       << diff.substr(0, 80);
   EXPECT_NE(std::string::npos, diff.find("\n+n2999\n"));
 }

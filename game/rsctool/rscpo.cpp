@@ -52,7 +52,9 @@ bool is_valid_utf8(const std::string& text) {
   return true;
 }
 
-bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+bool is_blank(char ch) {
+  return ch == ' ' || ch == '\t';
+}
 
 int octal_value(char digit) {
   return digit >= '0' && digit <= '7' ? digit - '0' : -1;
@@ -68,18 +70,30 @@ int hex_digit(char digit) {
 // The byte a simple escape stands for, or -1.
 int simple_escape(char ch) {
   switch (ch) {
-    case 'n': return '\n';
-    case 't': return '\t';
-    case 'r': return '\r';
-    case 'a': return '\a';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'v': return '\v';
-    case '\\': return '\\';
-    case '"': return '"';
-    case '\'': return '\'';
-    case '?': return '?';
-    default: return -1;
+    case 'n':
+      return '\n';
+    case 't':
+      return '\t';
+    case 'r':
+      return '\r';
+    case 'a':
+      return '\a';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'v':
+      return '\v';
+    case '\\':
+      return '\\';
+    case '"':
+      return '"';
+    case '\'':
+      return '\'';
+    case '?':
+      return '?';
+    default:
+      return -1;
   }
 }
 
@@ -119,7 +133,13 @@ ESCAPE_TYPE read_escape(const std::string& bytes, size_t pos, size_t end) {
 
 // ---- Reading --------------------------------------------------------------
 
-enum STAGE_TYPE { STAGE_NONE, STAGE_CONTEXT, STAGE_ID, STAGE_PLURAL, STAGE_STR };
+enum STAGE_TYPE {
+  STAGE_NONE,
+  STAGE_CONTEXT,
+  STAGE_ID,
+  STAGE_PLURAL,
+  STAGE_STR
+};
 
 struct PARSER_TYPE {
   PARSER_TYPE(const std::string& bytes, PO_FILE_TYPE& po,
@@ -134,7 +154,7 @@ struct PARSER_TYPE {
   bool has_lines = false;  // the entry has any line yet
   STAGE_TYPE stage = STAGE_NONE;
   bool keyword_seen = false;  // it has a keyword line (and its obsolete state)
-  bool broken = false;     // a fault in the entry: skipped to the next one
+  bool broken = false;        // a fault in the entry: skipped to the next one
   PO_STRING_TYPE* open_string = nullptr;
   bool open_is_previous = false;
   std::map<std::string, int32_t> seen;  // msgctxt and msgid: their line
@@ -159,9 +179,9 @@ struct PARSER_TYPE {
     if (stopped) return;
     errors.push_back({place.line, place.column, std::move(message)});
     if (errors.size() >= po_max_errors) {
-      errors.push_back({place.line, place.column,
-                        format_text("%zu faults; reading stopped here",
-                                    po_max_errors)});
+      errors.push_back(
+          {place.line, place.column,
+           format_text("%zu faults; reading stopped here", po_max_errors)});
       stopped = true;
     }
   }
@@ -283,7 +303,8 @@ void PARSER_TYPE::read_comment(size_t pos) {
       size_t last = comma;
       while (first < last && is_blank(flags[first])) ++first;
       while (last > first && is_blank(flags[last - 1])) --last;
-      if (last > first) entry.flags.push_back(flags.substr(first, last - first));
+      if (last > first)
+        entry.flags.push_back(flags.substr(first, last - first));
       start = comma + 1;
     }
   } else {
@@ -534,11 +555,21 @@ std::string escape_piece(const std::string& text, size_t from, size_t to) {
     char ch = text[i];
     auto byte = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += format_text("\\%03o", byte);
@@ -550,8 +581,8 @@ std::string escape_piece(const std::string& text, size_t from, size_t to) {
   return out;
 }
 
-void write_string(std::string& out, const char* prefix, const std::string& keyword,
-                  const std::string& text) {
+void write_string(std::string& out, const char* prefix,
+                  const std::string& keyword, const std::string& text) {
   size_t first_break = text.find('\n');
   bool several_lines =
       first_break != std::string::npos && first_break + 1 < text.size();
@@ -732,18 +763,18 @@ PO_ENTRY_TYPE po_header_entry(const PO_HEADER_INFO_TYPE& info) {
   header.msgid.present = true;
   header.msgstr.emplace_back();
   header.msgstr[0].present = true;
-  header.msgstr[0].text =
-      "Project-Id-Version: " + info.project + "\n" +
-      "Report-Msgid-Bugs-To: \n" +
-      "POT-Creation-Date: " + info.date + "\n" +
-      "PO-Revision-Date: " + revision + "\n" +
-      "Last-Translator: " + translator + "\n" +
-      "Language-Team: " + team + "\n" +
-      "Language: \n"
-      "MIME-Version: 1.0\n"
-      "Content-Type: text/plain; charset=UTF-8\n"
-      "Content-Transfer-Encoding: 8bit\n"
-      "X-Generator: " + info.generator + "\n";
+  header.msgstr[0].text = "Project-Id-Version: " + info.project + "\n" +
+                          "Report-Msgid-Bugs-To: \n" +
+                          "POT-Creation-Date: " + info.date + "\n" +
+                          "PO-Revision-Date: " + revision + "\n" +
+                          "Last-Translator: " + translator + "\n" +
+                          "Language-Team: " + team + "\n" +
+                          "Language: \n"
+                          "MIME-Version: 1.0\n"
+                          "Content-Type: text/plain; charset=UTF-8\n"
+                          "Content-Transfer-Encoding: 8bit\n"
+                          "X-Generator: " +
+                          info.generator + "\n";
   return header;
 }
 
@@ -841,9 +872,9 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
     auto byte = static_cast<unsigned char>(ch);
     lines += byte == rsc_code_line_break || byte == rsc_code_centred_break;
   }
-  entry.extracted_comments.push_back(format_text(
-      "position %d, %zu byte%s, %d line%s", position, record.size(),
-      record.size() == 1 ? "" : "s", lines, lines == 1 ? "" : "s"));
+  entry.extracted_comments.push_back(
+      format_text("position %d, %zu byte%s, %d line%s", position, record.size(),
+                  record.size() == 1 ? "" : "s", lines, lines == 1 ? "" : "s"));
   if (occurrence >= 2) {
     // The rebuild changes the first entry of a text index only.
     entry.extracted_comments.push_back(

@@ -128,8 +128,9 @@ TEST(ParsePo, WrittenBackReadsAsTheSameEntries) {
     EXPECT_EQ(a.obsolete, b.obsolete) << i;
   }
   // A string of several lines is split after each line break.
-  EXPECT_NE(std::string::npos,
-            written.find("msgid \"\"\n\"Hello\\n\"\n\"\\\"world\\\" \\tAB!\"\n"))
+  EXPECT_NE(
+      std::string::npos,
+      written.find("msgid \"\"\n\"Hello\\n\"\n\"\\\"world\\\" \\tAB!\"\n"))
       << written;
 }
 
@@ -151,8 +152,7 @@ TEST(ParsePo, RefusesEachFaultWithItsPlace) {
       {"msgid \"a\"\nmsgid \"b\"\nmsgstr \"\"\n", 2, 1, "second msgid"},
       {"msgid \"a\"\nmsgstr \"\"\nmsgstr \"\"\n", 3, 1, "second msgstr"},
       {"msgid \"a\"\nmsgstr[0] \"\"\n", 2, 1, "without msgid_plural"},
-      {"msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[1] \"\"\n", 3, 1,
-       "msgstr[0]"},
+      {"msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[1] \"\"\n", 3, 1, "msgstr[0]"},
       {"msgid \"a\"\n# note\nmsgstr \"\"\n", 2, 1, "comment inside"},
       {"msgid \"a\"\nmsgtext \"\"\n", 2, 1, "unknown keyword 'msgtext'"},
       {"\"a\"\n", 1, 1, "follows no keyword"},
@@ -217,7 +217,8 @@ TEST(ParsePo, RefusesHostileFilesWithAPlaceInside) {
 
   std::string entries;
   for (int i = 0; i < 100000; ++i) {
-    entries += "msgctxt \"" + std::to_string(i) + "\"\nmsgid \"\"\nmsgstr \"\"\n";
+    entries +=
+        "msgctxt \"" + std::to_string(i) + "\"\nmsgid \"\"\nmsgstr \"\"\n";
   }
   errors = parse_errors(entries);
   ASSERT_EQ(1u, errors.size()) << describe(errors);
@@ -242,8 +243,8 @@ TEST(PoPlaceOf, FindsTheByteInItsPieceAcrossEscapesAndCharacters) {
     size_t offset;
     int32_t line;
     int32_t column;
-  } cases[] = {{0, 3, 2}, {1, 3, 3}, {2, 4, 2}, {3, 4, 4}, {4, 4, 4},
-               {5, 4, 5}, {6, 4, 6}};
+  } cases[] = {{0, 3, 2}, {1, 3, 3}, {2, 4, 2}, {3, 4, 4},
+               {4, 4, 4}, {5, 4, 5}, {6, 4, 6}};
   for (const auto& c : cases) {
     PO_PLACE_TYPE place = po_place_of(wrapped, text, c.offset);
     EXPECT_EQ(c.line, place.line) << c.offset;
@@ -256,8 +257,11 @@ TEST(PoContext, WritesAndReadsOnlyItsOwnForms) {
     int16_t index;
     int32_t occurrence;
     const char* context;
-  } written[] = {{0, 1, "0"}, {8751, 1, "8751"}, {8751, 2, "8751#2"},
-                 {-32768, 1, "-32768"}, {32767, 3, "32767#3"}};
+  } written[] = {{0, 1, "0"},
+                 {8751, 1, "8751"},
+                 {8751, 2, "8751#2"},
+                 {-32768, 1, "-32768"},
+                 {32767, 3, "32767#3"}};
   for (const auto& c : written) {
     EXPECT_EQ(c.context, po_context(c.index, c.occurrence));
     int16_t index = 0;
@@ -326,7 +330,10 @@ TEST(PoText, RefusesWhatNoRecordHoldsWithItsPlace) {
 }
 
 TEST(PoTextEntry, SaysWhereTheTextIsAndMarksWhatTheToolsWouldRefuse) {
-  PO_ENTRY_TYPE entry = po_text_entry(8751, 2, 7, "a\xFC" "b\xFE", nullptr);
+  PO_ENTRY_TYPE entry = po_text_entry(8751, 2, 7,
+                                      "a\xFC"
+                                      "b\xFE",
+                                      nullptr);
   EXPECT_EQ("8751#2", entry.msgctxt.text);
   EXPECT_EQ("a\nb", entry.msgid.text);
   EXPECT_EQ((std::vector<std::string>{
@@ -341,14 +348,23 @@ TEST(PoTextEntry, SaysWhereTheTextIsAndMarksWhatTheToolsWouldRefuse) {
     const char* msgstr;
     bool fuzzy;
   } cases[] = {
-      {"a\xFC" "b\xFE", "", false},  // the same text: not translated
-      {"c\xFC" "d\xFE", "c\nd", false},
+      {"a\xFC"
+       "b\xFE",
+       "", false},  // the same text: not translated
+      {"c\xFC"
+       "d\xFE",
+       "c\nd", false},
       {"c\xFE", "c", false},
       {"c\xFC\xFE", "c\n", true},
-      {"\xFC" "c\xFE", "\nc", true},
+      {"\xFC"
+       "c\xFE",
+       "\nc", true},
   };
   for (const auto& c : cases) {
-    entry = po_text_entry(1, 1, 0, "a\xFC" "b\xFE", &c.translation);
+    entry = po_text_entry(1, 1, 0,
+                          "a\xFC"
+                          "b\xFE",
+                          &c.translation);
     EXPECT_EQ(c.msgstr, entry.msgstr.at(0).text);
     EXPECT_EQ(c.fuzzy, entry.is_fuzzy()) << c.msgstr;
   }
@@ -403,8 +419,7 @@ TEST(PoOutcome, AppliesOnlyWhatUndoesNoOnesWork) {
        PO_CONFLICT},
       {"changed, nothing recorded", by_hand, new_translation, nullptr,
        PO_CONFLICT},
-      {"put back to the source", source, new_translation, &wrote_old,
-       PO_APPLY},
+      {"put back to the source", source, new_translation, &wrote_old, PO_APPLY},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.outcome, po_outcome(po_text_of_record(source), c.translation,
@@ -414,9 +429,8 @@ TEST(PoOutcome, AppliesOnlyWhatUndoesNoOnesWork) {
 }
 
 TEST(PoRecord, ReadsBackAndRefusesWhatItDoesNotWrite) {
-  PO_RECORD_TYPE record{{"8751", text_checksum("a")},
-                        {"8751#2", 0},
-                        {"-1", ~uint64_t{0}}};
+  PO_RECORD_TYPE record{
+      {"8751", text_checksum("a")}, {"8751#2", 0}, {"-1", ~uint64_t{0}}};
   std::string written = write_po_record(record);
   PO_RECORD_TYPE back;
   TEXT_ERROR_TYPE error;

@@ -52,7 +52,7 @@ class NEW_FILE_TYPE {
   NEW_FILE_TYPE& operator=(const NEW_FILE_TYPE&) = delete;
 
   bool open() {
-    if (path_exists(temp)) dos_remove(temp.c_str());
+    if (path_exists(temp)) remove_file(temp);
     stream = openfile(temp.c_str(), "wbx", FALSE);
     if (stream == nullptr) report("%s: cannot be created", temp.c_str());
     return stream != nullptr;
@@ -66,10 +66,13 @@ class NEW_FILE_TYPE {
     ok = ok && pstream_sync(stream) == 0;
     ok = pstream_close(stream) == 0 && ok;
     stream = nullptr;
-    if (ok && dos_rename(temp.c_str(), name.c_str()) != 0) ok = false;
+    if (ok && pfile_ops()->rename(map_dos_path(temp.c_str()).c_str(),
+                                  map_dos_path(name.c_str()).c_str()) != 0) {
+      ok = false;
+    }
     if (!ok) {
       report("%s: cannot be written", name.c_str());
-      dos_remove(temp.c_str());
+      remove_file(temp);
       return false;
     }
     std::string host = map_dos_path(name.c_str());
@@ -82,7 +85,10 @@ class NEW_FILE_TYPE {
     if (stream == nullptr) return;
     pstream_close(stream);
     stream = nullptr;
-    dos_remove(temp.c_str());
+    remove_file(temp);
+  }
+  static void remove_file(const std::string& dos_name) {
+    pfile_ops()->remove(map_dos_path(dos_name.c_str()).c_str());
   }
 
   std::string name;
@@ -152,8 +158,8 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
   }
   NEW_FILE_TYPE out(out_name);
   if (!out.open()) return exit_failure;
-  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
-                           generator, !translated};
+  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(), generator,
+                           !translated};
   out.write(write_po_entry(po_header_entry(info)));
   const RSC_TYPE& rsc = *resource.rsc;
   std::vector<std::string> contexts = contexts_of(rsc);
@@ -254,11 +260,12 @@ bool PO_IMPORT_TYPE::read_po() {
   }
   if (!po.entries.empty() && po.entries[0].is_header() &&
       !po_header_is_utf8(po.entries[0])) {
-    report("%s:%d:%d: the file declares %s; only UTF-8 is read (msgconv "
-           "--to-code=UTF-8 converts it)",
-           po_name.c_str(), po.entries[0].msgid.keyword.line,
-           po.entries[0].msgid.keyword.column,
-           po_header_field(po.entries[0], "Content-Type").c_str());
+    report(
+        "%s:%d:%d: the file declares %s; only UTF-8 is read (msgconv "
+        "--to-code=UTF-8 converts it)",
+        po_name.c_str(), po.entries[0].msgid.keyword.line,
+        po.entries[0].msgid.keyword.column,
+        po_header_field(po.entries[0], "Content-Type").c_str());
     return false;
   }
   return true;
@@ -271,9 +278,10 @@ bool PO_IMPORT_TYPE::read_record() {
   if (!read_whole_file(name, text)) return false;
   TEXT_ERROR_TYPE error;
   if (!parse_po_record(text, record, error)) {
-    report("%s:%d: %s; remove it, and every text that differs from its "
-           "source counts as changed by another tool",
-           name.c_str(), error.line, error.message.c_str());
+    report(
+        "%s:%d: %s; remove it, and every text that differs from its "
+        "source counts as changed by another tool",
+        name.c_str(), error.line, error.message.c_str());
     return false;
   }
   record_found = true;
@@ -302,7 +310,8 @@ bool PO_IMPORT_TYPE::check_entries() {
       continue;
     }
     const std::string& context = entry.msgctxt.text;
-    auto [seen, first] = first_line.emplace(context, entry.msgctxt.keyword.line);
+    auto [seen, first] =
+        first_line.emplace(context, entry.msgctxt.keyword.line);
     if (!first) {
       fault(entry.msgctxt.keyword,
             format_text("text %s is in the file twice, at line %d and here",
@@ -325,9 +334,8 @@ bool PO_IMPORT_TYPE::check_entries() {
     }
     auto found = positions.find(context);
     if (found == positions.end()) {
-      fault(entry.msgctxt.keyword, "msgctxt \"" + context +
-                                       "\" names no text of " +
-                                       args.file_name);
+      fault(entry.msgctxt.keyword,
+            "msgctxt \"" + context + "\" names no text of " + args.file_name);
       continue;
     }
     const PO_STRING_TYPE& msgstr = entry.msgstr[0];
@@ -336,9 +344,9 @@ bool PO_IMPORT_TYPE::check_entries() {
     if (!po_record_of_text(msgstr.text, text.record, error)) {
       PO_PLACE_TYPE place = msgstr.keyword;
       if (error.line > 0) {
-        place = po_place_of(
-            bytes, msgstr,
-            po_text_offset(msgstr.text, error.line, error.column));
+        place =
+            po_place_of(bytes, msgstr,
+                        po_text_offset(msgstr.text, error.line, error.column));
       }
       fault(place, error.message);
       continue;
@@ -366,11 +374,12 @@ bool PO_IMPORT_TYPE::read_current_texts() {
                               text.current, last);
     const PO_ENTRY_TYPE& entry = po.entries[text.entry];
     if (text.outcome == PO_KEPT) {
-      report("%s:%d:%d: text %s was changed in %s since it was imported, "
-             "and its translation was not; the file's text is kept",
-             po_name.c_str(), entry.msgctxt.keyword.line,
-             entry.msgctxt.keyword.column, text.context.c_str(),
-             args.file_name.c_str());
+      report(
+          "%s:%d:%d: text %s was changed in %s since it was imported, "
+          "and its translation was not; the file's text is kept",
+          po_name.c_str(), entry.msgctxt.keyword.line,
+          entry.msgctxt.keyword.column, text.context.c_str(),
+          args.file_name.c_str());
     }
   }
   return true;
@@ -386,12 +395,13 @@ bool PO_IMPORT_TYPE::settle_conflicts() {
     ++conflicts;
     const PO_ENTRY_TYPE& entry = po.entries[text.entry];
     if (args.on_conflict.empty()) {
-      report("%s:%d:%d: text %s: conflict: its text in %s is neither the "
-             "source this translation was made from (the msgid) nor what an "
-             "import wrote",
-             po_name.c_str(), entry.msgctxt.keyword.line,
-             entry.msgctxt.keyword.column, text.context.c_str(),
-             args.file_name.c_str());
+      report(
+          "%s:%d:%d: text %s: conflict: its text in %s is neither the "
+          "source this translation was made from (the msgid) nor what an "
+          "import wrote",
+          po_name.c_str(), entry.msgctxt.keyword.line,
+          entry.msgctxt.keyword.column, text.context.c_str(),
+          args.file_name.c_str());
       if (args.has(OPT_SHOW)) {
         std::string now = po_text_of_record(text.current);
         out_printf("%s", unified_line_diff(now, entry.msgstr[0].text,
@@ -404,9 +414,10 @@ bool PO_IMPORT_TYPE::settle_conflicts() {
     }
   }
   if (conflicts > 0 && args.on_conflict.empty()) {
-    report("%zu conflict%s; nothing changed. --on-conflict keep keeps the "
-           "file's texts, --on-conflict replace takes the translations",
-           conflicts, conflicts == 1 ? "" : "s");
+    report(
+        "%zu conflict%s; nothing changed. --on-conflict keep keeps the "
+        "file's texts, --on-conflict replace takes the translations",
+        conflicts, conflicts == 1 ? "" : "s");
     return false;
   }
   return true;
@@ -432,8 +443,8 @@ void PO_IMPORT_TYPE::print_plan(size_t changes) const {
   out_printf(
       "%zu text%s change%s, %d already translated, %d kept as changed in "
       "the file; skipped: %d untranslated, %d fuzzy, %d obsolete\n",
-      changes, changes == 1 ? "" : "s", changes == 1 ? "s" : "", already,
-      kept, untranslated, fuzzy, obsolete);
+      changes, changes == 1 ? "" : "s", changes == 1 ? "s" : "", already, kept,
+      untranslated, fuzzy, obsolete);
 }
 
 // The checksum of every text that now holds its translation, so that the
@@ -479,10 +490,10 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
     parse_po_context(text.context, index, occurrence);
     if (occurrence >= 2) {
       const PO_PLACE_TYPE& place = job.po.entries[text.entry].msgctxt.keyword;
-      report("%s:%d:%d: text %s: the rebuild changes only the first entry of "
-             "a text index; nothing changed",
-             job.po_name.c_str(), place.line, place.column,
-             text.context.c_str());
+      report(
+          "%s:%d:%d: text %s: the rebuild changes only the first entry of "
+          "a text index; nothing changed",
+          job.po_name.c_str(), place.line, place.column, text.context.c_str());
       return exit_failure;
     }
     RSC_CHANGE_TYPE change;
@@ -503,8 +514,9 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
     if (!job.resource.rebuild(args.file_name, changes)) return exit_failure;
   }
   if (!job.write_record()) {
-    report("warning: without the import record, a later import lists the "
-           "texts of this one as conflicts");
+    report(
+        "warning: without the import record, a later import lists the "
+        "texts of this one as conflicts");
   }
   return exit_success;
 }

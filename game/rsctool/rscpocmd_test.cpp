@@ -40,12 +40,22 @@ bool contains(const std::string& text, const std::string& part) {
 // without its end code, line breaks at the start and end, a negative index
 // and a text index twice.
 const std::vector<RSC_ENTRY_BYTES_TYPE> texts = {
-    {1, "Welcome\xFC" "friend\xFE"},
-    {2, "\xFD" "Centred\xFD" "lines\xFE"},
-    {3, std::string("caf\x82 {brace} \x00\x09\x1B\xFF" "end\xFE" "after\xFE", 27)},
+    {1,
+     "Welcome\xFC"
+     "friend\xFE"},
+    {2,
+     "\xFD"
+     "Centred\xFD"
+     "lines\xFE"},
+    {3, std::string("caf\x82 {brace} \x00\x09\x1B\xFF"
+                    "end\xFE"
+                    "after\xFE",
+                    27)},
     {4, "\xFE"},
     {5, "no end code"},
-    {6, "\xFC" "starts and ends with a break\xFC\xFE"},
+    {6,
+     "\xFC"
+     "starts and ends with a break\xFC\xFE"},
     {-7, "negative\xFE"},
     {1, "second entry of 1\xFE"},
     {9999, ""},
@@ -138,15 +148,16 @@ std::vector<RSC_ENTRY_BYTES_TYPE> translated_entries() {
   return entries;
 }
 
-std::string translated_file() { return make_rsc_bytes(translated_entries()); }
+std::string translated_file() {
+  return make_rsc_bytes(translated_entries());
+}
 
 TEST_F(PoCommand, TemplateTranslatedAndImportedGivesTheTranslatedFile) {
   std::string pot = export_template();
   PO_FILE_TYPE po = parsed(pot);
   ASSERT_EQ(texts.size(), po.entries.size()) << "the header and each text";
   EXPECT_TRUE(po.entries[0].is_header());
-  EXPECT_EQ("text.rsc",
-            po_header_field(po.entries[0], "Project-Id-Version"));
+  EXPECT_EQ("text.rsc", po_header_field(po.entries[0], "Project-Id-Version"));
   const char* contexts[] = {"1", "2", "3", "4", "5", "6", "-7", "1#2"};
   for (size_t i = 1; i < po.entries.size(); ++i) {
     EXPECT_EQ(contexts[i - 1], po.entries[i].msgctxt.text);
@@ -213,8 +224,9 @@ TEST_F(PoCommand, ATextAnotherToolChangedIsNeverOverwrittenSilently) {
   });
   RUN_TYPE refused = import(updated);
   expect_untouched(changed_file, refused, "conflict");
-  EXPECT_TRUE(contains(refused.err, "de.po:18:1: text 1 was changed in "
-                                    "arena2\\text.rsc since it was imported"))
+  EXPECT_TRUE(contains(refused.err,
+                       "de.po:18:1: text 1 was changed in "
+                       "arena2\\text.rsc since it was imported"))
       << refused.err;
   EXPECT_TRUE(contains(refused.err, "text 2: conflict")) << refused.err;
   EXPECT_TRUE(contains(refused.err, "1 conflict; nothing changed"));
@@ -328,7 +340,9 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
     for (const FAULT_TYPE& fault : c.faults) {
       std::string place = place_in(po, fault.needle, fault.marker);
       EXPECT_TRUE(contains(ran.err, place + fault.message))
-          << c.label << "\n" << place << fault.message << "\n" << ran.err;
+          << c.label << "\n"
+          << place << fault.message << "\n"
+          << ran.err;
     }
   }
   // The reader's faults come all at once, too.
@@ -340,8 +354,8 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
   EXPECT_TRUE(contains(ran.err, place_in(broken, "msgctxt \"2\n", "\"") +
                                     "the string has no closing quote"))
       << ran.err;
-  EXPECT_TRUE(contains(ran.err, place_in(broken, "msgid \"neg", "\\q") +
-                                    "an escape sequence"))
+  EXPECT_TRUE(contains(
+      ran.err, place_in(broken, "msgid \"neg", "\\q") + "an escape sequence"))
       << ran.err;
   EXPECT_TRUE(contains(ran.err, "rsctool: nothing changed"));
 
@@ -354,15 +368,18 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
 
 TEST_F(PoCommand, ExportWithATranslationPutsItBesideItsSource) {
   std::vector<RSC_ENTRY_BYTES_TYPE> other = texts;
-  other[0].text = "Willkommen\xFC" "Freund\xFE";
+  other[0].text =
+      "Willkommen\xFC"
+      "Freund\xFE";
   other[5].text = "beginnt ohne Umbruch\xFE";
   other.erase(other.begin() + 1);  // text 2 is missing
   disk.put_file("arena2/de.rsc", make_rsc_bytes(other));
   RUN_TYPE ran =
       run_tool({"po", "export", "de.po", "--translation", "arena2\\de.rsc"});
   EXPECT_EQ(0, ran.status) << ran.err;
-  EXPECT_TRUE(contains(ran.out, "(2 with their text in arena2\\de.rsc, 1 of "
-                                "them marked fuzzy)"))
+  EXPECT_TRUE(contains(ran.out,
+                       "(2 with their text in arena2\\de.rsc, 1 of "
+                       "them marked fuzzy)"))
       << ran.out;
   PO_FILE_TYPE po = parsed(disk.bytes("de.po"));
   EXPECT_FALSE(po.entries[0].is_fuzzy()) << "a translation's header";
@@ -397,12 +414,13 @@ TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {
 // ---- The translators' own tools, as real processes ------------------------
 
 bool tools_present() {
-  return run_shell("command -v msgfmt msgcat msgmerge > /dev/null && "
-                   "/usr/bin/python3 -c 'import polib' 2> /dev/null") == 0;
+  return run_shell(
+             "command -v msgfmt msgcat msgmerge > /dev/null && "
+             "/usr/bin/python3 -c 'import polib' 2> /dev/null") == 0;
 }
 
-#define REQUIRE_TOOLS()                                                    \
-  ASSERT_TRUE(tools_present())                                             \
+#define REQUIRE_TOOLS()        \
+  ASSERT_TRUE(tools_present()) \
       << "install gettext and python3-polib (.ci/run does) for this test"
 
 // Every live entry as "msgctxt|msgid|msgstr|fuzzy" lines, as our reader
@@ -438,8 +456,8 @@ TEST(PoClients, GettextAcceptsEveryExportAndKeepsEveryEntry) {
       << read_host_file("err.txt");
   for (const char* file : {"game.pot", "de.po"}) {
     std::string name = file;
-    EXPECT_EQ(0, run_shell("msgfmt --check -o /dev/null " + name +
-                           " 2> err.txt"))
+    EXPECT_EQ(0,
+              run_shell("msgfmt --check -o /dev/null " + name + " 2> err.txt"))
         << file << ": " << read_host_file("err.txt");
     EXPECT_EQ(0, run_shell("msgcat " + name + " -o cat.po 2> err.txt"))
         << read_host_file("err.txt");
@@ -473,7 +491,9 @@ TEST(PoClients, AFileTheToolsReworkedImportsCorrectly) {
                                "'arena2\\de.rsc' > out.txt"));
   // The newer game: text 1 says something else, text 3 is gone.
   std::vector<RSC_ENTRY_BYTES_TYPE> newer = texts;
-  newer[0].text = "Welcome\xFC" "friends\xFE";
+  newer[0].text =
+      "Welcome\xFC"
+      "friends\xFE";
   newer.erase(newer.begin() + 2);
   write_host_file("arena2/new.rsc", make_rsc_bytes(newer));
   ASSERT_EQ(0, run_shell(bin + " --file 'arena2\\new.rsc' po export new.pot "
@@ -486,7 +506,9 @@ TEST(PoClients, AFileTheToolsReworkedImportsCorrectly) {
       "msgmerge --quiet --previous sorted.po new.pot -o merged.po";
   ASSERT_EQ(0, run_shell(script + " 2> err.txt")) << read_host_file("err.txt");
   std::string merged = read_host_file("merged.po");
-  EXPECT_TRUE(contains(merged, "#| msgid \"\"\n#| \"Welcome\\n\"\n#| \"friend\"")) << merged;
+  EXPECT_TRUE(
+      contains(merged, "#| msgid \"\"\n#| \"Welcome\\n\"\n#| \"friend\""))
+      << merged;
   EXPECT_TRUE(contains(merged, "#~ msgctxt \"3\"")) << merged;
 
   // Into the newer game file: every reviewed translation, none of the
@@ -498,9 +520,14 @@ TEST(PoClients, AFileTheToolsReworkedImportsCorrectly) {
   EXPECT_TRUE(contains(out, "skipped: 2 untranslated, 1 fuzzy, 1 obsolete"))
       << out;
   std::vector<RSC_ENTRY_BYTES_TYPE> wanted = newer;
-  wanted[1].text = "\xFD" "CENTRED\xFD" "LINES\xFE";
+  wanted[1].text =
+      "\xFD"
+      "CENTRED\xFD"
+      "LINES\xFE";
   wanted[3].text = "NO END CODE";
-  wanted[4].text = "\xFC" "STARTS AND ENDS WITH A BREAK\xFC\xFE";
+  wanted[4].text =
+      "\xFC"
+      "STARTS AND ENDS WITH A BREAK\xFC\xFE";
   wanted[5].text = "NEGATIVE\xFE";
   EXPECT_EQ(make_rsc_bytes(wanted), read_host_file("arena2/new.rsc"));
 }
