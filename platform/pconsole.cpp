@@ -117,8 +117,7 @@ enum class OUTPUT_KIND { direct, standard };
 // column is kept, as the PC's direct output does) and a new line in standard
 // output, whose text mode ends every line with CR LF; standard output also
 // expands TAB.
-void write_cells(std::string_view text, OUTPUT_KIND kind,
-                 DAMAGE_TYPE& damage) {
+void write_cells(std::string_view text, OUTPUT_KIND kind, DAMAGE_TYPE& damage) {
   bool standard = kind == OUTPUT_KIND::standard;
   for (char c : text) {
     auto ch = static_cast<uint8_t>(c);

@@ -301,10 +301,10 @@ TEST(PdirOnFakeDisk, ListsChangesDirectoryAndTellsIds) {
   ASSERT_EQ(0, pdir_chdir("C:\\WORK"));
   EXPECT_EQ("/Work", pdir_current_dir());
   std::vector<LISTED_TYPE> everything = {
-      {".", 0x10, false},         {"..", 0x10, false},
-      {".hidden", 0x22, false},   {"A.TXT", 0x20, false},
-      {"b.txt", 0x20, false},     {"dangling", 0x04, true},
-      {"dirlink", 0x10, true},    {"filelink", 0x20, true},
+      {".", 0x10, false},          {"..", 0x10, false},
+      {".hidden", 0x22, false},    {"A.TXT", 0x20, false},
+      {"b.txt", 0x20, false},      {"dangling", 0x04, true},
+      {"dirlink", 0x10, true},     {"filelink", 0x20, true},
       {"locked.dat", 0x21, false}, {"pipe", 0x04, false},
       {"Sub", 0x10, false}};
   EXPECT_EQ(everything,

@@ -136,7 +136,8 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     bool in_kernel = true;
     while (done < size) {
       if (in_kernel) {
-        int64_t step = copy_in_kernel(from, from_offset + done, to, size - done);
+        int64_t step =
+            copy_in_kernel(from, from_offset + done, to, size - done);
         if (step == kernel_refused) {
           in_kernel = false;
           continue;
@@ -164,10 +165,9 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     constexpr int64_t max_step = int64_t{1} << 30;
     off_t in_offset = static_cast<off_t>(offset);
     ssize_t moved = retry_interrupted([&] {
-      return ::copy_file_range(from, &in_offset, to, nullptr,
-                               static_cast<size_t>(size < max_step ? size
-                                                                   : max_step),
-                               0);
+      return ::copy_file_range(
+          from, &in_offset, to, nullptr,
+          static_cast<size_t>(size < max_step ? size : max_step), 0);
     });
     if (moved >= 0) return moved;
     // Across file systems, on an old kernel, on a file system without the
@@ -186,13 +186,15 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     constexpr int64_t buffer_size = 65536;
     char buffer[buffer_size];
     size_t want = static_cast<size_t>(size < buffer_size ? size : buffer_size);
-    ssize_t got = retry_interrupted(
-        [&] { return ::pread(from, buffer, want, static_cast<off_t>(offset)); });
+    ssize_t got = retry_interrupted([&] {
+      return ::pread(from, buffer, want, static_cast<off_t>(offset));
+    });
     if (got <= 0) return 0;
     ssize_t put = 0;
     while (put < got) {
-      ssize_t step = retry_interrupted(
-          [&] { return ::write(to, buffer + put, static_cast<size_t>(got - put)); });
+      ssize_t step = retry_interrupted([&] {
+        return ::write(to, buffer + put, static_cast<size_t>(got - put));
+      });
       if (step <= 0) return -1;
       put += step;
     }
@@ -336,8 +338,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     return 0;
   }
 
-  int16_t get_owner(const char* path, int64_t& owner,
-                    int64_t& group) override {
+  int16_t get_owner(const char* path, int64_t& owner, int64_t& group) override {
     struct stat status;
     if (::stat(path, &status) != 0) return static_cast<int16_t>(fail());
     owner = static_cast<int64_t>(status.st_uid);
@@ -346,8 +347,8 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   }
 
   int16_t set_owner(int32_t handle, int64_t owner, int64_t group) override {
-    if (::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) !=
-        0) {
+    if (::fchown(handle, static_cast<uid_t>(owner),
+                 static_cast<gid_t>(group)) != 0) {
       return static_cast<int16_t>(fail());
     }
     return 0;

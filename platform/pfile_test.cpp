@@ -95,9 +95,9 @@ void expect_no_follow_refuses_links(bool on_host) {
     ASSERT_EQ(0, ::symlink("target", "link"));
   }
   PFILE_OPS_TYPE* ops = pfile_ops();
-  for (int16_t flags : {static_cast<int16_t>(OPEN_READ | OPEN_NO_FOLLOW),
-                        static_cast<int16_t>(OPEN_WRITE | OPEN_TRUNCATE |
-                                             OPEN_NO_FOLLOW)}) {
+  for (int16_t flags :
+       {static_cast<int16_t>(OPEN_READ | OPEN_NO_FOLLOW),
+        static_cast<int16_t>(OPEN_WRITE | OPEN_TRUNCATE | OPEN_NO_FOLLOW)}) {
     EXPECT_LT(ops->open("link", flags), 0) << flags;
     EXPECT_FALSE(pfile_last_failure_not_regular()) << flags;
   }
@@ -137,7 +137,7 @@ TEST(HostCopyRange, MovesTheRunToTheTargetPositionEitherWay) {
     int64_t size;
     int64_t expected;
   } cases[] = {
-      {0, 0, 0},         {0, 1, 1},           {5, 65536, 65536},
+      {0, 0, 0},           {0, 1, 1},         {5, 65536, 65536},
       {3, 150001, 150001}, {199990, 100, 10}, {300000, 10, 0},
   };
   for (const CASE_TYPE& c : cases) {
@@ -148,10 +148,10 @@ TEST(HostCopyRange, MovesTheRunToTheTargetPositionEitherWay) {
     EXPECT_EQ(c.expected, ops->copy_range(from, c.offset, to, c.size));
     ASSERT_EQ(4, ops->write(to, "tail", 4));
     ops->close(to);
-    std::string moved =
-        c.expected > 0 ? source.substr(static_cast<size_t>(c.offset),
-                                       static_cast<size_t>(c.expected))
-                       : std::string();
+    std::string moved = c.expected > 0
+                            ? source.substr(static_cast<size_t>(c.offset),
+                                            static_cast<size_t>(c.expected))
+                            : std::string();
     EXPECT_EQ("head" + moved + "tail", read_host_file("target"));
   }
   // The source's own position is not moved by a copy.
@@ -195,8 +195,7 @@ TEST(FakeCopyRange, FailsOnItsTurnAndStaysUnsyncedUntilTheSync) {
   EXPECT_EQ(3, ops->copy_range(from, 0, to, 3));
   EXPECT_TRUE(disk.power_was_cut()) << "a copy is a change to the disk";
   disk.crash();
-  EXPECT_EQ(source.substr(10, 1000) + source.substr(4010),
-            disk.bytes("target"))
+  EXPECT_EQ(source.substr(10, 1000) + source.substr(4010), disk.bytes("target"))
       << "synced bytes survive, the later copy does not";
 }
 

@@ -386,8 +386,8 @@ namespace {
 
 int64_t copy_through_buffers(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
                              int64_t from_offset, int64_t size) {
-  if (from_offset > INT32_MAX || pstream_seek(from, static_cast<int32_t>(
-                                                        from_offset)) != 0) {
+  if (from_offset > INT32_MAX ||
+      pstream_seek(from, static_cast<int32_t>(from_offset)) != 0) {
     return 0;
   }
   unsigned char piece[STREAM_BUFFER_SIZE];

@@ -41,8 +41,7 @@ int16_t pstream_putc(int byte, PSTREAM_TYPE* stream);
 // printf into the stream; returns the characters written, or -1.
 int32_t pstream_printf(PSTREAM_TYPE* stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-int32_t pstream_vprintf(PSTREAM_TYPE* stream, const char* format,
-                        va_list args);
+int32_t pstream_vprintf(PSTREAM_TYPE* stream, const char* format, va_list args);
 
 // Absolute seek; 0 or -1. Clears the end-of-file state.
 int16_t pstream_seek(PSTREAM_TYPE* stream, int32_t position);

@@ -255,8 +255,8 @@ TEST(StreamCopyRange, RunsAndWritesInterleaveInOrder) {
   struct RUN_TYPE {
     int64_t offset;
     int64_t size;
-  } runs[] = {{0, 1}, {17, 100}, {1000, 9000}, {1, 200000}, {250000, 8191},
-              {299000, 1000}};
+  } runs[] = {{0, 1},      {17, 100},      {1000, 9000},
+              {1, 200000}, {250000, 8191}, {299000, 1000}};
   FAKE_DISK_TYPE disk("old.bin", source);
   OPS_SWAP_TYPE swap(&disk);
   PSTREAM_TYPE* from = pstream_open("old.bin", "rb");

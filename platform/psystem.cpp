@@ -53,8 +53,8 @@ class UNKNOWN_ERROR_TYPE {
     std::snprintf(number, sizeof number, "%d", surely_unknown);
     std::size_t length = std::strlen(text_);
     std::size_t digits = std::strlen(number);
-    numbered_ = length >= digits &&
-                std::strcmp(text_ + length - digits, number) == 0;
+    numbered_ =
+        length >= digits && std::strcmp(text_ + length - digits, number) == 0;
     if (numbered_) text_[length - digits] = '\0';
   }
 
@@ -173,7 +173,9 @@ void psys_time(PTIME_TYPE* time) {
   time->hundredths = hundredths;
 }
 
-void set_psys_clock(const PCLOCK_TYPE* clock) { fixed_clock = clock; }
+void set_psys_clock(const PCLOCK_TYPE* clock) {
+  fixed_clock = clock;
+}
 
 uint32_t psys_free_memory() {
   struct sysinfo info {};
@@ -184,11 +186,17 @@ uint32_t psys_free_memory() {
   return static_cast<uint32_t>(bytes > limit ? limit : bytes);
 }
 
-void psys_at_exit(void (*handler)()) { std::atexit(handler); }
+void psys_at_exit(void (*handler)()) {
+  std::atexit(handler);
+}
 
-void psys_exit(int status) { std::exit(status); }
+void psys_exit(int status) {
+  std::exit(status);
+}
 
-int psys_errno() { return errno; }
+int psys_errno() {
+  return errno;
+}
 
 int16_t psys_error_count() {
   (void)error_table_ready;

@@ -290,8 +290,9 @@ int64_t FAKE_DISK_TYPE::copy_range(int32_t from, int64_t from_offset,
   int64_t available = static_cast<int64_t>(content.size()) - from_offset;
   int64_t take = available <= 0 ? 0 : (size < available ? size : available);
   // Taken before the write: source and target may be the same file.
-  std::string moved = content.substr(
-      static_cast<size_t>(take > 0 ? from_offset : 0), static_cast<size_t>(take));
+  std::string moved =
+      content.substr(static_cast<size_t>(take > 0 ? from_offset : 0),
+                     static_cast<size_t>(take));
   HANDLE_TYPE& open_file = target->second;
   if (take > 0 && change_allowed()) {
     std::string& data = open_file.node->data;
@@ -457,7 +458,7 @@ int16_t FAKE_DISK_TYPE::set_owner(int32_t handle, int64_t owner,
 }
 
 int16_t FAKE_DISK_TYPE::status(const char* path, bool follow_links,
-                                PFILE_STATUS_TYPE& found) {
+                               PFILE_STATUS_TYPE& found) {
   std::string name = resolve(path);
   if (follow_links) {
     bool found_end = false;
