@@ -372,6 +372,8 @@ bool pout_failed() {
   return output_failed || std::ferror(stdout) != 0;
 }
 
+bool pout_is_terminal() { return draws_on_terminal(); }
+
 // ---- Screen -------------------------------------------------------------
 
 void textmode(int16_t) {

@@ -28,6 +28,9 @@ void out_flush();
 // Flushes standard output; true once any write to it has failed (a closed
 // pipe, a full disk), so that a program can say so once at its end.
 bool pout_failed();
+// Whether standard output is a terminal (never while it is captured), for
+// output that a person reads there in colour.
+bool pout_is_terminal();
 
 // ---- Screen -------------------------------------------------------------
 struct text_info {

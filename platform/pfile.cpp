@@ -235,6 +235,11 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     return 0;
   }
 
+  int16_t make_dir(const char* path) override {
+    if (::mkdir(path, 0777) != 0) return static_cast<int16_t>(fail());
+    return 0;
+  }
+
   int16_t sync_dir(const char* dir) override {
     int fd = retry_interrupted(
         [&] { return ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });

@@ -75,6 +75,9 @@ struct PFILE_OPS_TYPE {
   // file system without such names.
   virtual int16_t link(const char* from, const char* to) = 0;
   virtual int16_t remove(const char* path) = 0;
+  // Creates a directory (permissions 0777 less the umask); fails when the
+  // name exists, even as a link, or its parent does not.
+  virtual int16_t make_dir(const char* path) = 0;
   // Puts the directory's entries (renames, creations) on the disk.
   virtual int16_t sync_dir(const char* dir) = 0;
   // The names in a directory, "." and ".." left out. A directory that has

@@ -369,6 +369,26 @@ int16_t FAKE_DISK_TYPE::remove(const char* path) {
   return 0;
 }
 
+int16_t FAKE_DISK_TYPE::make_dir(const char* path) {
+  std::string name = resolve(path);
+  if (name.empty() || entries.count(name)) {
+    return static_cast<int16_t>(failure(EEXIST));
+  }
+  std::string parent = parent_of(name);
+  if (!parent.empty()) {
+    auto node = follow(parent);
+    if (!node || node->kind != PATH_DIRECTORY) {
+      return static_cast<int16_t>(failure(ENOENT));
+    }
+  }
+  if (!change_allowed()) return 0;
+  auto node = std::make_shared<NODE_TYPE>();
+  node->kind = PATH_DIRECTORY;
+  node->mode = 0755;
+  entries[name] = node;
+  return 0;
+}
+
 int16_t FAKE_DISK_TYPE::sync_dir(const char* dir) {
   std::string name = resolve(dir);
   if (!name.empty()) {

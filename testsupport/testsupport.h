@@ -18,8 +18,8 @@
 // Faults: fail_nth(kind, n) makes the n-th call of that kind fail (a write
 // or a copy fails short: it takes nothing). Power cut: power_cut_after(n)
 // lets n changing calls (write, copy_range, sync, rename, link, remove,
-// create, set_mode, set_owner, sync_dir) through and then drops every later
-// one; crash() then rolls the disk back to what a real disk would hold after
+// create, make_dir, set_mode, set_owner, sync_dir) through and then drops
+// every later one; crash() then rolls the disk back to what a real disk would hold after
 // the cut: file contents as last synced, directory entries as last synced
 // with sync_dir.
 class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
@@ -86,6 +86,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int16_t rename(const char* from, const char* to) override;
   int16_t link(const char* from, const char* to) override;
   int16_t remove(const char* path) override;
+  int16_t make_dir(const char* path) override;
   int16_t sync_dir(const char* dir) override;
   int16_t list_dir(const char* dir, std::vector<std::string>& names) override;
   int16_t status(const char* path, bool follow,
