@@ -1,0 +1,280 @@
+// The tool as a real process in hostile surroundings: other runs in the same
+// directory, signals and closed pipes at the backup question, names that
+// lead to FIFOs and devices, files larger than any 32-bit size, and a full
+// file system under the resource file. Processes are ordered by the locks
+// they hold, by pipes and by files, never by time.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/COMMON/mernfile1.h"
+#include "testsupport/testrun.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+const std::vector<RSC_ENTRY_BYTES_TYPE> sample = {
+    {100, "Hello\xFCWorld\xFE"},
+    {300, "abc\xFE"},
+    {9999, ""},
+};
+
+const std::vector<RSC_ENTRY_BYTES_TYPE> with_five = {
+    {100, "Hello\xFCWorld\xFE"},
+    {5, "five\xFE"},
+    {300, "abc\xFE"},
+    {9999, ""},
+};
+
+// Waits (at most 30 seconds) until a file holds a text.
+const char* const wait_text_function =
+    "wait_text() { wait_for grep -q -- \"$2\" \"$1\"; }\n";
+
+std::string script_start() {
+  return std::string(lock_wait_functions) + wait_text_function;
+}
+
+int run_script(const std::string& script) {
+  write_host_file("script.sh", script);
+  return run_shell("bash script.sh");
+}
+
+bool host_exists(const std::string& path) {
+  return run_shell("test -e '" + path + "' -o -L '" + path + "'") == 0;
+}
+
+// Another run holding "text.ttt" (here a stand-in that only holds its
+// lock): the tool waits for it instead of removing it as a leftover, and
+// takes the name only once no live run holds it.
+TEST(ToolHostile, ALiveRunsWorkFileIsWaitedForNeverTaken) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+  write_host_file("new.txt", "five");
+  write_host_file("text.ttt", "a live run's work");
+  std::string script =
+      script_start() +
+      "mkfifo hold || exit 1\n"
+      "flock -x text.ttt cat hold > /dev/null &\n"
+      "exec 3> hold\n"
+      "wait_locked text.ttt || exit 1\n" +
+      quillon_program() +
+      " 5 new.txt /s /y > printed.txt 3>&- &\n"
+      "wait_lock_waiter text.ttt || exit 1\n"
+      "cp text.ttt during.ttt\n"
+      "exec 3>&-\n"
+      "wait\n";
+  ASSERT_EQ(0, run_script(script));
+  EXPECT_EQ("a live run's work", read_host_file("during.ttt"));
+  EXPECT_EQ("   Added text index 5 with file 'new.txt'\n\n",
+            read_host_file("printed.txt"));
+  EXPECT_EQ(make_rsc_bytes(with_five), read_host_file("arena2/text.rsc"));
+  EXPECT_FALSE(host_exists("text.ttt"));
+}
+
+// Two runs on different resource files in one directory: the companion
+// waits at its backup question with its new file complete while the tool
+// changes its own file; each commits its own file, neither the other's.
+TEST(ToolHostile, TwoResourceFilesInOneDirectoryKeepTheirOwnWork) {
+  TEMP_DIR_TYPE dir;
+  const std::vector<RSC_ENTRY_BYTES_TYPE> other = {
+      {1, "one\xFE"}, {2, "two\xFE"}, {9, ""}};
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+  write_host_file("other/text.rsc", make_rsc_bytes(other));
+  write_host_file("new.txt", "five");
+  std::string rsctool = rsctool_program() + " --file 'other\\text.rsc'";
+  ASSERT_EQ(0, run_shell("mkdir work && " + rsctool +
+                         " export work --lossless > /dev/null"));
+  write_host_file("work/00002.txt", "TWO\r\n");
+  // A directory where its backup should go makes the companion ask.
+  ASSERT_EQ(0, run_shell("mkdir other/text.bak"));
+  std::string script =
+      script_start() +
+      "mkfifo keys || exit 1\n"
+      "(" + rsctool + " import work --yes < keys > import.txt 2>&1;"
+      " echo $? > import.rc) &\n"
+      "exec 3> keys\n"
+      "wait_text import.txt 'Cannot keep' || exit 1\n" +
+      quillon_program() + " 5 new.txt /s /y > printed.txt 3>&-\n"
+      "echo y >&3\n"
+      "exec 3>&-\n"
+      "wait\n";
+  ASSERT_EQ(0, run_script(script));
+  EXPECT_EQ("0\n", read_host_file("import.rc")) << read_host_file("import.txt");
+  EXPECT_EQ(make_rsc_bytes({{1, "one\xFE"}, {2, "TWO\xFE"}, {9, ""}}),
+            read_host_file("other/text.rsc"));
+  EXPECT_EQ(make_rsc_bytes(with_five), read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.bak"));
+  EXPECT_FALSE(host_exists("text.ttt"));
+  EXPECT_FALSE(host_exists("other/text.rsc.new"));
+}
+
+// SIGINT, SIGTERM or SIGHUP while the run waits at its backup question,
+// with its new file complete: the run removes its own work and ends by the
+// signal; the resource file stays as it was.
+TEST(ToolHostile, ASignalDuringTheRebuildRemovesTheRunsWork) {
+  struct {
+    const char* name;
+    int number;
+  } signals[] = {{"INT", 2}, {"TERM", 15}, {"HUP", 1}};
+  for (const auto& sig : signals) {
+    TEMP_DIR_TYPE dir;
+    write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+    write_host_file("new.txt", "five");
+    ASSERT_EQ(0, run_shell("mkdir arena2/text.bak"));
+    // Job control, so that a background run does not start with SIGINT
+    // ignored as a non-interactive shell's background jobs do.
+    std::string script =
+        script_start() +
+        "set -m\n"
+        "mkfifo keys || exit 1\n" +
+        quillon_program() +
+        " 5 new.txt /s /y < keys > printed.txt &\n"
+        "run=$!\n"
+        "exec 3> keys\n"
+        "wait_text printed.txt \"Couldn't create backup\" || exit 1\n"
+        "kill -" + sig.name + " $run\n"
+        "wait $run\n"
+        "echo $? > run.rc\n";
+    ASSERT_EQ(0, run_script(script)) << sig.name;
+    EXPECT_EQ(std::to_string(128 + sig.number) + "\n",
+              read_host_file("run.rc"))
+        << sig.name;
+    EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"))
+        << sig.name;
+    EXPECT_FALSE(host_exists("text.ttt")) << sig.name;
+    EXPECT_FALSE(host_exists("arena2/text.rsc.new")) << sig.name;
+  }
+}
+
+// Standard output a pipe whose reader is gone by the time the backup
+// question is printed: the failed write ends nothing; closed input answers
+// the question "n" and the run ends as a declined rebuild, with nothing
+// left behind.
+TEST(ToolHostile, AClosedOutputPipeEndsNoRunMidway) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+  write_host_file("new.txt", "five");
+  ASSERT_EQ(0, run_shell("mkdir arena2/text.bak"));
+  std::string script =
+      "mkfifo out || exit 1\n"
+      "exec 4<> out 5> out\n"
+      "exec 4<&-\n" +
+      quillon_program() +
+      " 5 new.txt /s /y < /dev/null >&5\n"
+      "echo $? > run.rc\n";
+  ASSERT_EQ(0, run_script(script));
+  EXPECT_EQ("0\n", read_host_file("run.rc"));
+  EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"));
+  EXPECT_FALSE(host_exists("text.ttt"));
+  EXPECT_FALSE(host_exists("arena2/text.rsc.new"));
+  std::string log = read_host_file("quillon.log");
+  EXPECT_NE(std::string::npos, log.find("Closing log file...")) << log;
+}
+
+// A FIFO or a device where the run expects a regular file: refused at once
+// with the message of a file that cannot be opened, never waited on.
+TEST(ToolHostile, FifosAndDevicesAreRefusedWithoutBlocking) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+  // A device is named through a link: a "/" would make the name a switch.
+  ASSERT_EQ(0, run_shell("mkfifo pipe && ln -s /dev/zero zero && "
+                         "ln -s /dev/null null"));
+  struct {
+    const char* args;
+    int status;
+    const char* printed;
+  } cases[] = {
+      {"5 pipe /s /y", 0,
+       "Error: Failed to read text file 'pipe'!\n"
+       "       File not open or was not found\n"},
+      {"5 zero /s /y", 0,
+       "Error: Failed to read text file 'zero'!\n"
+       "       File not open or was not found\n"},
+      {"100 pipe /y", 0, "   Error: Failed to save file pipe!\n\n"},
+      {"100 null /y", 0, "   Error: Failed to save file null!\n\n"},
+  };
+  for (const auto& c : cases) {
+    // timeout turns a run that blocks into status 124 instead of a hang.
+    int status = run_shell("timeout 20 " + quillon_program() + " " + c.args +
+                           " < /dev/null > printed.txt");
+    EXPECT_EQ(c.status, status) << c.args;
+    EXPECT_EQ(c.printed, read_host_file("printed.txt")) << c.args;
+  }
+  EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"));
+
+  ASSERT_EQ(0, run_shell("mv arena2/text.rsc real.rsc && mkfifo arena2/text.rsc"));
+  for (const char* args : {"100 out.txt", "5 new.txt /s /y", "100 /d /y"}) {
+    int status = run_shell("timeout 20 " + quillon_program() + " " + args +
+                           " < /dev/null > printed.txt");
+    EXPECT_EQ(0, status) << args;
+    EXPECT_EQ(
+        "Error: Could not read RSC header from file 'arena2\\text.rsc'!\n"
+        "       File not open or was not found\n\n",
+        read_host_file("printed.txt"))
+        << args;
+  }
+}
+
+// A text file of 4 GiB and 10 bytes is far too big, not one of 10 bytes.
+TEST(ToolHostile, ATextFileBeyond32BitSizesIsTooBig) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+  if (run_shell("truncate -s 4294967306 big.txt") != 0) {
+    GTEST_SKIP() << "this file system holds no sparse file of 4 GiB";
+  }
+  EXPECT_EQ(0, run_shell(quillon_program() +
+                         " 5 big.txt /s /y < /dev/null > printed.txt"));
+  EXPECT_EQ(
+      "Error: Failed to read text file 'big.txt'!\n"
+      "       Input exceeded the maximum of 64kb\n",
+      read_host_file("printed.txt"));
+  EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"));
+}
+
+// arena2 on a small file system of its own that cannot take the new file
+// beside the old: the commit fails as a failed write, and the previous
+// backup and the resource file are kept.
+class SmallFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run_shell("test \"$(id -u)\" = 0") != 0) {
+      GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    if (run_shell("mkdir arena2 && mount -t tmpfs -o size=256k tmpfs arena2") !=
+        0) {
+      GTEST_SKIP() << "no tmpfs could be mounted here";
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) run_shell("umount arena2");
+  }
+  TEMP_DIR_TYPE dir;
+  bool mounted = false;
+};
+
+TEST_F(SmallFileSystemTest, NoRoomForTheNewFileKeepsThePreviousBackup) {
+  std::string original =
+      make_rsc_bytes({{100, std::string(60000, 'a') + "\xFE"},
+                      {200, std::string(60000, 'b') + "\xFE"},
+                      {300, std::string(60000, 'c') + "\xFE"},
+                      {9999, ""}});
+  std::string older = make_rsc_bytes({{1, "older\xFE"}, {9, ""}});
+  write_host_file("arena2/text.rsc", original);
+  write_host_file("arena2/text.bak", older);
+  write_host_file("new.txt", "five");
+  EXPECT_EQ(0, run_shell(quillon_program() +
+                         " 5 new.txt /s /y < /dev/null > printed.txt"));
+  EXPECT_EQ(
+      "Error: Failed to save RSC file 'arena2\\text.rsc'!\n"
+      "       Failed writing data to file\n\n",
+      read_host_file("printed.txt"));
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(older, read_host_file("arena2/text.bak"));
+  EXPECT_FALSE(host_exists("text.ttt"));
+  EXPECT_FALSE(host_exists("arena2/text.rsc.new"));
+}
+
+}  // namespace
