@@ -50,13 +50,21 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
       host_flags |= O_RDONLY;
     }
     if (flags & OPEN_NO_FOLLOW) host_flags |= O_NOFOLLOW;
+    // A device is not even opened: opening some has effects of its own (a
+    // tape rewinds, a modem line is taken). The check on the open file
+    // below is the one that holds against a name changed in between.
+    bool follow = (flags & OPEN_NO_FOLLOW) == 0;
+    struct stat named;
+    int named_found = follow ? ::stat(path, &named) : ::lstat(path, &named);
+    if (named_found == 0 && !S_ISREG(named.st_mode) &&
+        !S_ISLNK(named.st_mode)) {
+      return fail_not_regular(S_ISDIR(named.st_mode) ? EISDIR : EINVAL);
+    }
     int fd = retry_interrupted([&] { return ::open(path, host_flags, 0666); });
     if (fd < 0) {
-      // A FIFO without a reader refuses a write-only open (ENXIO), and a
-      // directory any write: the name is there but is no regular file.
+      // A FIFO made after the check and without a reader refuses a
+      // write-only open (ENXIO): the name is there but is no regular file.
       int open_error = errno;
-      struct stat named;
-      bool follow = (flags & OPEN_NO_FOLLOW) == 0;
       int found = follow ? ::stat(path, &named) : ::lstat(path, &named);
       if (found == 0 && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
         return fail_not_regular(open_error);

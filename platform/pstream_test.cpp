@@ -321,3 +321,42 @@ TEST(StreamSize, IsSixtyFourBitOnTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every write and every copy of a stream that mixes both fails in its turn;
+// each failure shows at the close at the latest, and a run without one
+// writes every byte.
+TEST(StreamCopyRange, EveryFailedWriteOrCopyIsReported) {
+  const std::string source = numbered_bytes(100000);
+  const std::string expected = "head" + source.substr(10, 30000) + "mid" +
+                               source.substr(50, 100) +
+                               source.substr(60000, 40000) + "tail";
+  for (auto kind : {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::COPY}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " call " << n);
+      FAKE_DISK_TYPE disk("old.bin", source);
+      disk.fail_nth(kind, n);
+      OPS_SWAP_TYPE swap(&disk);
+      PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
+      PSTREAM_TYPE* to = pstream_open("new.bin", "wb");
+      pstream_write("head", 4, to);
+      pstream_copy_range(to, from, 10, 30000);
+      pstream_write("mid", 3, to);
+      pstream_copy_range(to, from, 50, 100);
+      pstream_copy_range(to, from, 60000, 50000);
+      pstream_write("tail", 4, to);
+      int16_t closed = pstream_close(to);
+      pstream_close(from);
+      if (!disk.fault_fired()) {
+        EXPECT_EQ(0, closed);
+        EXPECT_EQ(expected, disk.bytes("new.bin"));
+        EXPECT_GT(n, 1) << "the run makes calls of this kind";
+        break;
+      }
+      EXPECT_EQ(-1, closed);
+    }
+  }
+}
+
+}  // namespace
