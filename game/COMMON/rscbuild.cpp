@@ -12,9 +12,6 @@
 
 namespace {
 
-// Texts move through one buffer of this size, larger ones in pieces.
-constexpr uint16_t copy_buffer_size = 64000;
-
 // One entry of the new index: a text that stays, where the old index had it
 // (old_position, old_offset, its size in length), or a record of the
 // caller's. Taken from the old index once, since the index in memory
@@ -110,7 +107,6 @@ struct REBUILD_TYPE {
   bool owns_old_file = false;
   PSTREAM_TYPE* new_file = nullptr;
   RSC_COMMIT_TYPE commit;
-  char* buffer = nullptr;
 
   REBUILD_TYPE(RSC_TYPE& rsc_in, const char* file_name_in,
                const RSC_REBUILD_OPTIONS_TYPE& options_in)
@@ -123,7 +119,6 @@ struct REBUILD_TYPE {
   ~REBUILD_TYPE() {
     commit.abandon();
     if (owns_old_file) pstream_close(old_file);
-    delete[] buffer;
   }
 
   boolean fail(int16_t code) {
@@ -133,6 +128,7 @@ struct REBUILD_TYPE {
 
   boolean write_index();
   boolean copy_texts();
+  void log_read_error(size_t i);
 };
 
 // The whole index in one block, written as one piece.
@@ -151,21 +147,34 @@ boolean REBUILD_TYPE::write_index() {
   return TRUE;
 }
 
-// Copies one old text in buffer-sized pieces; MERN_OK, MERN_READ_PAST_END or
-// MERN_WRITE_FAILED.
-int16_t copy_old_text(PSTREAM_TYPE* from, PSTREAM_TYPE* to, int32_t offset,
-                      int64_t size, char* buffer) {
-  if (pstream_seek(from, offset) != 0) return MERN_READ_PAST_END;
-  while (size > 0) {
-    int32_t piece =
-        size < copy_buffer_size ? static_cast<int32_t>(size) : copy_buffer_size;
-    if (pstream_read(buffer, piece, from) != piece) return MERN_READ_PAST_END;
-    if (!write_all(to, buffer, piece)) return MERN_WRITE_FAILED;
-    size -= piece;
+// The end of the run of old texts that starts at item first: the texts that
+// follow each other in the old file as they do in the new one, so that the
+// whole run moves in one copy.
+size_t end_of_run(const PLAN_TYPE& plan, size_t first) {
+  size_t end = first + 1;
+  while (end < plan.items.size() && plan.items[end].old_position >= 0 &&
+         plan.items[end].old_offset ==
+             plan.items[end - 1].old_offset + plan.items[end - 1].length) {
+    ++end;
   }
-  return MERN_OK;
+  return end;
 }
 
+void REBUILD_TYPE::log_read_error(size_t i) {
+  // Where the text was to go in the new index, or where it was read in the
+  // old one when the index in memory stays the old.
+  const ITEM_TYPE& item = plan.items[i];
+  bool new_place = options.update_index;
+  write_log_entry("   Read Error @0x%08lX,  i = %d,  size=%u",
+                  static_cast<unsigned long>(new_place ? plan.offsets[i]
+                                                       : item.old_offset),
+                  new_place ? static_cast<int>(i) : item.old_position,
+                  static_cast<unsigned>(item.length));
+}
+
+// The index and the changed records are written; every run of unchanged
+// texts is moved from the old file as one range, inside the host's kernel
+// where it can, so its bytes never pass through this process.
 boolean REBUILD_TYPE::copy_texts() {
   int64_t index_end = rsc_header_field_bytes +
                       rsc_entry_bytes * static_cast<int64_t>(plan.items.size());
@@ -174,26 +183,34 @@ boolean REBUILD_TYPE::copy_texts() {
        gap > 0; --gap) {
     if (pstream_putc(0, new_file) != 0) return fail(MERN_WRITE_FAILED);
   }
-  buffer = create_ptr(copy_buffer_size, nullptr);
-  for (size_t i = 0; i < plan.items.size(); ++i) {
+  for (size_t i = 0; i < plan.items.size();) {
     const ITEM_TYPE& item = plan.items[i];
     if (item.old_position < 0) {
-      if (!write_all(new_file, item.record, item.length)) return fail(MERN_WRITE_FAILED);
+      if (!write_all(new_file, item.record, item.length)) {
+        return fail(MERN_WRITE_FAILED);
+      }
+      ++i;
       continue;
     }
-    int16_t code =
-        copy_old_text(old_file, new_file, item.old_offset, item.length, buffer);
-    if (code == MERN_READ_PAST_END) {
-      // Where the text was to go in the new index, or where it was read in
-      // the old one when the index in memory stays the old.
-      bool new_place = options.update_index;
-      write_log_entry("   Read Error @0x%08lX,  i = %d,  size=%u",
-                      static_cast<unsigned long>(new_place ? plan.offsets[i]
-                                                           : item.old_offset),
-                      new_place ? static_cast<int>(i) : item.old_position,
-                      static_cast<unsigned>(item.length));
+    size_t end = end_of_run(plan, i);
+    const ITEM_TYPE& last = plan.items[end - 1];
+    int64_t size = last.old_offset + last.length - item.old_offset;
+    int64_t moved =
+        size == 0 ? 0
+                  : pstream_copy_range(new_file, old_file, item.old_offset, size);
+    if (moved < 0) return fail(MERN_WRITE_FAILED);
+    if (moved < size) {
+      // The first text of the run that did not arrive whole.
+      size_t short_item = i;
+      while (plan.items[short_item].old_offset + plan.items[short_item].length -
+                 item.old_offset <=
+             moved) {
+        ++short_item;
+      }
+      log_read_error(short_item);
+      return fail(MERN_READ_PAST_END);
     }
-    if (code != MERN_OK) return fail(code);
+    i = end;
   }
   return TRUE;
 }

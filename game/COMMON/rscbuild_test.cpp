@@ -244,15 +244,28 @@ class RebuildFaultTest : public RebuildTest,
   }
 };
 
+// Texts long enough to move as ranges inside the kernel, one of them longer
+// than any buffer, around a short one that moves through the buffers.
+const std::vector<RSC_ENTRY_BYTES_TYPE> long_texts = {
+    {100, std::string(20000, 'l') + "\xFE"},
+    {200, "short\xFE"},
+    {300, std::string(70000, 'm') + "\xFE"},
+    {400, std::string(9000, 'n') + "\xFE"},
+    {9999, ""},
+};
+
 INSTANTIATE_TEST_SUITE_P(BackupWays, RebuildFaultTest,
                          ::testing::Values(true, false), [](const auto& info) {
                            return info.param ? "Linked" : "Copied";
                          });
 
 TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
+  for (const std::string& file :
+       {make_rsc_bytes(sample), make_rsc_bytes(long_texts)}) {
+  original = file;
   for (auto kind :
        {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::FLUSH, FAKE_DISK_TYPE::SYNC,
-        FAKE_DISK_TYPE::CLOSE, FAKE_DISK_TYPE::RENAME}) {
+        FAKE_DISK_TYPE::CLOSE, FAKE_DISK_TYPE::RENAME, FAKE_DISK_TYPE::COPY}) {
     for (int n = 1;; ++n) {
       FAKE_DISK_TYPE faulty(rsc_path, original);
       prepare(faulty);
@@ -284,6 +297,7 @@ TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
     }
   }
 }
+}
 
 // The previous backup is replaced only once the new file is whole beside
 // the resource file: a failure at any earlier step leaves both as they were.
@@ -291,9 +305,10 @@ TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
 // backup; when it fails, the backup holds the resource file as it still is.
 TEST_P(RebuildFaultTest, APreviousBackupOutlivesEveryFailedRebuild) {
   const std::string older = make_rsc_bytes({{1, "older\xFE"}, {2, ""}});
+  original = make_rsc_bytes(long_texts);
   for (auto kind :
        {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::FLUSH, FAKE_DISK_TYPE::SYNC,
-        FAKE_DISK_TYPE::CLOSE, FAKE_DISK_TYPE::RENAME}) {
+        FAKE_DISK_TYPE::CLOSE, FAKE_DISK_TYPE::RENAME, FAKE_DISK_TYPE::COPY}) {
     for (int n = 1;; ++n) {
       FAKE_DISK_TYPE faulty(rsc_path, original);
       faulty.put_file(bak_path, older);
@@ -383,7 +398,9 @@ TEST_F(RebuildTest, AReadErrorIsLoggedWithItsPlace) {
 }
 
 TEST_P(RebuildFaultTest, PowerCutAtAnyMomentLeavesTheOldFileOrTheNewWhole) {
-  std::string updated = make_rsc_bytes(with(sample, 3, {8751, "new\xFE"}));
+  for (const auto& entries : {sample, long_texts}) {
+  original = make_rsc_bytes(entries);
+  std::string updated = make_rsc_bytes(with(entries, 3, {8751, "new\xFE"}));
   for (int changes = 0;; ++changes) {
     FAKE_DISK_TYPE cut(rsc_path, original);
     prepare(cut);
@@ -403,6 +420,7 @@ TEST_P(RebuildFaultTest, PowerCutAtAnyMomentLeavesTheOldFileOrTheNewWhole) {
       break;
     }
   }
+}
 }
 
 TEST_F(RebuildTest, LeftoversAndLinksUnderOurNamesAreNeverWrittenThrough) {

@@ -1,7 +1,5 @@
 #include "game/COMMON/rsccommit.h"
 
-#include <vector>
-
 #include "COMMON/fileutil.h"
 #include "COMMON/genmem.h"
 #include "game/COMMON/merngen.h"
@@ -12,8 +10,6 @@
 
 namespace {
 
-// Copies move through one buffer of this size.
-constexpr int32_t copy_buffer_size = 64000;
 // Rounds of looking at the work file's name before giving up: each round
 // either takes it or waits for, or clears, what was there, so only a name
 // that other runs take and drop without end runs out of rounds.
@@ -41,16 +37,11 @@ void remove_leftover(const std::string& host_path) {
   }
 }
 
-// Copies the whole of source (from its start) to out; false on any fault.
+// Copies the whole of source to out, inside the host's kernel where it can;
+// false on any fault.
 bool copy_whole(PSTREAM_TYPE* source, PSTREAM_TYPE* out) {
-  std::vector<char> buffer(copy_buffer_size);
-  if (pstream_seek(source, 0) != 0) return false;
-  for (;;) {
-    int32_t got = pstream_read(buffer.data(), copy_buffer_size, source);
-    if (got > 0 && pstream_write(buffer.data(), got, out) != got) return false;
-    if (got < copy_buffer_size) break;
-  }
-  return pstream_error(source) == 0;
+  int64_t size = pstream_size(source);
+  return size >= 0 && pstream_copy_range(out, source, 0, size) == size;
 }
 
 // "text.ttt" as the checked open would make it, logged under the mode the
