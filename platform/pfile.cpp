@@ -24,6 +24,7 @@ auto retry_interrupted(CALL call) {
 
 struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   int saved_error = 0;
+  bool not_regular = false;
 
   int32_t fail() {
     saved_error = errno;
@@ -33,13 +34,15 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   // The refusal of a name that is there but is no regular file.
   int32_t fail_not_regular(int host_error) {
     errno = host_error;
-    saved_error = PFILE_NOT_REGULAR;
+    saved_error = host_error;
+    not_regular = true;
     return -1;
   }
 
   // O_NONBLOCK keeps a FIFO without a writer (or a device) from holding the
   // open forever; it is cleared again once the file is known to be regular.
   int32_t open(const char* path, int16_t flags) override {
+    not_regular = false;
     int host_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (flags & OPEN_WRITE) {
       host_flags |= O_WRONLY | O_CREAT;
@@ -400,6 +403,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   }
 
   int last_error() override { return saved_error; }
+  bool last_open_not_regular() override { return not_regular; }
 };
 
 HOST_FILE_OPS_TYPE host_ops;
@@ -416,5 +420,5 @@ void set_pfile_ops(PFILE_OPS_TYPE* ops) {
 }
 
 bool pfile_last_failure_not_regular() {
-  return current_ops->last_error() == PFILE_NOT_REGULAR;
+  return current_ops->last_open_not_regular();
 }

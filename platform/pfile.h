@@ -25,10 +25,6 @@ enum : int16_t {
   OPEN_NO_FOLLOW = 8,  // fails when the name is a symbolic link
 };
 
-// last_error() after an open that found something other than a regular file.
-// No host error number has this value.
-constexpr int PFILE_NOT_REGULAR = -2;
-
 // What a name is, without following a final symbolic link.
 enum PATH_KIND_TYPE : int16_t {
   PATH_MISSING = 0,
@@ -110,6 +106,9 @@ struct PFILE_OPS_TYPE {
   // What a symbolic link holds, as written in it; -1 when path is no link.
   virtual int16_t link_target(const char* path, std::string& target) = 0;
   virtual int last_error() = 0;
+  // True when the latest open was refused because its name is no regular
+  // file; every open sets it anew, and no other call touches it.
+  virtual bool last_open_not_regular() = 0;
 };
 
 PFILE_OPS_TYPE* pfile_ops();
@@ -117,8 +116,8 @@ PFILE_OPS_TYPE* pfile_ops();
 // host's own.
 void set_pfile_ops(PFILE_OPS_TYPE* ops);
 
-// True when the last failed call of pfile_ops() was an open refused because
-// the name is not a regular file; ask right after the failed open.
+// True when the latest open through pfile_ops() was refused because the name
+// is not a regular file, whatever other calls came after it.
 bool pfile_last_failure_not_regular();
 
 #endif

@@ -58,6 +58,8 @@ TEST(HostOpen, RefusesEverythingButARegularFileAtOnce) {
     CHILD_END_TYPE end = run_in_child([&] {
       int32_t handle = pfile_ops()->open(c.path, c.flags);
       if (handle >= 0) return 1;
+      // A failed call after the open does not change its answer.
+      pfile_ops()->remove("no-such-name");
       return pfile_last_failure_not_regular() == c.not_regular ? 0 : 2;
     });
     EXPECT_TRUE(end.exited) << c.path << " " << c.flags << ": blocked";
@@ -78,6 +80,7 @@ TEST(FakeOpen, RefusesSpecialNodesAndDirectoriesAsNotRegular) {
   for (int16_t flags : {int16_t{OPEN_READ}, int16_t{OPEN_WRITE}}) {
     for (const char* path : {"dev/fifo", "dev"}) {
       EXPECT_LT(pfile_ops()->open(path, flags), 0) << path;
+      pfile_ops()->remove("no-such-name");
       EXPECT_TRUE(pfile_last_failure_not_regular()) << path;
     }
     EXPECT_LT(pfile_ops()->open("dev/none", OPEN_READ), 0);

@@ -198,6 +198,7 @@ int32_t FAKE_DISK_TYPE::failure(int error) {
 }
 
 int32_t FAKE_DISK_TYPE::open(const char* path, int16_t flags) {
+  open_not_regular = false;
   if (injected_fault(OPEN)) return -1;
   std::string name = resolve(path);
   auto found = entries.find(name);
@@ -211,7 +212,10 @@ int32_t FAKE_DISK_TYPE::open(const char* path, int16_t flags) {
   }
   std::shared_ptr<NODE_TYPE> node = follow(name);
   if (!node && found != entries.end()) return failure(ENOENT);  // dangling
-  if (node && node->kind != PATH_FILE) return failure(PFILE_NOT_REGULAR);
+  if (node && node->kind != PATH_FILE) {
+    open_not_regular = true;
+    return failure(node->kind == PATH_DIRECTORY ? EISDIR : EINVAL);
+  }
   if (!node) {
     if (!writing) return failure(ENOENT);
     auto parent = follow(parent_of(name));

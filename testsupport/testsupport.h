@@ -19,9 +19,9 @@
 // or a copy fails short: it takes nothing). Power cut: power_cut_after(n)
 // lets n changing calls (write, copy_range, sync, rename, link, remove,
 // create, make_dir, set_mode, set_owner, sync_dir) through and then drops
-// every later one; crash() then rolls the disk back to what a real disk would hold after
-// the cut: file contents as last synced, directory entries as last synced
-// with sync_dir.
+// every later one; crash() then rolls the disk back to what a real disk would
+// hold after the cut: file contents as last synced, directory entries as last
+// synced with sync_dir.
 class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
  public:
   enum FAULT_KIND_TYPE {
@@ -102,6 +102,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int16_t same_file(int32_t handle, const char* path) override;
   int16_t link_target(const char* path, std::string& target) override;
   int last_error() override { return error_number; }
+  bool last_open_not_regular() override { return open_not_regular; }
 
  private:
   struct NODE_TYPE {
@@ -144,6 +145,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   bool owner_changes_refused = false;
   std::string current;  // the current directory, from the root
   int error_number = 0;
+  bool open_not_regular = false;
 };
 
 // Puts a file-call object in place for one scope.
