@@ -93,6 +93,7 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--show", OPT_SHOW, nullptr},
     {"--force", OPT_FORCE, nullptr},
     {"--on-conflict", OPT_ON_CONFLICT, take_on_conflict},
+    {"--text", OPT_TEXT, nullptr},
 };
 
 int usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -34,6 +34,7 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_SHOW = 1u << 12,
   OPT_FORCE = 1u << 13,
   OPT_ON_CONFLICT = 1u << 14,
+  OPT_TEXT = 1u << 15,
 };
 
 // Options that every command takes.

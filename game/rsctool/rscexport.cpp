@@ -1,5 +1,7 @@
 #include "game/rsctool/rscexport.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -8,14 +10,28 @@
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscbuild.h"
 #include "game/COMMON/rscformat.h"
+#include "game/rsctool/rsclinediff.h"
 #include "game/rsctool/rscplan.h"
 #include "game/rsctool/rscresource.h"
+#include "game/rsctool/rscsum.h"
 #include "game/rsctool/rsctext.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
 
 namespace {
+
+// Faults of the text files are listed up to this many in one run.
+constexpr int32_t max_listed_faults = 20;
+
+// What the import makes of one text the manifest lists, against the text it
+// pairs with in the resource file.
+enum TEXT_FATE_TYPE : int16_t {
+  FATE_UNCHANGED,  // the directory's file still says what was exported
+  FATE_APPLIED,    // edited in the directory only, or added
+  FATE_KEPT,       // changed in the resource file only: never reverted
+  FATE_CONFLICT,   // changed on both sides
+};
 
 struct IMPORT_TYPE {
   const RSCTOOL_ARGS_TYPE& args;
@@ -24,12 +40,25 @@ struct IMPORT_TYPE {
   MANIFEST_TYPE manifest;
   std::vector<int16_t> current;
   std::vector<WANTED_ENTRY_TYPE> wanted;
+  std::vector<TEXT_FATE_TYPE> fates;  // by wanted entry
   // The record of each wanted entry the rebuild needs, by position.
   std::map<int32_t, std::string> records;
+  // The current record of each text the plan shows as a diff.
+  std::map<int32_t, std::string> old_records;
   std::vector<PLAN_STEP_TYPE> steps;
+  int32_t faults = 0;
+  int32_t losing_codes = 0;  // edited plain files whose text had codes
 
+  IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& args, const std::string& dir)
+      : args(args), dir(dir) {}
+
+  void fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool read_manifest();
+  bool check_duplicates();
   bool read_texts();
+  TEXT_FATE_TYPE fate_of(size_t j, int32_t position, const std::string& record,
+                         const std::string& old_text);
+  bool settle_conflicts();
   bool make_steps();
   bool load_moved_records();
   void warn_unlisted_files();
@@ -56,8 +85,45 @@ bool IMPORT_TYPE::read_manifest() {
   return true;
 }
 
-// Parses every text file, compares it with the text it pairs with, and
-// keeps the records that the rebuild will need.
+void IMPORT_TYPE::fault(const char* format, ...) {
+  if (++faults > max_listed_faults) return;
+  char buffer[1024];
+  va_list list;
+  va_start(list, format);
+  std::vsnprintf(buffer, sizeof buffer, format, list);
+  va_end(list);
+  report("%s", buffer);
+}
+
+// The rebuild cannot add a second entry of a text index: a text listed
+// more often than the file holds it is named with the lines that list it.
+bool IMPORT_TYPE::check_duplicates() {
+  std::map<int16_t, int32_t> in_file;
+  for (int16_t text_index : resource.text_indexes()) ++in_file[text_index];
+  std::map<int16_t, std::vector<int32_t>> lines;
+  for (const MANIFEST_TEXT_TYPE& text : manifest.texts) {
+    lines[text.text_index].push_back(text.line);
+  }
+  std::string path = join_path(dir, manifest_name);
+  bool sound = true;
+  for (const auto& [text_index, listed] : lines) {
+    if (listed.size() < 2 ||
+        static_cast<int32_t>(listed.size()) <= in_file[text_index]) {
+      continue;
+    }
+    fault(
+        "%s:%d:1: text %d is listed twice, at lines %d and %d; the file "
+        "holds it %s, and no import adds a second entry of a text index",
+        path.c_str(), listed[1], text_index, listed[0], listed[1],
+        in_file[text_index] == 0 ? "not at all" : "once");
+    sound = false;
+  }
+  return sound;
+}
+
+// Parses every text file (every fault is reported), decides the fate of
+// each text against the one it pairs with, and keeps the records that the
+// rebuild will need.
 bool IMPORT_TYPE::read_texts() {
   current = resource.text_indexes();
   std::vector<int16_t> wanted_indexes;
@@ -70,46 +136,112 @@ bool IMPORT_TYPE::read_texts() {
   std::string old_text;
   for (size_t j = 0; j < wanted_indexes.size(); ++j) {
     WANTED_ENTRY_TYPE entry{wanted_indexes[j], pairs[j], true};
+    TEXT_FATE_TYPE fate = FATE_APPLIED;
     std::string record;
     if (j < manifest.texts.size()) {
       std::string path = join_path(dir, manifest.texts[j].file_name);
-      if (!read_directory_file(dir, manifest.texts[j].file_name, bytes)) {
-        return false;
-      }
       TEXT_ERROR_TYPE error;
-      bool parsed =
-          manifest.lossless
-              ? lossless_import(bytes, manifest.charset, record, error)
-              : plain_import(bytes, manifest.charset, record, error);
-      if (!parsed && error.line > 0) {
-        report("%s:%d:%d: %s", path.c_str(), error.line, error.column,
-               error.message.c_str());
-        return false;
-      }
-      if (!parsed) {
-        report("%s: %s", path.c_str(), error.message.c_str());
-        return false;
+      if (!read_directory_file(dir, manifest.texts[j].file_name, bytes)) {
+        ++faults;
+      } else if (!(manifest.lossless
+                       ? lossless_import(bytes, manifest.charset, record, error)
+                       : plain_import(bytes, manifest.charset, record,
+                                      error))) {
+        if (error.line > 0) {
+          fault("%s:%d:%d: %s", path.c_str(), error.line, error.column,
+                error.message.c_str());
+        } else {
+          fault("%s: %s", path.c_str(), error.message.c_str());
+        }
       }
     }
-    if (entry.current >= 0) {
-      // A text of another length has changed; only one of the same length
-      // is read to tell, so an import of edited texts reads little twice.
-      const RSC_TYPE& rsc = *resource.rsc;
-      int32_t position = entry.current;
-      bool same_length = position + 1 >= rsc.num_entries ||
-                         int64_t{rsc.entries[position + 1].offset} -
-                                 rsc.entries[position].offset ==
-                             static_cast<int64_t>(record.size());
-      if (!same_length) {
-        entry.changed = true;
-      } else if (!resource.read_text(position, old_text, args.file_name)) {
+    if (entry.current >= 0 && faults == 0) {
+      if (!resource.read_text(entry.current, old_text, args.file_name)) {
         return false;
-      } else {
-        entry.changed = old_text != record;
       }
+      fate = j < manifest.texts.size()
+                 ? fate_of(j, entry.current, record, old_text)
+                 : (record == old_text ? FATE_UNCHANGED : FATE_APPLIED);
+      entry.changed = fate == FATE_APPLIED || fate == FATE_CONFLICT;
+      if (entry.changed) old_records[static_cast<int32_t>(j)] = old_text;
     }
     if (entry.changed) records[static_cast<int32_t>(j)] = std::move(record);
     wanted.push_back(entry);
+    fates.push_back(fate);
+  }
+  if (faults > max_listed_faults) {
+    report("%s: %d faults in all; the first %d are listed", dir.c_str(), faults,
+           max_listed_faults);
+  }
+  return faults == 0;
+}
+
+// Who changed the text since the export. The manifest's checksums say what
+// the export saw; without them (an older manifest, a line added by hand) a
+// file still as the export would write it for the current text leaves the
+// text alone, so that the codes a plain file cannot show survive.
+TEXT_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
+                                    const std::string& record,
+                                    const std::string& old_text) {
+  const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
+  if (record == old_text) return FATE_UNCHANGED;
+  // What reading the unedited file of the current text gives.
+  std::string unedited = old_text;
+  if (!manifest.lossless) {
+    const RSC_TYPE& rsc = *resource.rsc;
+    TEXT_ERROR_TYPE error;
+    std::string shown =
+        plain_export(plain_extent(old_text, rsc.entries[position].offset,
+                                  rsc.entries[position + 1].offset),
+                     manifest.charset);
+    if (!plain_import(shown, manifest.charset, unedited, error)) unedited = "";
+  }
+  bool edited = text.has_checksums ? text_checksum(record) != text.file_checksum
+                                   : record != unedited;
+  bool changed_in_file =
+      text.has_checksums && text_checksum(old_text) != text.exported_checksum;
+  if (!edited) {
+    if (!changed_in_file) return FATE_UNCHANGED;
+    report(
+        "%s: text %d was changed in %s since the export and its file was "
+        "not; the file's text is kept",
+        join_path(dir, text.file_name).c_str(), text.text_index,
+        args.file_name.c_str());
+    return FATE_KEPT;
+  }
+  if (changed_in_file) return FATE_CONFLICT;
+  if (unedited != old_text) ++losing_codes;
+  return FATE_APPLIED;
+}
+
+// A text changed on both sides is listed; only --on-conflict lets the import
+// go on, keeping the resource file's text or taking the directory's.
+bool IMPORT_TYPE::settle_conflicts() {
+  int32_t conflicts = 0;
+  for (size_t j = 0; j < fates.size(); ++j) {
+    if (fates[j] != FATE_CONFLICT) continue;
+    ++conflicts;
+    const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
+    if (args.on_conflict.empty()) {
+      report(
+          "%s: text %d: conflict: changed in %s since the export, and "
+          "edited in the directory",
+          join_path(dir, text.file_name).c_str(), text.text_index,
+          args.file_name.c_str());
+    } else if (args.on_conflict == "keep") {
+      fates[j] = FATE_KEPT;
+      wanted[j].changed = false;
+      records.erase(static_cast<int32_t>(j));
+    } else {
+      fates[j] = FATE_APPLIED;
+    }
+  }
+  if (conflicts > 0 && args.on_conflict.empty()) {
+    report(
+        "%d conflict%s; nothing changed. --on-conflict keep keeps the "
+        "file's texts, --on-conflict replace takes the directory's",
+        conflicts, conflicts == 1 ? "" : "s");
+    return false;
   }
   return true;
 }
@@ -174,15 +306,18 @@ bool IMPORT_TYPE::nothing_to_do() const {
   return true;
 }
 
+// One line per text that really changes (with --dry-run), its lines as a
+// diff (with --show), and the counts.
 void IMPORT_TYPE::print_plan() const {
   size_t texts = wanted.size() - 1;
   auto current_end = static_cast<int32_t>(current.size()) - 1;
-  int changed = 0, added = 0, unchanged = 0, moved = 0;
+  int changed = 0, added = 0, unchanged = 0, kept = 0, moved = 0;
   std::vector<bool> paired(current.size(), false);
   for (size_t j = 0; j < wanted.size(); ++j) {
     if (wanted[j].current >= 0) paired[wanted[j].current] = true;
   }
-  bool dry_run = args.has(OPT_DRY_RUN);
+  bool list = args.has(OPT_DRY_RUN) || args.has(OPT_SHOW);
+  bool colour = pout_is_terminal();
   for (size_t j = 0; j < texts; ++j) {
     const WANTED_ENTRY_TYPE& entry = wanted[j];
     const char* what = nullptr;
@@ -194,31 +329,55 @@ void IMPORT_TYPE::print_plan() const {
       what = "changed";
     } else {
       ++unchanged;
+      kept += fates[j] == FATE_KEPT;
     }
-    if (what != nullptr && dry_run) {
-      out_printf("  %-9s %6d  %s\n", what, entry.text_index,
-                 manifest.texts[j].file_name.c_str());
-    }
+    if (what == nullptr) continue;
+    const std::string& name = manifest.texts[j].file_name;
+    if (list)
+      out_printf("  %-9s %6d  %s\n", what, entry.text_index, name.c_str());
+    if (!args.has(OPT_SHOW)) continue;
+    auto old = old_records.find(static_cast<int32_t>(j));
+    std::string before = old == old_records.end()
+                             ? ""
+                             : lossless_export(old->second, manifest.charset);
+    std::string after =
+        lossless_export(records.at(static_cast<int32_t>(j)), manifest.charset);
+    out_printf("%s", unified_line_diff(before, after,
+                                       args.file_name + " " +
+                                           std::to_string(entry.text_index),
+                                       join_path(dir, name), colour)
+                         .c_str());
   }
   int removed = 0;
   for (int32_t i = 0; i < current_end; ++i) {
     bool kept_as_text = paired[i] && wanted.back().current != i;
     if (kept_as_text) continue;
     ++removed;
-    if (dry_run) out_printf("  %-9s %6d\n", "removed", current[i]);
+    if (list) out_printf("  %-9s %6d\n", "removed", current[i]);
   }
   for (const PLAN_STEP_TYPE& step : steps) {
     bool was_there = step.wanted >= 0 && wanted[step.wanted].current >= 0;
-    if (step.inserted && was_there &&
-        step.wanted < static_cast<int32_t>(texts)) {
-      ++moved;
-      if (dry_run) out_printf("  %-9s %6d\n", "moved", step.text_index);
-    }
+    moved += step.inserted && was_there && !wanted[step.wanted].changed &&
+             step.wanted < static_cast<int32_t>(texts);
   }
   out_printf("%d changed, %d added, %d removed, %d unchanged", changed, added,
              removed, unchanged);
-  if (moved > 0) out_printf(", %d moved", moved);
+  if (kept > 0) out_printf(" (%d of them kept as changed in the file)", kept);
   out_printf("\n");
+  if (moved > 0) {
+    out_printf(
+        "%d unchanged texts are written anew to keep the manifest's "
+        "order.\n",
+        moved);
+  }
+  if (losing_codes > 0) {
+    out_printf(
+        "%d edited text%s lose%s codes that the plain form cannot "
+        "show (centred breaks, variants, end codes inside the text); "
+        "a lossless export keeps them.\n",
+        losing_codes, losing_codes == 1 ? "" : "s",
+        losing_codes == 1 ? "s" : "");
+  }
   int16_t old_end = current.back();
   if (old_end != manifest.end_marker || wanted.back().current != current_end) {
     out_printf("The end marker becomes text index %d (was %d).\n",
@@ -243,14 +402,41 @@ bool IMPORT_TYPE::apply() {
 
 }  // namespace
 
+namespace {
+
+// A missing directory is made; one that holds anything is written into only
+// with --force, so that a second export never overwrites edited files
+// unasked. False after reporting.
+bool prepare_directory(const std::string& dir, bool force) {
+  std::string host = map_dos_path(dir.c_str());
+  PFILE_OPS_TYPE* ops = pfile_ops();
+  if (ops->kind(host.c_str()) == PATH_MISSING) {
+    if (ops->make_dir(host.c_str()) == 0) return true;
+    report("%s: cannot be created", dir.c_str());
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!is_directory(dir) || ops->list_dir(host.c_str(), names) != 0) {
+    report("%s: not a directory", dir.c_str());
+    return false;
+  }
+  if (!names.empty() && !force) {
+    report(
+        "%s is not empty; --force writes into it, replacing files of the "
+        "same names",
+        dir.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int run_export(const RSCTOOL_ARGS_TYPE& args) {
   const std::string& dir = args.positional[0];
-  if (!is_directory(dir)) {
-    report("%s: no such directory; create it first", dir.c_str());
-    return exit_failure;
-  }
   RESOURCE_TYPE resource;
   if (!resource.open(args.file_name, false)) return exit_failure;
+  if (!prepare_directory(dir, args.has(OPT_FORCE))) return exit_failure;
   const RSC_TYPE& rsc = *resource.rsc;
   MANIFEST_TYPE manifest;
   manifest.lossless = args.has(OPT_LOSSLESS);
@@ -262,14 +448,28 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
     int16_t text_index = rsc.entries[i].text_index;
     if (!resource.read_text(i, bytes, args.file_name)) return exit_failure;
     std::string name = export_file_name(text_index, ++occurrences[text_index]);
-    std::string text =
-        manifest.lossless
-            ? lossless_export(bytes, args.charset)
-            : plain_export(plain_extent(bytes, rsc.entries[i].offset,
-                                        rsc.entries[i + 1].offset),
-                           args.charset);
-    if (!write_directory_file(dir, name, text)) return exit_failure;
-    manifest.texts.push_back({text_index, name, 0});
+    MANIFEST_TEXT_TYPE entry{text_index, name, 0};
+    std::string text;
+    std::string read_back;
+    TEXT_ERROR_TYPE error;
+    if (manifest.lossless) {
+      text = lossless_export(bytes, args.charset);
+      entry.has_checksums = true;
+      read_back = bytes;
+    } else {
+      // The plain form stays what the one-text tool's extract writes.
+      text = plain_export(
+          plain_extent(bytes, rsc.entries[i].offset, rsc.entries[i + 1].offset),
+          args.charset);
+      entry.has_checksums = plain_import(text, args.charset, read_back, error);
+    }
+    entry.exported_checksum = text_checksum(bytes);
+    entry.file_checksum = text_checksum(read_back);
+    // Lossless files use the host's line end; both are read back.
+    if (!write_directory_file(dir, name, text, !manifest.lossless)) {
+      return exit_failure;
+    }
+    manifest.texts.push_back(entry);
   }
   // Written last: a directory whose export broke off has no manifest to
   // import from.
@@ -289,12 +489,18 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
 }
 
 int run_import(const RSCTOOL_ARGS_TYPE& args) {
-  IMPORT_TYPE job{args, args.positional[0], {}, {}, {}, {}, {}, {}};
+  IMPORT_TYPE job(args, args.positional[0]);
   bool dry_run = args.has(OPT_DRY_RUN);
   // Held from reading the index to the commit, so that no other run's
   // change comes between the plan and the rebuild.
   if (!job.resource.open(args.file_name, !dry_run)) return exit_failure;
-  if (!job.read_manifest() || !job.read_texts()) return exit_failure;
+  if (!job.read_manifest()) return exit_failure;
+  bool sound = job.check_duplicates();
+  if (!job.read_texts() || !sound) {
+    report("nothing changed");
+    return exit_failure;
+  }
+  if (!job.settle_conflicts()) return exit_failure;
   job.warn_unlisted_files();
   if (job.nothing_to_do()) {
     job.print_plan();

@@ -6,6 +6,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/rsctool/rscindex.h"
+#include "game/rsctool/rsclinediff.h"
 #include "game/rsctool/rscplan.h"
 #include "game/rsctool/rscresource.h"
 #include "game/rsctool/rsctext.h"
@@ -148,6 +149,15 @@ int run_diff(const RSCTOOL_ARGS_TYPE& args) {
     if (my_bytes != other_bytes) {
       out_printf("%s: texts differ\n", label.c_str());
       ++differences;
+      if (args.has(OPT_TEXT)) {
+        // The lines in the lossless form, so that every code shows.
+        out_printf("%s", unified_line_diff(
+                             lossless_export(my_bytes, args.charset),
+                             lossless_export(other_bytes, args.charset),
+                             args.file_name + " " + label,
+                             other_name + " " + label, pout_is_terminal())
+                             .c_str());
+      }
     }
   }
   seen.clear();

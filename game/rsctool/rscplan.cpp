@@ -6,6 +6,7 @@
 #include <set>
 
 #include "game/COMMON/rscformat.h"
+#include "game/rsctool/rscsum.h"
 
 namespace {
 
@@ -78,10 +79,12 @@ bool MANIFEST_READER_TYPE::take_line(const std::vector<std::string>& fields,
     return fail_at(error, line, columns[0],
                    "nothing may follow the end marker's line");
   }
-  if (fields.size() != 2) {
+  bool text_line = key != "end" && key != "form" && key != "charset";
+  if (fields.size() != 2 && !(text_line && fields.size() == 4)) {
     return fail_at(error, line, columns[0],
-                   "expected two fields: a text index and its file, \"end\" "
-                   "and a text index, or a setting and its value");
+                   "expected two fields: a text index and its file (and "
+                   "its two checksums), \"end\" and a text index, or a "
+                   "setting and its value");
   }
   const std::string& value = fields[1];
   if (key == "form" || key == "charset") {
@@ -128,7 +131,18 @@ bool MANIFEST_READER_TYPE::take_line(const std::vector<std::string>& fields,
     return fail_at(error, line, columns[1],
                    "\"" + value + "\" is no file name inside the directory");
   }
-  manifest.texts.push_back({text_index, value, line});
+  MANIFEST_TEXT_TYPE text{text_index, value, line};
+  if (fields.size() == 4) {
+    for (int k : {2, 3}) {
+      uint64_t& checksum = k == 2 ? text.exported_checksum : text.file_checksum;
+      if (!parse_checksum_hex(fields[k], checksum)) {
+        return fail_at(error, line, columns[k],
+                       "\"" + fields[k] + "\" is no checksum (16 hex digits)");
+      }
+    }
+    text.has_checksums = true;
+  }
+  manifest.texts.push_back(text);
   return true;
 }
 
@@ -251,9 +265,16 @@ std::string write_manifest(const MANIFEST_TYPE& manifest) {
       manifest.charset == CHARSET_CP437 ? "charset cp437\n" : "charset raw\n";
   out +=
       "# One line per entry of the index, in file order: the text index and "
-      "the\n# file that holds its text; the end marker's line comes last.\n";
+      "the\n# file that holds its text; the end marker's line comes last.\n"
+      "# The checksums tell an import what the export saw; a line without "
+      "them\n# is imported as it stands.\n";
   for (const MANIFEST_TEXT_TYPE& text : manifest.texts) {
-    out += std::to_string(text.text_index) + " " + text.file_name + "\n";
+    out += std::to_string(text.text_index) + " " + text.file_name;
+    if (text.has_checksums) {
+      out += " " + checksum_hex(text.exported_checksum) + " " +
+             checksum_hex(text.file_checksum);
+    }
+    out += "\n";
   }
   out += "end " + std::to_string(manifest.end_marker) + "\n";
   return out;

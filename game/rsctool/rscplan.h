@@ -15,11 +15,15 @@
 //   rsctool manifest 1
 //   form lossless            (or plain)
 //   charset raw              (or cp437)
-//   8751 08751.txt           a text: its text index and its file
+//   8751 08751.txt C F       a text: its text index and its file, and the
+//                            checksums of the text as exported (C) and of
+//                            the record its file gave then (F)
 //   ...
 //   end 9999                 the end marker's text index, last
 //
-// Blank lines and lines starting with "#" are ignored.
+// Blank lines and lines starting with "#" are ignored. A text's line
+// without the checksums (an older export, or a line added by hand) is read
+// too.
 
 // The manifest's name in the directory.
 constexpr const char* manifest_name = "manifest.txt";
@@ -28,6 +32,11 @@ struct MANIFEST_TEXT_TYPE {
   int16_t text_index = 0;
   std::string file_name;
   int32_t line = 0;  // where the manifest names it
+  // What the export saw, so that an import tells who changed what since:
+  // the text's record, and the record that reading its file gave.
+  bool has_checksums = false;
+  uint64_t exported_checksum = 0;
+  uint64_t file_checksum = 0;
 };
 
 struct MANIFEST_TYPE {

@@ -33,9 +33,9 @@ TEST(Manifest, ReadsBackWhatItWrites) {
   MANIFEST_TYPE manifest;
   manifest.lossless = true;
   manifest.charset = CHARSET_CP437;
-  manifest.texts = {{8751, "08751.txt", 0},
+  manifest.texts = {{8751, "08751.txt", 0, true, 0, ~uint64_t{0}},
                     {-1, ",32767=-1.txt", 0},
-                    {8751, "08751_0002.txt", 0}};
+                    {8751, "08751_0002.txt", 0, true, 0x0123456789abcdef, 7}};
   manifest.end_marker = -32768;
   MANIFEST_TYPE back;
   TEXT_ERROR_TYPE error;
@@ -47,6 +47,12 @@ TEST(Manifest, ReadsBackWhatItWrites) {
   EXPECT_EQ(-1, back.texts[1].text_index);
   EXPECT_EQ(",32767=-1.txt", back.texts[1].file_name);
   EXPECT_EQ(-32768, back.end_marker);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(manifest.texts[i].has_checksums, back.texts[i].has_checksums);
+    EXPECT_EQ(manifest.texts[i].exported_checksum,
+              back.texts[i].exported_checksum);
+    EXPECT_EQ(manifest.texts[i].file_checksum, back.texts[i].file_checksum);
+  }
   ASSERT_TRUE(parse_manifest(
       "rsctool manifest 1\r\nform plain\r\ncharset raw\r\n\r\n# note\r\n"
       "  5   a.txt  \r\nend 6\r\n",
@@ -75,6 +81,11 @@ TEST(Manifest, RefusesWithLineAndColumn) {
       {head + "0x10 a.txt\nend 2\n", 4, 1, "no text index"},
       {head + "1 ../a.txt\nend 2\n", 4, 3, "inside the directory"},
       {head + "1 a.txt b\nend 2\n", 4, 1, "two fields"},
+      {head + "1 a.txt 0123456789abcdef 0123456789ABCDEF\nend 2\n", 4, 26,
+       "no checksum"},
+      {head + "1 a.txt 0123456789abcdef 12\nend 2\n", 4, 26, "no checksum"},
+      {head + "1 a.txt\nend 2 0123456789abcdef 0123456789abcdef\n", 5, 1,
+       "two fields"},
       {"rsctool manifest 1\nform binary\n", 2, 6, "lossless"},
       {"rsctool manifest 1\ncharset latin1\n", 2, 9, "cp437"},
       {"rsctool manifest 1\n1 a.txt\n", 2, 1, "must come first"},

@@ -920,38 +920,6 @@ PO_OUTCOME_TYPE po_outcome(const std::string& msgid,
   return PO_CONFLICT;
 }
 
-uint64_t text_checksum(const std::string& bytes) {
-  constexpr uint64_t offset_basis = 14695981039346656037ULL;
-  constexpr uint64_t prime = 1099511628211ULL;
-  uint64_t hash = offset_basis;
-  for (char ch : bytes) {
-    hash ^= static_cast<unsigned char>(ch);
-    hash *= prime;
-  }
-  return hash;
-}
-
-std::string checksum_hex(uint64_t checksum) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i) {
-    text[static_cast<size_t>(i)] = digits[checksum & 0xF];
-    checksum >>= 4;
-  }
-  return text;
-}
-
-bool parse_checksum_hex(const std::string& text, uint64_t& checksum) {
-  if (text.size() != 16) return false;
-  checksum = 0;
-  for (char ch : text) {
-    int digit = hex_digit(ch);
-    if (digit < 0 || (ch >= 'A' && ch <= 'F')) return false;
-    checksum = checksum << 4 | static_cast<uint64_t>(digit);
-  }
-  return true;
-}
-
 namespace {
 constexpr const char* po_record_first_line = "rsctool imported 1";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/rsctool/rscsum.h"
 #include "game/rsctool/rsctext.h"
 
 // Translation files in the gettext PO format, read and written on buffers.
@@ -175,12 +176,6 @@ PO_OUTCOME_TYPE po_outcome(const std::string& msgid,
                            const std::string& translation,
                            const std::string& current,
                            const uint64_t* last_written);
-
-// A checksum of a text's bytes (64-bit FNV-1a), stored in records and
-// manifests as 16 lower-case hex digits; never change the function.
-uint64_t text_checksum(const std::string& bytes);
-std::string checksum_hex(uint64_t checksum);
-bool parse_checksum_hex(const std::string& text, uint64_t& checksum);
 
 // The import record's name beside the resource file's.
 std::string po_record_name(const std::string& resource_name);

@@ -209,16 +209,18 @@ bool read_directory_file(const std::string& dir, const std::string& name,
 }
 
 bool write_directory_file(const std::string& dir, const std::string& name,
-                          const std::string& text) {
+                          const std::string& text, bool text_mode) {
   std::string path = join_path(dir, name);
   std::string host = map_dos_path(path.c_str());
   if (pfile_ops()->kind(host.c_str()) != PATH_MISSING) {
     pfile_ops()->remove(host.c_str());
   }
-  PSTREAM_TYPE* stream = openfile(path.c_str(), "wtx", FALSE);
+  PSTREAM_TYPE* stream =
+      openfile(path.c_str(), text_mode ? "wtx" : "wbx", FALSE);
   bool ok = stream != nullptr;
   if (ok) {
-    auto size = static_cast<int32_t>(std::strlen(text.c_str()));
+    auto size = static_cast<int32_t>(text_mode ? std::strlen(text.c_str())
+                                               : text.size());
     ok = pstream_write(text.data(), size, stream) == size;
     ok = pstream_close(stream) == 0 && ok;
   }

@@ -74,11 +74,12 @@ bool read_directory_file(const std::string& dir, const std::string& name,
                          std::string& bytes);
 
 // Writes text in text mode (up to a NUL, as the one-text tool's extract
-// does) as a new file name inside dir: whatever had that name, a link
-// included, is removed first and the file created exclusively, so that a
-// write never goes through a link planted there. False after reporting.
+// does), or without text_mode as it is, as a new file name inside dir:
+// whatever had that name, a link included, is removed first and the file
+// created exclusively, so that a write never goes through a link planted
+// there. False after reporting.
 bool write_directory_file(const std::string& dir, const std::string& name,
-                          const std::string& text);
+                          const std::string& text, bool text_mode = true);
 
 // Whether the DOS path names a directory (also through a link).
 bool is_directory(const std::string& dos_name);

@@ -202,8 +202,8 @@ bool take_high_character(CURSOR_TYPE& at, RSC_CHARSET_TYPE charset,
   if (charset == CHARSET_RAW) {
     if (codes_are_tokens) {
       return fail_at(error, at.line, at.column,
-                     format_text("byte 0x%02X is not printable ASCII; write "
-                                 "it as {%02X}, or use --charset cp437",
+                     format_text("byte 0x%02X is not printable ASCII, and "
+                                 "the charset is raw; write it as {%02X}",
                                  first, first));
     }
     byte = first;

@@ -30,12 +30,13 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "file, the end marker's offset, duplicate text indexes. Reads only the\n"
      "index and the file's size. Exit status 0 when sound, 1 when not.\n",
      run_verify},
-    {"export", 1, "a directory", OPT_LOSSLESS | OPT_CHARSET,
-     "export DIR [--lossless] [--charset raw|cp437]",
-     "Writes one text file per text into the directory DIR, which must\n"
-     "exist, named by its text index (08751.txt) so that a listing sorts in\n"
-     "index order, and the manifest manifest.txt, which records the index\n"
-     "order and the end marker.\n"
+    {"export", 1, "a directory", OPT_LOSSLESS | OPT_CHARSET | OPT_FORCE,
+     "export DIR [--lossless] [--charset raw|cp437] [--force]",
+     "Writes one text file per text into the directory DIR (made when it is\n"
+     "missing), named by its text index (08751.txt) so that a listing sorts\n"
+     "in index order, and the manifest manifest.txt, which records the index\n"
+     "order, the end marker and a checksum of each text as exported, so\n"
+     "that an import never reverts a change made to the file since.\n"
      "\n"
      "  --lossless       keep every byte: codes become tokens such as\n"
      "                   {centre}, {variant}, {end}, {tab}, {nul}, {1B};\n"
@@ -43,23 +44,38 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                   extract writes\n"
      "  --charset CS     raw (the default) keeps bytes 0x80 and above as\n"
      "                   they are, as {HH} tokens in a lossless file; cp437\n"
-     "                   writes them as code page 437 characters in UTF-8\n",
+     "                   writes them as code page 437 characters in UTF-8\n"
+     "  --force          write into a directory that is not empty\n",
      run_export},
-    {"import", 1, "a directory", OPT_DRY_RUN | OPT_YES,
-     "import DIR [--dry-run] [--yes]",
+    {"import", 1, "a directory",
+     OPT_DRY_RUN | OPT_SHOW | OPT_YES | OPT_ON_CONFLICT,
+     "import DIR [--dry-run] [--show] [--yes] [--on-conflict keep|replace]",
      "Reads the manifest and the text files of DIR, works out which texts\n"
      "were changed, added and removed, prints the plan, asks once, and\n"
-     "applies every change in one rebuild with one backup. A file that\n"
-     "cannot be read or parsed is named with its line and column, and\n"
-     "nothing is changed.\n"
+     "applies every change in one rebuild with one backup. A file still as\n"
+     "exported leaves its text as it is, codes included. By the manifest's\n"
+     "checksums, a text changed in the resource file since the export is\n"
+     "kept (and reported) when its file was not edited, and is a conflict\n"
+     "when it was. Every file that cannot be read or parsed is named with\n"
+     "its line and column, and then nothing is changed.\n"
      "\n"
-     "  --dry-run        list the changes and stop\n"
-     "  -y, --yes        do not ask\n",
+     "  --dry-run             list the texts that change and stop\n"
+     "  --show                print each changed text's lines as a diff\n"
+     "  -y, --yes             do not ask\n"
+     "  --on-conflict WHICH   keep the file's texts, or replace them with\n"
+     "                        the directory's\n",
      run_import},
-    {"diff", 1, "the other resource file", 0, "diff OTHER",
+    {"diff", 1, "the other resource file", OPT_TEXT | OPT_CHARSET,
+     "diff OTHER [--text] [--charset raw|cp437]",
      "Lists the text indexes whose texts differ between the file and the\n"
      "resource file OTHER, and those present in only one of them. Exit\n"
-     "status 0 when they hold the same texts, 1 when not.\n",
+     "status 0 when they hold the same texts, 1 when not.\n"
+     "\n"
+     "  --text           print the lines of each pair that differs as a\n"
+     "                   unified diff, in the lossless form (colour on a\n"
+     "                   terminal)\n"
+     "  --charset CS     bytes 0x80 and above there as {HH} tokens (raw)\n"
+     "                   or as code page 437 characters\n",
      run_diff},
     {"find", 1, "a phrase", OPT_IGNORE_CASE | OPT_REGEX | OPT_JSON,
      "find PHRASE [--ignore-case] [--regex] [--json]",

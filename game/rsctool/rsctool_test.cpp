@@ -105,11 +105,12 @@ class Rsctool : public ::testing::Test {
     manifest.insert(end, line + "\r\n");
     disk.put_file("out/manifest.txt", manifest);
   }
+  // Drops the manifest's line that starts with line (its checksums too).
   void drop_manifest_line(const std::string& line) {
     std::string manifest = disk.bytes("out/manifest.txt");
-    size_t at = manifest.find("\n" + line + "\r\n");
+    size_t at = manifest.find("\n" + line + " ");
     ASSERT_NE(std::string::npos, at) << line;
-    manifest.erase(at + 1, line.size() + 2);
+    manifest.erase(at + 1, manifest.find('\n', at + 1) - at);
     disk.put_file("out/manifest.txt", manifest);
   }
   void expect_untouched(const std::string& original, const char* label) {
@@ -132,8 +133,8 @@ TEST_F(Rsctool, LosslessRoundTripOfAnUnchangedDirectoryChangesNothing) {
   std::string original = make_rsc_bytes(corpus);
   disk.put_file(rsc_path, original);
   for (const char* charset : {"raw", "cp437"}) {
-    RUN_TYPE exported =
-        run_tool({"export", "out", "--lossless", "--charset", charset});
+    RUN_TYPE exported = run_tool(
+        {"export", "out", "--lossless", "--charset", charset, "--force"});
     ASSERT_EQ(0, exported.status) << exported.err;
     RUN_TYPE imported = run_tool({"import", "out", "--yes"});
     EXPECT_EQ(0, imported.status) << imported.err;
@@ -183,9 +184,22 @@ TEST_F(Rsctool, ImportRebuildsTheExportedFileByteForByte) {
     disk.put_dir("out");
     disk.put_file(rsc_path, wanted);
     ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+    // A manifest without checksums (an older export) restores what it
+    // lists, whatever the file holds now.
+    std::string manifest = disk.bytes("out/manifest.txt");
+    for (size_t at = manifest.find(".txt "); at != std::string::npos;
+         at = manifest.find(".txt ", at)) {
+      at += 4;
+      manifest.erase(at, manifest.find('\r', at) - at);
+    }
+    disk.put_file("out/manifest.txt", manifest);
     std::string before = make_rsc_bytes(current);
     disk.put_file(rsc_path, before);
 
+    RUN_TYPE planned = run_tool({"import", "out", "--dry-run"});
+    EXPECT_EQ(changed + missing + extra,
+              static_cast<int>(count_of("\n" + planned.out, "\n  ")))
+        << "one line for each text that changes, none for one that moves";
     RUN_TYPE imported = run_tool({"import", "out", "--yes"});
     ASSERT_EQ(0, imported.status) << imported.err;
     std::string counts =
@@ -193,7 +207,9 @@ TEST_F(Rsctool, ImportRebuildsTheExportedFileByteForByte) {
         " added, " + std::to_string(extra) + " removed, " +
         std::to_string(1399 - changed - missing) + " unchanged";
     EXPECT_TRUE(contains(imported.out, counts)) << imported.out;
-    EXPECT_EQ(missing_entries, contains(imported.out, " moved"));
+    EXPECT_EQ(missing_entries, contains(imported.out,
+                                        "written anew to keep the manifest's "
+                                        "order"));
     EXPECT_TRUE(wanted == disk.bytes(rsc_path)) << "not byte-identical";
     EXPECT_TRUE(before == disk.bytes(backup_path));
     EXPECT_FALSE(disk.exists("text.ttt"));
@@ -230,22 +246,41 @@ TEST_F(Rsctool, PlainExportIsTheExtractOfEveryText) {
   EXPECT_GT(compared, 1350);
 }
 
-TEST_F(Rsctool, PlainRoundTripCountsTheTextsItCannotKeep) {
-  put_rsc({{1, "plain\xFE"},
-           {2,
-            "a\xFD"
-            "b\xFE"},
-           {3, "tab\there\xFE"},
-           {4, "x\xFFy\xFE"},
-           {5, "ok\xFCline\xFE"},
-           {9, ""}});
+// An unedited plain file keeps its text whole, codes included; an edited
+// one is encoded anew, and the plan counts the texts that lose codes so.
+TEST_F(Rsctool, PlainRoundTripKeepsUneditedTextsAndCountsLostCodes) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts = {{1, "plain\xFE"},
+                                             {2,
+                                              "a\xFD"
+                                              "b\xFE"},
+                                             {3, "tab\there\xFE"},
+                                             {4, "x\xFFy\xFE"},
+                                             {5, "ok\xFCline\xFE"},
+                                             {9, ""}};
+  put_rsc(texts);
+  std::string original = make_rsc_bytes(texts);
   ASSERT_EQ(0, run_tool({"export", "out"}).status);
   EXPECT_EQ("a\r\nb", disk.bytes("out/00002.txt"));
-  RUN_TYPE planned = run_tool({"import", "out", "--dry-run"});
-  EXPECT_EQ(0, planned.status);
-  EXPECT_TRUE(
-      contains(planned.out, "3 changed, 0 added, 0 removed, 2 unchanged"))
-      << planned.out;
+  RUN_TYPE unedited = run_tool({"import", "out", "--yes"});
+  EXPECT_EQ(0, unedited.status);
+  EXPECT_EQ("0 changed, 0 added, 0 removed, 5 unchanged\nNothing to change.\n",
+            unedited.out);
+  expect_untouched(original, "unedited");
+
+  disk.put_file("out/00002.txt", "A\r\nb");
+  disk.put_file("out/00004.txt", "xY");
+  disk.put_file("out/00005.txt", "OK\r\nline");
+  RUN_TYPE edited = run_tool({"import", "out", "--dry-run"});
+  EXPECT_EQ(0, edited.status);
+  EXPECT_EQ(
+      "  changed        2  00002.txt\n"
+      "  changed        4  00004.txt\n"
+      "  changed        5  00005.txt\n"
+      "3 changed, 0 added, 0 removed, 2 unchanged\n"
+      "2 edited texts lose codes that the plain form cannot show (centred "
+      "breaks, variants, end codes inside the text); a lossless export keeps "
+      "them.\n",
+      edited.out);
 }
 
 TEST_F(Rsctool, ImportPlansAsksOnceAndAppliesEveryChangeInOneRebuild) {
@@ -261,8 +296,11 @@ TEST_F(Rsctool, ImportPlansAsksOnceAndAppliesEveryChangeInOneRebuild) {
   add_manifest_line("8 00008.txt");
   // The last two entries stay last, so the new ones go before them.
   std::string manifest = disk.bytes("out/manifest.txt");
-  manifest.replace(manifest.find("5 00005.txt\r\n"), 13, "");
-  manifest.insert(manifest.rfind("end "), "5 00005.txt\r\n");
+  size_t five = manifest.find("5 00005.txt");
+  size_t five_end = manifest.find('\n', five) + 1;
+  std::string five_line = manifest.substr(five, five_end - five);
+  manifest.erase(five, five_end - five);
+  manifest.insert(manifest.rfind("end "), five_line);
   disk.put_file("out/manifest.txt", manifest);
 
   RUN_TYPE planned = run_tool({"import", "out", "--dry-run"});
@@ -338,7 +376,7 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
          m.replace(m.find("3 00003.txt"), 1, "x");
          d.put_file("out/manifest.txt", m);
        },
-       "out/manifest.txt:8:1: \"x\" is no text index"},
+       "out/manifest.txt:10:1: \"x\" is no text index"},
       {"too many entries in the manifest", "",
        [](FAKE_DISK_TYPE& d) {
          std::string m = d.bytes("out/manifest.txt");
@@ -370,7 +408,7 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
          m.insert(m.rfind("end "), "1 00002.txt\r\n");
          d.put_file("out/manifest.txt", m);
        },
-       "cannot put the texts in the manifest's order"},
+       "out/manifest.txt:13:1: text 1 is listed twice, at lines 8 and 13"},
   };
   for (const CASE_TYPE& c : cases) {
     disk = FAKE_DISK_TYPE();
@@ -398,7 +436,13 @@ TEST_F(Rsctool, ExportNeverWritesThroughALink) {
   disk.put_file("target.txt", "keep");
   disk.put_link("out/00002.txt", "../target.txt");
   disk.put_link("out/manifest.txt", "/target.txt");
-  RUN_TYPE exported = run_tool({"export", "out"});
+  RUN_TYPE refused = run_tool({"export", "out"});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ(
+      "rsctool: out is not empty; --force writes into it, replacing files of "
+      "the same names\n",
+      refused.err);
+  RUN_TYPE exported = run_tool({"export", "out", "--force"});
   EXPECT_EQ(0, exported.status) << exported.err;
   EXPECT_EQ("keep", disk.bytes("target.txt"));
   for (const char* name : {"00002.txt", "manifest.txt"}) {
@@ -479,9 +523,10 @@ TEST(RsctoolFaults, ImportUnderFaultsLeavesTheFileWhole) {
   auto prepare = [&](FAKE_DISK_TYPE& fresh) {
     OPS_SWAP_TYPE on(&fresh);
     fresh.put_dir("out");
-    fresh.put_file(rsc_path, expected);
-    EXPECT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
     fresh.put_file(rsc_path, original);
+    EXPECT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+    fresh.put_file("out/00002.txt", "TWO\n");
+    fresh.put_file("out/00004.txt", std::string(70000 % 65536, 'f') + "\n");
   };
   int faults = 0;
   for (int n = 1;; ++n) {
@@ -731,8 +776,12 @@ TEST_F(Rsctool, FileOptionNamesAnotherFileAsADosPath) {
   EXPECT_EQ(1, missing.status);
   EXPECT_EQ("rsctool: none.rsc: File not open or was not found\n", missing.err);
   RUN_TYPE no_dir = run_tool({"--file", "data\\other.rsc", "export", "nodir"});
-  EXPECT_EQ(1, no_dir.status);
-  EXPECT_EQ("rsctool: nodir: no such directory; create it first\n", no_dir.err);
+  EXPECT_EQ(0, no_dir.status) << no_dir.err;
+  EXPECT_TRUE(disk.exists("nodir/manifest.txt")) << "a missing one is made";
+  RUN_TYPE no_parent =
+      run_tool({"--file", "data\\other.rsc", "export", "none\\nodir"});
+  EXPECT_EQ(1, no_parent.status);
+  EXPECT_EQ("rsctool: none\\nodir: cannot be created\n", no_parent.err);
 }
 
 // ---- The real program, on the real disk ----------------------------------
@@ -745,7 +794,7 @@ TEST(RsctoolProgram, ExportEditImportOnTheRealDisk) {
   ASSERT_EQ(0, run_shell("mkdir work && " + bin +
                          " export work --lossless > out.txt 2> err.txt"));
   EXPECT_EQ("", read_host_file("err.txt"));
-  EXPECT_EQ("two\r\n", read_host_file("work/00002.txt"));
+  EXPECT_EQ("two\n", read_host_file("work/00002.txt")) << "the host's line end";
   EXPECT_EQ(0, run_shell(bin + " import work --yes > out.txt 2> err.txt"));
   EXPECT_TRUE(contains(read_host_file("out.txt"),
                        "0 changed, 0 added, 0 removed, 5 unchanged"));
@@ -818,7 +867,9 @@ TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
     const char* says;
   };
   const CASE_TYPE cases[] = {
-      {"import work --yes", "rsctool: work/00002.txt: not a regular file\n"},
+      {"import work --yes",
+       "rsctool: work/00002.txt: not a regular file\n"
+       "rsctool: nothing changed\n"},
       {"import fifo --yes", "rsctool: fifo/manifest.txt: not a regular file\n"},
       {"--file fifo.rsc list", "rsctool: fifo.rsc: not a regular file\n"},
       {"--file fifo.rsc verify", "rsctool: fifo.rsc: not a regular file\n"},
@@ -845,8 +896,8 @@ TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
   std::string bin = rsctool_program();
   ASSERT_EQ(0, run_shell("mkdir work && " + bin + " export work > /dev/null"));
   const char* const cases[] = {
-      "list --json", "list",        "verify", "diff 'arena2\\text.rsc'",
-      "export work", "import work", "--help", "--version",
+      "list --json",         "list",        "verify", "diff 'arena2\\text.rsc'",
+      "export work --force", "import work", "--help", "--version",
   };
   for (const char* args : cases) {
     EXPECT_EQ(1, run_shell(bin + " " + args + " > /dev/full 2> err.txt"))

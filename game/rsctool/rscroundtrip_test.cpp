@@ -1,0 +1,226 @@
+// The directory round trip as a translator lives it: export, edit, another
+// tool changes the resource file meanwhile, import. Nothing is lost and
+// nothing reverted.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/rsctool/rsctool.h"
+#include "testsupport/testrun.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+const char* const rsc_path = "arena2/text.rsc";
+
+struct RUN_TYPE {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RUN_TYPE run_tool(std::vector<std::string> args) {
+  std::string errors;
+  set_rsctool_error_sink(&errors);
+  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args, "");
+  set_rsctool_error_sink(nullptr);
+  return {ran.status, ran.out, errors};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::vector<RSC_ENTRY_BYTES_TYPE> texts = {
+    {1, "one\xFE"},
+    {2, "two\xFE"},
+    {3, "three\xFE"},
+    {4,
+     "\xFD"
+     "four\xFC"
+     "lines\xFE"},
+    {5, "five\xFE"},
+    {9, ""},
+};
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override { disk.put_file(rsc_path, make_rsc_bytes(texts)); }
+  void TearDown() override { close_log_file(); }
+
+  // The resource file as another tool leaves it: texts replaced by position.
+  void change_file(const std::vector<std::pair<size_t, std::string>>& changes) {
+    std::vector<RSC_ENTRY_BYTES_TYPE> now = texts;
+    for (const auto& [position, text] : changes) now[position].text = text;
+    disk.put_file(rsc_path, make_rsc_bytes(now));
+  }
+
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap{&disk};
+};
+
+// Text 1 changed in the file only, 2 in the directory only, 3 on both
+// sides, in either form.
+TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
+  for (bool lossless : {true, false}) {
+    SCOPED_TRACE(lossless ? "lossless" : "plain");
+    disk = FAKE_DISK_TYPE();
+    disk.put_file(rsc_path, make_rsc_bytes(texts));
+    std::vector<std::string> export_args = {"export", "out"};
+    if (lossless) export_args.push_back("--lossless");
+    ASSERT_EQ(0, run_tool(export_args).status);
+    change_file({{0, "ONE by quillon\xFE"},
+                 {2, "THREE by quillon\xFE"},
+                 {3,
+                  "\xFD"
+                  "FOUR\xFC"
+                  "lines\xFE"}});
+    std::string changed = disk.bytes(rsc_path);
+    // A plain file's last line end would be a line break of the text.
+    disk.put_file("out/00002.txt", lossless ? "TWO\n" : "TWO");
+    disk.put_file("out/00003.txt",
+                  lossless ? "THREE edited\r\n" : "THREE edited");
+
+    RUN_TYPE refused = run_tool({"import", "out", "--yes"});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_TRUE(contains(refused.err,
+                         "out/00001.txt: text 1 was changed in "
+                         "arena2\\text.rsc since the export and its file was "
+                         "not; the file's text is kept"))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "out/00004.txt: text 4 was changed"))
+        << "its codes are no edit of the plain file";
+    EXPECT_TRUE(contains(refused.err,
+                         "out/00003.txt: text 3: conflict: changed in "
+                         "arena2\\text.rsc since the export, and edited in "
+                         "the directory"))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "1 conflict; nothing changed"));
+    EXPECT_EQ(changed, disk.bytes(rsc_path));
+
+    RUN_TYPE kept = run_tool({"import", "out", "--yes", "--on-conflict=keep"});
+    EXPECT_EQ(0, kept.status) << kept.err;
+    EXPECT_TRUE(contains(kept.out,
+                         "1 changed, 0 added, 0 removed, 4 "
+                         "unchanged (3 of them kept as changed in "
+                         "the file)"))
+        << kept.out;
+    std::vector<RSC_ENTRY_BYTES_TYPE> wanted = texts;
+    wanted[0].text = "ONE by quillon\xFE";
+    wanted[1].text = "TWO\xFE";
+    wanted[2].text = "THREE by quillon\xFE";
+    wanted[3].text =
+        "\xFD"
+        "FOUR\xFC"
+        "lines\xFE";
+    EXPECT_EQ(make_rsc_bytes(wanted), disk.bytes(rsc_path));
+
+    disk.put_file(rsc_path, changed);
+    RUN_TYPE replaced =
+        run_tool({"import", "out", "--yes", "--on-conflict", "replace"});
+    EXPECT_EQ(0, replaced.status) << replaced.err;
+    wanted[2].text = "THREE edited\xFE";
+    EXPECT_EQ(make_rsc_bytes(wanted), disk.bytes(rsc_path));
+  }
+}
+
+TEST_F(RoundTrip, ReportsEveryFaultOfTheDirectoryInOneRun) {
+  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  std::string before = disk.bytes(rsc_path);
+  disk.put_file("out/00001.txt", "o{ne\n");
+  disk.put_file("out/00003.txt", "th\tree\n");
+  disk.put_file("out/00005.txt", "fi\x8Ave\n");
+  RUN_TYPE refused = run_tool({"import", "out", "--yes"});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ(
+      "rsctool: out/00001.txt:1:2: \"{\" begins no token; write {{ for a "
+      "brace\n"
+      "rsctool: out/00003.txt:1:3: a TAB character; write it as {tab}\n"
+      "rsctool: out/00005.txt:1:3: byte 0x8A is not printable ASCII, and the "
+      "charset is raw; write it as {8A}\n"
+      "rsctool: nothing changed\n",
+      refused.err);
+  EXPECT_EQ(before, disk.bytes(rsc_path));
+
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 30; ++i) many.push_back({i, "text\xFE"});
+  many.push_back({999, ""});
+  disk.put_file(rsc_path, make_rsc_bytes(many));
+  ASSERT_EQ(0, run_tool({"export", "many", "--lossless"}).status);
+  for (int i = 0; i < 30; ++i) {
+    disk.put_file("many/" + std::string(i < 10 ? "0000" : "000") +
+                      std::to_string(i) + ".txt",
+                  "{x}\n");
+  }
+  refused = run_tool({"import", "many", "--yes"});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_TRUE(contains(refused.err,
+                       "rsctool: many: 30 faults in all; the first 20 are "
+                       "listed\n"))
+      << refused.err;
+}
+
+TEST_F(RoundTrip, ShowsTheChangedLinesAsADiff) {
+  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  disk.put_file("out/00004.txt", "{centre}\nFOUR\nlines\n");
+  disk.put_file("out/00006.txt", "six\n");
+  std::string manifest = disk.bytes("out/manifest.txt");
+  manifest.insert(manifest.rfind("5 00005.txt"), "6 00006.txt\r\n");
+  disk.put_file("out/manifest.txt", manifest);
+  RUN_TYPE shown = run_tool({"import", "out", "--dry-run", "--show"});
+  EXPECT_EQ(0, shown.status) << shown.err;
+  EXPECT_TRUE(contains(shown.out,
+                       "  changed        4  00004.txt\n"
+                       "--- arena2\\text.rsc 4\n"
+                       "+++ out/00004.txt\n"
+                       "@@ -1,3 +1,3 @@\n"
+                       " {centre}\n"
+                       "-four\n"
+                       "+FOUR\n"
+                       " lines\n"))
+      << shown.out;
+  EXPECT_TRUE(contains(shown.out,
+                       "  added          6  00006.txt\n"
+                       "--- arena2\\text.rsc 6\n"
+                       "+++ out/00006.txt\n"
+                       "@@ -0,0 +1,1 @@\n"
+                       "+six\n"))
+      << shown.out;
+
+  change_file({{3,
+                "\xFD"
+                "FOUR\xFC"
+                "lines\xFE"}});
+  disk.put_file("other.rsc", make_rsc_bytes(texts));
+  RUN_TYPE diff = run_tool({"diff", "other.rsc", "--text"});
+  EXPECT_EQ(1, diff.status);
+  EXPECT_EQ(
+      "4: texts differ\n"
+      "--- arena2\\text.rsc 4\n"
+      "+++ other.rsc 4\n"
+      "@@ -1,3 +1,3 @@\n"
+      " {centre}\n"
+      "-FOUR\n"
+      "+four\n"
+      " lines\n",
+      diff.out);
+}
+
+TEST_F(RoundTrip, ExportMakesItsDirectoryAndKeepsAnotherOnesFiles) {
+  RUN_TYPE made = run_tool({"export", "new"});
+  EXPECT_EQ(0, made.status) << made.err;
+  EXPECT_TRUE(disk.exists("new/manifest.txt"));
+  disk.put_file("new/00002.txt", "my edit");
+  RUN_TYPE again = run_tool({"export", "new"});
+  EXPECT_EQ(1, again.status);
+  EXPECT_EQ("my edit", disk.bytes("new/00002.txt"));
+  disk.put_file("file", "x");
+  RUN_TYPE not_dir = run_tool({"export", "file", "--force"});
+  EXPECT_EQ(1, not_dir.status);
+  EXPECT_EQ("rsctool: file: not a directory\n", not_dir.err);
+}
+
+}  // namespace
