@@ -372,7 +372,9 @@ bool pout_failed() {
   return output_failed || std::ferror(stdout) != 0;
 }
 
-bool pout_is_terminal() { return draws_on_terminal(); }
+bool pout_is_terminal() {
+  return draws_on_terminal();
+}
 
 // ---- Screen -------------------------------------------------------------
 

@@ -56,11 +56,17 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     // A device is not even opened: opening some has effects of its own (a
     // tape rewinds, a modem line is taken). The check on the open file
     // below is the one that holds against a name changed in between.
+    // An exclusive create opens nothing that exists: its failure stays "the
+    // name exists", whatever the name is.
+    bool only_creates = (flags & OPEN_WRITE) && (flags & OPEN_EXCLUSIVE);
     bool follow = (flags & OPEN_NO_FOLLOW) == 0;
     struct stat named;
-    int named_found = follow ? ::stat(path, &named) : ::lstat(path, &named);
-    if (named_found == 0 && !S_ISREG(named.st_mode) &&
-        !S_ISLNK(named.st_mode)) {
+    auto names_no_file = [&] {
+      int found = follow ? ::stat(path, &named) : ::lstat(path, &named);
+      return !only_creates && found == 0 && !S_ISREG(named.st_mode) &&
+             !S_ISLNK(named.st_mode);
+    };
+    if (names_no_file()) {
       return fail_not_regular(S_ISDIR(named.st_mode) ? EISDIR : EINVAL);
     }
     int fd = retry_interrupted([&] { return ::open(path, host_flags, 0666); });
@@ -68,10 +74,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
       // A FIFO made after the check and without a reader refuses a
       // write-only open (ENXIO): the name is there but is no regular file.
       int open_error = errno;
-      int found = follow ? ::stat(path, &named) : ::lstat(path, &named);
-      if (found == 0 && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
-        return fail_not_regular(open_error);
-      }
+      if (names_no_file()) return fail_not_regular(open_error);
       errno = open_error;
       return fail();
     }

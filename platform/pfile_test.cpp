@@ -53,6 +53,8 @@ TEST(HostOpen, RefusesEverythingButARegularFileAtOnce) {
       {"folder", OPEN_READ, true},
       {"folder", OPEN_WRITE, true},
       {"missing", OPEN_READ, false},
+      // An exclusive create fails because the name exists, whatever it is.
+      {"fifo", OPEN_WRITE | OPEN_EXCLUSIVE, false},
   };
   for (const CASE_TYPE& c : cases) {
     CHILD_END_TYPE end = run_in_child([&] {
