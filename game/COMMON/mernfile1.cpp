@@ -27,6 +27,7 @@ RSC_TYPE::RSC_TYPE() {
 
 boolean RSC_TYPE::read_header(const char* file_name) {
   PSTREAM_TYPE* stream = openfile(file_name, "rb", FALSE);
+  if (stream == nullptr) mern_log_not_regular(file_name);
   boolean read = read_header(stream);
   if (stream != nullptr) pstream_close(stream);
   return read;
@@ -144,6 +145,7 @@ char* RSC_TYPE::extract_text(PSTREAM_TYPE* stream, int16_t text_index) {
 char* RSC_TYPE::read_textfile(const char* file_name) {
   PSTREAM_TYPE* stream = openfile(file_name, "rt", FALSE);
   if (stream == nullptr) {
+    mern_log_not_regular(file_name);
     mern_err_code = MERN_NOT_OPEN;
     return nullptr;
   }

@@ -1,5 +1,8 @@
 #include "game/COMMON/merngen.h"
 
+#include "COMMON/fileutil.h"
+#include "platform/pfile.h"
+
 int16_t mern_err_code = 0;
 
 // Codes 2, 5, 7, 10, 11 and 12 are set by no operation here; they keep their
@@ -19,3 +22,9 @@ const char* const mern_err_msg[mern_err_count] = {
     "Did not find MIDI track text entry",
     "Did not find MIDI song text entry",
 };
+
+void mern_log_not_regular(const char* file_name) {
+  if (pfile_last_failure_not_regular()) {
+    write_log_entry("     %s is not a regular file", file_name);
+  }
+}

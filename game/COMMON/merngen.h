@@ -27,4 +27,10 @@ extern int16_t mern_err_code;
 constexpr int16_t mern_err_count = 13;
 extern const char* const mern_err_msg[mern_err_count];
 
+// After a failed open of file_name: when the open refused it for being no
+// regular file (a FIFO, a device, a directory), says so in the log, so that
+// a refusal the user sees as "File not open or was not found" has its reason
+// on record.
+void mern_log_not_regular(const char* file_name);
+
 #endif

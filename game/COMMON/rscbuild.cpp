@@ -259,7 +259,10 @@ boolean RSC_LOCK_TYPE::acquire(const char* file_name, bool exclusive) {
   // the bound only guards against a file replaced without end.
   for (int round = 0; round < 1000; ++round) {
     locked_stream = openfile(file_name, "rb", FALSE);
-    if (locked_stream == nullptr) return FALSE;
+    if (locked_stream == nullptr) {
+      mern_log_not_regular(file_name);
+      return FALSE;
+    }
     // A file system without locks: the run goes on unlocked.
     if (pstream_lock(locked_stream, exclusive) != 0) return FALSE;
     if (pstream_is_named_file(locked_stream)) return TRUE;

@@ -148,6 +148,7 @@ int extract_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
     delete[] text;
     return 1;
   }
+  mern_log_not_regular(args.file_name);
   out_printf("   Error: Failed to save file %s!\n\n", args.file_name);
   delete[] text;
   return 0;  // nothing was saved, so nothing may look done

@@ -185,22 +185,30 @@ TEST(ToolHostile, FifosAndDevicesAreRefusedWithoutBlocking) {
     const char* args;
     int status;
     const char* printed;
+    const char* logged;
   } cases[] = {
       {"5 pipe /s /y", 0,
        "Error: Failed to read text file 'pipe'!\n"
-       "       File not open or was not found\n"},
+       "       File not open or was not found\n",
+       "pipe is not a regular file"},
       {"5 zero /s /y", 0,
        "Error: Failed to read text file 'zero'!\n"
-       "       File not open or was not found\n"},
-      {"100 pipe /y", 0, "   Error: Failed to save file pipe!\n\n"},
-      {"100 null /y", 0, "   Error: Failed to save file null!\n\n"},
+       "       File not open or was not found\n",
+       "zero is not a regular file"},
+      {"100 pipe /y", 0, "   Error: Failed to save file pipe!\n\n",
+       "pipe is not a regular file"},
+      {"100 null /y", 0, "   Error: Failed to save file null!\n\n",
+       "null is not a regular file"},
   };
   for (const auto& c : cases) {
+    run_shell("rm -f quillon.log");
     // timeout turns a run that blocks into status 124 instead of a hang.
     int status = run_shell("timeout 20 " + quillon_program() + " " + c.args +
                            " < /dev/null > printed.txt");
     EXPECT_EQ(c.status, status) << c.args;
     EXPECT_EQ(c.printed, read_host_file("printed.txt")) << c.args;
+    EXPECT_NE(std::string::npos, read_host_file("quillon.log").find(c.logged))
+        << c.args;
   }
   EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"));
 
@@ -213,6 +221,10 @@ TEST(ToolHostile, FifosAndDevicesAreRefusedWithoutBlocking) {
         "Error: Could not read RSC header from file 'arena2\\text.rsc'!\n"
         "       File not open or was not found\n\n",
         read_host_file("printed.txt"))
+        << args;
+    EXPECT_NE(std::string::npos,
+              read_host_file("quillon.log")
+                  .find("arena2\\text.rsc is not a regular file"))
         << args;
   }
 }
