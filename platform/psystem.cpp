@@ -44,25 +44,48 @@ struct ERROR_TABLE_TYPE {
 
 // The text the host gives an unknown number n: a fixed text, or a fixed
 // start followed by n itself.
+// Copies text into a slot of error_text_size bytes, cut to fit.
+void copy_text(char* slot, const char* text) {
+  std::size_t length = std::strlen(text);
+  if (length >= error_text_size) length = error_text_size - 1;
+  std::memcpy(slot, text, length);
+  slot[length] = '\0';
+}
+
+// True when text is start followed by the decimal digits of n >= 0.
+bool is_numbered(const char* text, const char* start, int n) {
+  std::size_t start_length = std::strlen(start);
+  if (std::strncmp(text, start, start_length) != 0) return false;
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  const char* rest = text + start_length;
+  for (int i = count - 1; i >= 0; --i, ++rest) {
+    if (*rest != digits[i]) return false;
+  }
+  return *rest == '\0';
+}
+
+// The text the host gives an unknown number n: a fixed text, or a fixed
+// start followed by n itself.
 class UNKNOWN_ERROR_TYPE {
  public:
   UNKNOWN_ERROR_TYPE() {
     constexpr int surely_unknown = 1000000;
-    std::snprintf(text_, sizeof text_, "%s", std::strerror(surely_unknown));
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", surely_unknown);
+    constexpr std::size_t its_digits = 7;
+    copy_text(text_, std::strerror(surely_unknown));
     std::size_t length = std::strlen(text_);
-    std::size_t digits = std::strlen(number);
-    numbered_ =
-        length >= digits && std::strcmp(text_ + length - digits, number) == 0;
-    if (numbered_) text_[length - digits] = '\0';
+    numbered_ = length >= its_digits &&
+                is_numbered(text_ + length - its_digits, "", surely_unknown);
+    if (numbered_) text_[length - its_digits] = '\0';
   }
 
   bool matches(int n, const char* text) const {
     if (!numbered_) return std::strcmp(text, text_) == 0;
-    char expected[sizeof text_ + 16];
-    std::snprintf(expected, sizeof expected, "%s%d", text_, n);
-    return std::strcmp(text, expected) == 0;
+    return is_numbered(text, text_, n);
   }
 
  private:
@@ -70,19 +93,27 @@ class UNKNOWN_ERROR_TYPE {
   bool numbered_ = false;
 };
 
-const ERROR_TABLE_TYPE& error_table() {
-  static const ERROR_TABLE_TYPE table = [] {
-    ERROR_TABLE_TYPE texts{};
-    UNKNOWN_ERROR_TYPE unknown;
-    for (int n = 0; n < max_error_texts; ++n) {
-      char* slot = texts.texts[n];
-      std::snprintf(slot, error_text_size, "%s", std::strerror(n));
-      if (unknown.matches(n, slot)) break;
-      texts.count = static_cast<int16_t>(n + 1);
+// Filled in place: the table is static storage, already zero.
+ERROR_TABLE_TYPE error_texts;
+
+bool fill_error_table() {
+  UNKNOWN_ERROR_TYPE unknown;
+  for (int n = 0; n < max_error_texts; ++n) {
+    char* slot = error_texts.texts[n];
+    copy_text(slot, std::strerror(n));
+    if (unknown.matches(n, slot)) {
+      slot[0] = '\0';
+      break;
     }
-    return texts;
-  }();
-  return table;
+    error_texts.count = static_cast<int16_t>(n + 1);
+  }
+  return true;
+}
+
+const ERROR_TABLE_TYPE& error_table() {
+  static const bool filled = fill_error_table();
+  (void)filled;
+  return error_texts;
 }
 
 // Made before main, while memory is surely there.

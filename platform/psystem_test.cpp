@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/pchild_for_tests.h"
@@ -138,6 +139,22 @@ TEST(ProtectProcess, ASignalIgnoredAtStartStaysIgnored) {
     return 0;
   });
   EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ErrorTexts, AreTheHostsUpToTheFirstNumberWithoutOne) {
+  int16_t count = psys_error_count();
+  ASSERT_GT(count, 34) << "the common numbers have texts";
+  EXPECT_STREQ("No such file or directory", psys_error_text(2));
+  for (int16_t n = 0; n < count; ++n) {
+    EXPECT_STRNE("", psys_error_text(n)) << n;
+    EXPECT_EQ(nullptr, std::strstr(psys_error_text(n), "nknown")) << n;
+  }
+  EXPECT_STREQ("", psys_error_text(count));
+  EXPECT_STREQ("", psys_error_text(-1));
 }
 
 }  // namespace
