@@ -263,6 +263,7 @@ TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
   for (const std::string& file :
        {make_rsc_bytes(sample), make_rsc_bytes(long_texts)}) {
   original = file;
+  int copy_faults = 0;
   for (auto kind :
        {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::FLUSH, FAKE_DISK_TYPE::SYNC,
         FAKE_DISK_TYPE::CLOSE, FAKE_DISK_TYPE::RENAME, FAKE_DISK_TYPE::COPY}) {
@@ -278,6 +279,7 @@ TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
         EXPECT_TRUE(ok);
         break;
       }
+      if (kind == FAKE_DISK_TYPE::COPY) ++copy_faults;
       EXPECT_FALSE(faulty.exists("text.ttt")) << kind << " " << n;
       EXPECT_EQ(0, faulty.open_handles()) << kind << " " << n;
       // A fault on the way to the backup only costs the backup: it is asked,
@@ -295,6 +297,10 @@ TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
                                                           : MERN_WRITE_FAILED;
       EXPECT_EQ(expected, mern_err_code) << kind << " " << n;
     }
+  }
+  if (file == make_rsc_bytes(long_texts)) {
+    // Both runs of long texts, and the backup where it is a copy.
+    EXPECT_GE(copy_faults, GetParam() ? 2 : 3) << "long texts move as ranges";
   }
 }
 }
