@@ -67,6 +67,43 @@ std::string take_on_conflict(const std::string& value,
   return "";
 }
 
+std::string take_source(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  args.source = value;
+  return "";
+}
+
+// A count from 1 to 9999 for --width and --lines.
+std::string take_count(const std::string& name, const std::string& value,
+                       int32_t& count) {
+  constexpr int32_t max_count = 9999;
+  count = 0;
+  for (char ch : value) {
+    if (ch < '0' || ch > '9' || count > max_count) {
+      count = 0;
+      break;
+    }
+    count = count * 10 + (ch - '0');
+  }
+  if (count < 1 || count > max_count) {
+    return name + " takes a number from 1 to 9999, not '" + value + "'";
+  }
+  return "";
+}
+
+std::string take_width(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  return take_count("--width", value, args.width);
+}
+
+std::string take_lines(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  return take_count("--lines", value, args.lines);
+}
+
+std::string take_placeholder(const std::string& value,
+                             RSCTOOL_ARGS_TYPE& args) {
+  args.placeholder = value;
+  return "";
+}
+
 // Every option by name. option 0 is accepted by every command; a row with
 // a take function takes a value ("--name=value" or the next argument).
 struct OPTION_NAME_TYPE {
@@ -94,6 +131,10 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--force", OPT_FORCE, nullptr},
     {"--on-conflict", OPT_ON_CONFLICT, take_on_conflict},
     {"--text", OPT_TEXT, nullptr},
+    {"--source", OPT_SOURCE, take_source},
+    {"--width", OPT_WIDTH, take_width},
+    {"--lines", OPT_LINES, take_lines},
+    {"--placeholder", OPT_PLACEHOLDER, take_placeholder},
 };
 
 int usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

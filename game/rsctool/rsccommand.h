@@ -35,6 +35,10 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_FORCE = 1u << 13,
   OPT_ON_CONFLICT = 1u << 14,
   OPT_TEXT = 1u << 15,
+  OPT_SOURCE = 1u << 16,
+  OPT_WIDTH = 1u << 17,
+  OPT_LINES = 1u << 18,
+  OPT_PLACEHOLDER = 1u << 19,
 };
 
 // Options that every command takes.
@@ -70,6 +74,10 @@ struct RSCTOOL_ARGS_TYPE {
   std::string bind = "127.0.0.1";  // serve: the address to listen on
   std::string translation;          // po export: the translated file
   std::string on_conflict;          // "keep" or "replace"
+  std::string source;               // check: the source file
+  int32_t width = 0;                // check: the widest line
+  int32_t lines = 0;                // check: the most lines
+  std::string placeholder;          // check: a placeholder's pattern
   bool help = false;
   bool version = false;
 

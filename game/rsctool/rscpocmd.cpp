@@ -406,7 +406,8 @@ bool PO_IMPORT_TYPE::settle_conflicts() {
         std::string now = po_text_of_record(text.current);
         out_printf("%s", unified_line_diff(now, entry.msgstr[0].text,
                                            args.file_name + " " + text.context,
-                                           po_name + " " + text.context, false)
+                                           po_name + " " + text.context,
+                                           pout_is_terminal())
                              .c_str());
       }
     } else {
@@ -436,7 +437,8 @@ void PO_IMPORT_TYPE::print_plan(size_t changes) const {
       out_printf("%s", unified_line_diff(po_text_of_record(text.current),
                                          po_text_of_record(text.record),
                                          args.file_name + " " + text.context,
-                                         po_name + " " + text.context, false)
+                                         po_name + " " + text.context,
+                                         pout_is_terminal())
                            .c_str());
     }
   }

@@ -2,6 +2,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/rsctool/rsccommand.h"
+#include "game/rsctool/rsccheckcmd.h"
 #include "game/rsctool/rscexport.h"
 #include "game/rsctool/rscfindcmd.h"
 #include "game/rsctool/rscinspect.h"
@@ -124,6 +125,22 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --on-conflict WHICH   keep the file's texts, or replace them with\n"
      "                        the translations\n",
      run_po_import},
+    {"check", 0, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
+     "check [--source OTHER] [--width N] [--lines N] [--placeholder RE]",
+     "Checks every text, a translation above all, and prints each problem\n"
+     "as TEXT_INDEX:LINE: what is wrong. Against the source, a text keeps\n"
+     "the same codes ({centre}, {variant}, {end} inside the text, {nul},\n"
+     "control bytes; line breaks may move) and the same placeholders. Exit\n"
+     "status 0 when there is no problem, 1 when there is one.\n"
+     "\n"
+     "  --source OTHER    the texts the file was translated from: a resource\n"
+     "                    file, or a PO file (.po, .pot) whose msgids are\n"
+     "                    the sources by msgctxt\n"
+     "  --width N         no line of more than N characters\n"
+     "  --lines N         no text of more than N lines\n"
+     "  --placeholder RE  a placeholder's pattern (RE2 syntax; default\n"
+     "                    %[A-Za-z]+)\n",
+     run_check},
 };
 
 const RSCTOOL_COMMANDS_TYPE table = {commands,

@@ -1,0 +1,144 @@
+#include "game/rsctool/rsccheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/rsctool/rsctool.h"
+#include "testsupport/testrun.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+std::string describe(const std::vector<CHECK_PROBLEM_TYPE>& problems) {
+  std::string out;
+  for (const CHECK_PROBLEM_TYPE& problem : problems) {
+    out += std::to_string(problem.line) + ": " + problem.message + "\n";
+  }
+  return out;
+}
+
+TEST(TextCheck, FindsLostCodesPlaceholdersAndOverlongLines) {
+  CHECK_OPTIONS_TYPE options;
+  options.width = 16;
+  options.lines = 3;
+  TEXT_CHECK_TYPE checker;
+  std::string error;
+  ASSERT_TRUE(checker.prepare(options, error)) << error;
+  // Lines: "" (the centred break comes first), "Hello %pc", "you have
+  // %dgold".
+  const std::string source =
+      "\xFD"
+      "Hello %pc\xFCyou have %d\xFFgold\xFE";
+  struct {
+    const char* label;
+    std::string text;
+    const char* problems;
+  } cases[] = {
+      {"as the source", source, ""},
+      {"codes and placeholders moved, breaks changed",
+       "\xFD%d Gold\xFF\xFC"
+       "f\x81r %pc\xFE",
+       ""},
+      {"a centred break lost",
+       "Hallo %pc\xFC"
+       "du hast %d\xFFGold\xFE",
+       "1: code {centre}: 1 in the source, 0 here\n"},
+      {"a variant twice", "\xFDHallo %pc\xFC%d\xFFGold\xFFSilber\xFE",
+       "3: code {variant}: 1 in the source, 2 here\n"},
+      {"a placeholder lost and one made up",
+       "\xFDHallo %name\xFC%d\xFFGold\xFE",
+       "1: placeholder %pc: 1 in the source, 0 here\n"
+       "2: placeholder %name: 0 in the source, 1 here\n"},
+      {"too wide and too long",
+       "\xFDHallo %pc, sei gegr\x81\xE1t\xFC%d\xFC\xFFGold\xFC\xFE",
+       "2: 22 characters, more than 16\n"
+       "4: 5 lines, more than 3\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.problems, describe(checker.check(c.text, &source))) << c.label;
+  }
+  EXPECT_EQ("", describe(checker.check("\xFF\xFE", nullptr)))
+      << "without a source only the size counts";
+
+  options.placeholder = "(";
+  EXPECT_FALSE(checker.prepare(options, error));
+  EXPECT_NE(std::string::npos, error.find("--placeholder")) << error;
+  options.placeholder = "\\{[a-z]+\\}";
+  ASSERT_TRUE(checker.prepare(options, error));
+  const std::string braced = "Hi {name}\xFE";
+  EXPECT_EQ("1: placeholder {name}: 1 in the source, 0 here\n",
+            describe(checker.check("Hi\xFE", &braced)));
+}
+
+struct RUN_TYPE {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RUN_TYPE run_tool(std::vector<std::string> args) {
+  std::string errors;
+  set_rsctool_error_sink(&errors);
+  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args, "");
+  set_rsctool_error_sink(nullptr);
+  return {ran.status, ran.out, errors};
+}
+
+TEST(CheckCommand, ReportsEachProblemWithTextIndexAndLine) {
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap(&disk);
+  std::vector<RSC_ENTRY_BYTES_TYPE> source = {{1, "\xFDWelcome %pc\xFE"},
+                                              {2, "Gold: %d\xFE"},
+                                              {2, "second\xFE"},
+                                              {3, "only here\xFE"},
+                                              {9, ""}};
+  std::vector<RSC_ENTRY_BYTES_TYPE> translated = {
+      {1, "Willkommen %pc\xFE"},
+      {2, "Gold: %d\xFE"},
+      {2, "zweite Zeile, viel zu lang\xFE"},
+      {4, "new\xFE"},
+      {9, ""}};
+  disk.put_file("arena2/text.rsc", make_rsc_bytes(translated));
+  disk.put_file("orig.rsc", make_rsc_bytes(source));
+  RUN_TYPE ran = run_tool({"check", "--source", "orig.rsc", "--width=20"});
+  EXPECT_EQ(1, ran.status) << ran.err;
+  EXPECT_EQ(
+      "1:1: code {centre}: 1 in the source, 0 here\n"
+      "2#2:1: 26 characters, more than 20\n"
+      "1 text without a source text checked alone\n"
+      "2 problems in 2 of 4 texts\n",
+      ran.out);
+
+  // The template's msgids serve as the source as well.
+  ASSERT_EQ(
+      0, run_tool({"--file", "orig.rsc", "po", "export", "game.pot"}).status);
+  RUN_TYPE from_po = run_tool({"check", "--source", "game.pot"});
+  EXPECT_EQ(1, from_po.status);
+  EXPECT_EQ(0u, from_po.out.find("1:1: code {centre}: 1 in the source, 0 "
+                                 "here\n"))
+      << from_po.out;
+
+  RUN_TYPE sound = run_tool({"check", "--lines", "1"});
+  EXPECT_EQ(0, sound.status);
+  EXPECT_EQ("4 texts checked: no problems\n", sound.out);
+
+  struct {
+    std::vector<std::string> args;
+    const char* says;
+  } usage[] = {
+      {{"check"}, "check needs --source, --width or --lines"},
+      {{"check", "--width", "0"}, "--width takes a number from 1 to 9999"},
+      {{"check", "--lines", "x"}, "--lines takes a number from 1 to 9999"},
+      {{"check", "--width", "5", "--placeholder", "(("}, "--placeholder:"},
+  };
+  for (const auto& c : usage) {
+    RUN_TYPE refused = run_tool(c.args);
+    EXPECT_EQ(2, refused.status) << c.says;
+    EXPECT_NE(std::string::npos, refused.err.find(c.says)) << refused.err;
+  }
+}
+
+}  // namespace
