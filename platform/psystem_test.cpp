@@ -12,6 +12,7 @@
 #include "platform/pchild_for_tests.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
+#include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -155,6 +156,34 @@ TEST(ErrorTexts, AreTheHostsUpToTheFirstNumberWithoutOne) {
   }
   EXPECT_STREQ("", psys_error_text(count));
   EXPECT_STREQ("", psys_error_text(-1));
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped program calls psys_protect_process first: closed standard
+// input never becomes the resource file read as keys, and a file-size limit
+// fails the work file's write instead of ending the run by SIGXFSZ.
+TEST(ProtectedProgram, ClosedInputAndAFileSizeLimitAreSurvived) {
+  TEMP_DIR_TYPE dir;
+  const std::string original = make_rsc_bytes(
+      {{100, std::string(20000, 'y') + "\xFE"}, {300, "abc\xFE"}, {9999, ""}});
+  write_host_file("arena2/text.rsc", original);
+  // With no log to open, the run's first file would take descriptor 0.
+  ASSERT_EQ(0, run_shell("mkdir quillon.log"));
+  EXPECT_EQ(0, run_shell(quillon_program() + " 100 /d <&- > out.txt"));
+  // Compared whole, not printed: the file is 20 KB.
+  EXPECT_TRUE(original == read_host_file("arena2/text.rsc"))
+      << "nothing answered the question, so nothing is deleted";
+  ASSERT_EQ(0, run_shell("rmdir quillon.log"));
+
+  write_host_file("new.txt", "five");
+  int status = run_shell("ulimit -f 8 && " + quillon_program() +
+                         " 5 new.txt /s /y < /dev/null > out.txt");
+  EXPECT_GE(status, 0) << "ended by a signal";
+  EXPECT_TRUE(original == read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("text.ttt"));
 }
 
 }  // namespace
