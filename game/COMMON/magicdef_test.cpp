@@ -143,16 +143,11 @@ TEST_F(MagicdefTest, AddRecordRefusesBadPositionsBeforeAFullList) {
     int16_t position;
     int16_t code;
   } cases[] = {
-      {0, 1, MERN_BAD_POSITION},
-      {0, -1, MERN_BAD_POSITION},
-      {3, 4, MERN_BAD_POSITION},
-      {3, -32768, MERN_BAD_POSITION},
-      {255, 0, MERN_TOO_MANY_RECORDS},
-      {255, 255, MERN_TOO_MANY_RECORDS},
-      {255, 256, MERN_BAD_POSITION},
-      {255, 300, MERN_BAD_POSITION},
-      {255, -1, MERN_BAD_POSITION},
-      {254, 255, MERN_BAD_POSITION},
+      {0, 1, MERN_BAD_POSITION},       {0, -1, MERN_BAD_POSITION},
+      {3, 4, MERN_BAD_POSITION},       {3, -32768, MERN_BAD_POSITION},
+      {255, 0, MERN_TOO_MANY_RECORDS}, {255, 255, MERN_TOO_MANY_RECORDS},
+      {255, 256, MERN_BAD_POSITION},   {255, 300, MERN_BAD_POSITION},
+      {255, -1, MERN_BAD_POSITION},    {254, 255, MERN_BAD_POSITION},
   };
   for (const auto& c : cases) {
     MAGICDEF_TYPE target;
@@ -455,7 +450,8 @@ TEST(MagicdefSave, EveryFailedWriteIsReported) {
         break;
       }
       EXPECT_EQ(FALSE, result) << count << " records, write " << n;
-      EXPECT_EQ(MERN_WRITE_FAILED, mern_err_code) << count << " records, write " << n;
+      EXPECT_EQ(MERN_WRITE_FAILED, mern_err_code)
+          << count << " records, write " << n;
     }
   }
 }

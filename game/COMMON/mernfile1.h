@@ -118,8 +118,8 @@ class MAGICDEF_TYPE {
   // MERN_READ_PAST_END when the file ends before the count's first two
   // bytes, MERN_TOO_MANY_RECORDS for a count above 255 (the list then
   // empty); MERN_READ_PAST_END when a record's name cannot be read whole (the
-  // list then holds the records read whole). Bytes missing from the last record's
-  // other fields read as 0xFF.
+  // list then holds the records read whole). Bytes missing from the last
+  // record's other fields read as 0xFF.
   virtual boolean load(const char* file_name);
   // Writes the whole list to file_name, replacing the file. 0 with
   // MERN_NOT_OPEN when it cannot be created, MERN_WRITE_FAILED when a write

@@ -83,7 +83,8 @@ TEST_F(RscTest, TheIndexLimitIs1998Entries) {
     put(make_rsc_bytes(entries));
     boolean ok = rsc.read_header(rsc_name);
     EXPECT_EQ(count == 1998 ? TRUE : FALSE, ok) << count;
-    EXPECT_EQ(count == 1998 ? MERN_OK : MERN_TOO_MANY_RECORDS, mern_err_code) << count;
+    EXPECT_EQ(count == 1998 ? MERN_OK : MERN_TOO_MANY_RECORDS, mern_err_code)
+        << count;
   }
   EXPECT_EQ(0, disk.open_handles());
 }
@@ -139,13 +140,15 @@ TEST_F(RscTest, ExtractRefusals) {
 
   put(make_rsc_bytes({{7, "x\xFE"}, {8, ""}}).substr(0, 15));
   EXPECT_EQ("<null>", extract(7));
-  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code) << "the text runs past the end of the file";
+  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code)
+      << "the text runs past the end of the file";
 
   put(le16(20) + le16(1) + le32(30) + le16(2) + le32(21) + le16(3) + le32(22) +
       std::string(20, 'z'));
   ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
   EXPECT_EQ("<null>", extract(1));
-  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code) << "an offset above the next one";
+  EXPECT_EQ(MERN_READ_PAST_END, mern_err_code)
+      << "an offset above the next one";
   EXPECT_EQ(0, disk.open_handles());
 }
 

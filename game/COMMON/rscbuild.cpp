@@ -42,7 +42,8 @@ int64_t old_block_size(const RSC_TYPE& rsc, int16_t position) {
 // write a file that disagrees with itself, so such a file is left alone.
 boolean rsc_index_is_sound(const RSC_TYPE& rsc, int32_t file_size) {
   if (rsc.num_entries <= 0) return TRUE;
-  int64_t index_end = rsc_header_field_bytes + rsc_entry_bytes * rsc.num_entries;
+  int64_t index_end =
+      rsc_header_field_bytes + rsc_entry_bytes * rsc.num_entries;
   if (rsc.entries[0].offset < index_end) return FALSE;
   for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
     if (rsc.entries[i + 1].offset < rsc.entries[i].offset) return FALSE;
@@ -81,11 +82,11 @@ int16_t apply_changes(const RSC_TYPE& rsc, const RSC_CHANGE_TYPE* changes,
 // Offsets of the new index: each old text moves by the growth of the index
 // and by the size changes before it, exactly as the texts are written.
 int16_t lay_out(const RSC_TYPE& rsc, PLAN_TYPE& plan) {
-  int64_t growth =
-      rsc_entry_bytes * (static_cast<int64_t>(plan.items.size()) - rsc.num_entries);
+  int64_t growth = rsc_entry_bytes *
+                   (static_cast<int64_t>(plan.items.size()) - rsc.num_entries);
   plan.header_length = wrap16(rsc.header_length + static_cast<int32_t>(growth));
-  int64_t offset =
-      rsc.num_entries > 0 ? rsc.entries[0].offset + growth : rsc_header_field_bytes;
+  int64_t offset = rsc.num_entries > 0 ? rsc.entries[0].offset + growth
+                                       : rsc_header_field_bytes;
   for (const ITEM_TYPE& item : plan.items) {
     if (offset > rsc_max_offset) return MERN_INPUT_TOO_BIG;
     plan.offsets.push_back(offset);
@@ -137,9 +138,9 @@ boolean REBUILD_TYPE::write_index() {
                              rsc_entry_bytes * plan.items.size());
   rsc_put_u16(index.data(), static_cast<uint16_t>(plan.header_length));
   for (size_t i = 0; i < plan.items.size(); ++i) {
-    rsc_put_entry(index.data() + rsc_header_field_bytes + rsc_entry_bytes * i,
-                  {plan.items[i].text_index,
-                   static_cast<int32_t>(plan.offsets[i])});
+    rsc_put_entry(
+        index.data() + rsc_header_field_bytes + rsc_entry_bytes * i,
+        {plan.items[i].text_index, static_cast<int32_t>(plan.offsets[i])});
   }
   if (!write_all(new_file, index.data(), static_cast<int64_t>(index.size()))) {
     return fail(MERN_WRITE_FAILED);
@@ -165,11 +166,11 @@ void REBUILD_TYPE::log_read_error(size_t i) {
   // old one when the index in memory stays the old.
   const ITEM_TYPE& item = plan.items[i];
   bool new_place = options.update_index;
-  write_log_entry("   Read Error @0x%08lX,  i = %d,  size=%u",
-                  static_cast<unsigned long>(new_place ? plan.offsets[i]
-                                                       : item.old_offset),
-                  new_place ? static_cast<int>(i) : item.old_position,
-                  static_cast<unsigned>(item.length));
+  write_log_entry(
+      "   Read Error @0x%08lX,  i = %d,  size=%u",
+      static_cast<unsigned long>(new_place ? plan.offsets[i] : item.old_offset),
+      new_place ? static_cast<int>(i) : item.old_position,
+      static_cast<unsigned>(item.length));
 }
 
 // The index and the changed records are written; every run of unchanged
@@ -195,9 +196,9 @@ boolean REBUILD_TYPE::copy_texts() {
     size_t end = end_of_run(plan, i);
     const ITEM_TYPE& last = plan.items[end - 1];
     int64_t size = last.old_offset + last.length - item.old_offset;
-    int64_t moved =
-        size == 0 ? 0
-                  : pstream_copy_range(new_file, old_file, item.old_offset, size);
+    int64_t moved = size == 0 ? 0
+                              : pstream_copy_range(new_file, old_file,
+                                                   item.old_offset, size);
     if (moved < 0) return fail(MERN_WRITE_FAILED);
     if (moved < size) {
       // The first text of the run that did not arrive whole.

@@ -33,8 +33,8 @@ struct RSC_REBUILD_OPTIONS_TYPE {
 };
 
 // Rebuilds file_name with the changes through the work file "text.ttt" in
-// the current directory and commits it. 1, or 0 with mern_err_code set and the resource
-// file unchanged:
+// the current directory and commits it. 1, or 0 with mern_err_code set and the
+// resource file unchanged:
 //   MERN_NOT_OPEN          a file cannot be opened or created, the user
 //                          declined after a failed backup, or the new file
 //                          could not be put in place;

@@ -262,47 +262,47 @@ INSTANTIATE_TEST_SUITE_P(BackupWays, RebuildFaultTest,
 TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
   for (const std::string& file :
        {make_rsc_bytes(sample), make_rsc_bytes(long_texts)}) {
-  original = file;
-  int copy_faults = 0;
-  for (auto kind :
-       {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::FLUSH, FAKE_DISK_TYPE::SYNC,
-        FAKE_DISK_TYPE::CLOSE, FAKE_DISK_TYPE::RENAME, FAKE_DISK_TYPE::COPY}) {
-    for (int n = 1;; ++n) {
-      FAKE_DISK_TYPE faulty(rsc_path, original);
-      prepare(faulty);
-      OPS_SWAP_TYPE inner(&faulty);
-      ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
-      faulty.fail_nth(kind, n, 28 /* ENOSPC */);
-      output.clear();
-      boolean ok = add(8751, std::string(4465, 'p') + "\xFE");
-      if (!faulty.fault_fired()) {
-        EXPECT_TRUE(ok);
-        break;
+    original = file;
+    int copy_faults = 0;
+    for (auto kind : {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::FLUSH,
+                      FAKE_DISK_TYPE::SYNC, FAKE_DISK_TYPE::CLOSE,
+                      FAKE_DISK_TYPE::RENAME, FAKE_DISK_TYPE::COPY}) {
+      for (int n = 1;; ++n) {
+        FAKE_DISK_TYPE faulty(rsc_path, original);
+        prepare(faulty);
+        OPS_SWAP_TYPE inner(&faulty);
+        ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+        faulty.fail_nth(kind, n, 28 /* ENOSPC */);
+        output.clear();
+        boolean ok = add(8751, std::string(4465, 'p') + "\xFE");
+        if (!faulty.fault_fired()) {
+          EXPECT_TRUE(ok);
+          break;
+        }
+        if (kind == FAKE_DISK_TYPE::COPY) ++copy_faults;
+        EXPECT_FALSE(faulty.exists("text.ttt")) << kind << " " << n;
+        EXPECT_EQ(0, faulty.open_handles()) << kind << " " << n;
+        // A fault on the way to the backup only costs the backup: it is asked,
+        // and closed input declines to go on without it.
+        bool backup_failed =
+            output.text().find("Couldn't create backup") != std::string::npos;
+        if (ok) {
+          EXPECT_FALSE(backup_failed) << kind << " " << n;
+          EXPECT_EQ(original, faulty.bytes(bak_path)) << kind << " " << n;
+          continue;
+        }
+        EXPECT_EQ(original, faulty.bytes(rsc_path)) << kind << " " << n;
+        int16_t expected = backup_failed || kind == FAKE_DISK_TYPE::RENAME
+                               ? MERN_NOT_OPEN
+                               : MERN_WRITE_FAILED;
+        EXPECT_EQ(expected, mern_err_code) << kind << " " << n;
       }
-      if (kind == FAKE_DISK_TYPE::COPY) ++copy_faults;
-      EXPECT_FALSE(faulty.exists("text.ttt")) << kind << " " << n;
-      EXPECT_EQ(0, faulty.open_handles()) << kind << " " << n;
-      // A fault on the way to the backup only costs the backup: it is asked,
-      // and closed input declines to go on without it.
-      bool backup_failed =
-          output.text().find("Couldn't create backup") != std::string::npos;
-      if (ok) {
-        EXPECT_FALSE(backup_failed) << kind << " " << n;
-        EXPECT_EQ(original, faulty.bytes(bak_path)) << kind << " " << n;
-        continue;
-      }
-      EXPECT_EQ(original, faulty.bytes(rsc_path)) << kind << " " << n;
-      int16_t expected =
-          backup_failed || kind == FAKE_DISK_TYPE::RENAME ? MERN_NOT_OPEN
-                                                          : MERN_WRITE_FAILED;
-      EXPECT_EQ(expected, mern_err_code) << kind << " " << n;
+    }
+    if (file == make_rsc_bytes(long_texts)) {
+      // Both runs of long texts, and the backup where it is a copy.
+      EXPECT_GE(copy_faults, GetParam() ? 2 : 3) << "long texts move as ranges";
     }
   }
-  if (file == make_rsc_bytes(long_texts)) {
-    // Both runs of long texts, and the backup where it is a copy.
-    EXPECT_GE(copy_faults, GetParam() ? 2 : 3) << "long texts move as ranges";
-  }
-}
 }
 
 // The previous backup is replaced only once the new file is whole beside
@@ -405,28 +405,29 @@ TEST_F(RebuildTest, AReadErrorIsLoggedWithItsPlace) {
 
 TEST_P(RebuildFaultTest, PowerCutAtAnyMomentLeavesTheOldFileOrTheNewWhole) {
   for (const auto& entries : {sample, long_texts}) {
-  original = make_rsc_bytes(entries);
-  std::string updated = make_rsc_bytes(with(entries, 3, {8751, "new\xFE"}));
-  for (int changes = 0;; ++changes) {
-    FAKE_DISK_TYPE cut(rsc_path, original);
-    prepare(cut);
-    OPS_SWAP_TYPE inner(&cut);
-    ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
-    cut.power_cut_after(changes);
-    add(8751, "new\xFE");
-    bool finished = !cut.power_was_cut();
-    cut.crash();
-    std::string after = cut.bytes(rsc_path);
-    EXPECT_TRUE(after == original || after == updated) << "cut at " << changes;
-    if (cut.exists(bak_path)) {
-      EXPECT_EQ(original, cut.bytes(bak_path)) << "cut at " << changes;
-    }
-    if (finished) {
-      EXPECT_EQ(updated, after);
-      break;
+    original = make_rsc_bytes(entries);
+    std::string updated = make_rsc_bytes(with(entries, 3, {8751, "new\xFE"}));
+    for (int changes = 0;; ++changes) {
+      FAKE_DISK_TYPE cut(rsc_path, original);
+      prepare(cut);
+      OPS_SWAP_TYPE inner(&cut);
+      ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+      cut.power_cut_after(changes);
+      add(8751, "new\xFE");
+      bool finished = !cut.power_was_cut();
+      cut.crash();
+      std::string after = cut.bytes(rsc_path);
+      EXPECT_TRUE(after == original || after == updated)
+          << "cut at " << changes;
+      if (cut.exists(bak_path)) {
+        EXPECT_EQ(original, cut.bytes(bak_path)) << "cut at " << changes;
+      }
+      if (finished) {
+        EXPECT_EQ(updated, after);
+        break;
+      }
     }
   }
-}
 }
 
 TEST_F(RebuildTest, LeftoversAndLinksUnderOurNamesAreNeverWrittenThrough) {

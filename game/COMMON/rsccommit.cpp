@@ -220,8 +220,8 @@ bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
   if (ok && target_mode >= 0) ok = pstream_set_mode(out, target_mode) == 0;
   if (ok && owner_known) pstream_set_owner(out, target_owner, target_group);
   if (pstream_close(out) != 0) ok = false;
-  ok = ok && pfile_ops()->rename(host_new_backup.c_str(),
-                                 host_backup.c_str()) == 0;
+  ok = ok &&
+       pfile_ops()->rename(host_new_backup.c_str(), host_backup.c_str()) == 0;
   if (!ok) {
     pfile_ops()->remove(host_new_backup.c_str());
     return false;

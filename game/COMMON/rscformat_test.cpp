@@ -17,9 +17,8 @@ std::string describe(const std::vector<RSC_PLACED_TYPE>& placed) {
   for (const RSC_PLACED_TYPE& entry : placed) {
     if (!out.empty()) out += ' ';
     out += std::to_string(entry.text_index);
-    out += entry.old_position >= 0
-               ? "o" + std::to_string(entry.old_position)
-               : "c" + std::to_string(entry.change);
+    out += entry.old_position >= 0 ? "o" + std::to_string(entry.old_position)
+                                   : "c" + std::to_string(entry.change);
   }
   return out;
 }
@@ -43,18 +42,30 @@ TEST(RscApplyChanges, PlacesReplacesAndRemovesByTheFileRules) {
     const char* result;
     std::vector<bool> inserted;
   } cases[] = {
-      {"an addition goes two places from the end", {store(7)},
-       "1o0 2o1 2o2 7c0 3o3 9o4", {true}},
-      {"a replacement takes the first entry of its index", {store(2)},
-       "1o0 2c0 2o2 3o3 9o4", {false}},
-      {"a removal takes the first entry of its index", {removal(2)},
-       "1o0 2o2 3o3 9o4", {false}},
-      {"the end marker can be replaced in place", {store(9)},
-       "1o0 2o1 2o2 3o3 9c0", {false}},
+      {"an addition goes two places from the end",
+       {store(7)},
+       "1o0 2o1 2o2 7c0 3o3 9o4",
+       {true}},
+      {"a replacement takes the first entry of its index",
+       {store(2)},
+       "1o0 2c0 2o2 3o3 9o4",
+       {false}},
+      {"a removal takes the first entry of its index",
+       {removal(2)},
+       "1o0 2o2 3o3 9o4",
+       {false}},
+      {"the end marker can be replaced in place",
+       {store(9)},
+       "1o0 2o1 2o2 3o3 9c0",
+       {false}},
       {"changes apply in order: removed, then added anew",
-       {removal(1), store(1)}, "2o1 2o2 1c1 3o3 9o4", {false, true}},
-      {"a record replaced again keeps the later one", {store(7), store(7)},
-       "1o0 2o1 2o2 7c1 3o3 9o4", {true, false}},
+       {removal(1), store(1)},
+       "2o1 2o2 1c1 3o3 9o4",
+       {false, true}},
+      {"a record replaced again keeps the later one",
+       {store(7), store(7)},
+       "1o0 2o1 2o2 7c1 3o3 9o4",
+       {true, false}},
   };
   for (const auto& c : cases) {
     std::vector<RSC_PLACED_TYPE> placed;
@@ -78,13 +89,19 @@ TEST(RscApplyChanges, Refusals) {
     int16_t code;
   } cases[] = {
       {"removing what is not there", {1, 9}, {removal(4)}, MERN_BAD_POSITION},
-      {"removing twice", {1, 2, 9}, {removal(2), removal(2)},
+      {"removing twice",
+       {1, 2, 9},
+       {removal(2), removal(2)},
        MERN_BAD_POSITION},
       {"inserting into one entry", {9}, {store(4)}, MERN_BAD_POSITION},
       {"inserting into none", {}, {store(4)}, MERN_BAD_POSITION},
-      {"a record no 16-bit length holds", {1, 5, 9}, {too_long},
+      {"a record no 16-bit length holds",
+       {1, 5, 9},
+       {too_long},
        MERN_INPUT_TOO_BIG},
-      {"one entry past the most a file holds", full, {store(-1)},
+      {"one entry past the most a file holds",
+       full,
+       {store(-1)},
        MERN_TOO_MANY_RECORDS},
   };
   for (const auto& c : cases) {
@@ -121,8 +138,12 @@ TEST(RscPlainCodec, EncodesAndDecodesAsTheToolDoes) {
     std::string record;
   } cases[] = {
       {"", "\xFE"},
-      {"a\nb", "a\xFC" "b\xFE"},
-      {"a\rb", "a\xFC" "b\xFE"},
+      {"a\nb",
+       "a\xFC"
+       "b\xFE"},
+      {"a\rb",
+       "a\xFC"
+       "b\xFE"},
       {"\t", "     \xFE"},
       {"\xFC\xFF", "\xFC\xFF\xFE"},
   };
@@ -130,12 +151,12 @@ TEST(RscPlainCodec, EncodesAndDecodesAsTheToolDoes) {
     size_t length = rsc_plain_encoded_length(c.plain.data(), c.plain.size());
     ASSERT_EQ(c.record.size(), length) << c.plain;
     std::string out(length, '?');
-    EXPECT_EQ(length, rsc_plain_encode(c.plain.data(), c.plain.size(),
-                                       out.data()));
+    EXPECT_EQ(length,
+              rsc_plain_encode(c.plain.data(), c.plain.size(), out.data()));
     EXPECT_EQ(c.record, out) << c.plain;
   }
-  EXPECT_EQ(4 * 30 + 30 + 1, rsc_plain_encoded_length(
-                                  std::string(30, '\t').data(), 30));
+  EXPECT_EQ(4 * 30 + 30 + 1,
+            rsc_plain_encoded_length(std::string(30, '\t').data(), 30));
 
   std::string text("one\xFCtwo\xFD\xFE\xFFx\0rest", 15);
   std::string plain(text.size(), '?');

@@ -129,9 +129,10 @@ int extract_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
     return 0;
   }
   if (is_resource_or_backup(args.file_name, resource)) {
-    write_log_entry("Not saving text over '%s': it is the resource file or "
-                    "its backup",
-                    args.file_name);
+    write_log_entry(
+        "Not saving text over '%s': it is the resource file or "
+        "its backup",
+        args.file_name);
     out_printf("   Error: Failed to save file %s!\n\n", args.file_name);
     delete[] text;
     return 0;
@@ -173,8 +174,8 @@ int add_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
     delete[] record;
     return 0;
   }
-  boolean saved =
-      rscfile.add_record(resource, resource_path, args.text_index, record, TRUE);
+  boolean saved = rscfile.add_record(resource, resource_path, args.text_index,
+                                     record, TRUE);
   delete[] record;
   if (!saved) {
     out_printf("Error: Failed to save RSC file '%s'!\n", resource_path);

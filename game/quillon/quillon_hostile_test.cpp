@@ -53,18 +53,17 @@ TEST(ToolHostile, ALiveRunsWorkFileIsWaitedForNeverTaken) {
   write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
   write_host_file("new.txt", "five");
   write_host_file("text.ttt", "a live run's work");
-  std::string script =
-      script_start() +
-      "mkfifo hold || exit 1\n"
-      "flock -x text.ttt cat hold > /dev/null &\n"
-      "exec 3> hold\n"
-      "wait_locked text.ttt || exit 1\n" +
-      quillon_program() +
-      " 5 new.txt /s /y > printed.txt 3>&- &\n"
-      "wait_lock_waiter text.ttt || exit 1\n"
-      "cp text.ttt during.ttt\n"
-      "exec 3>&-\n"
-      "wait\n";
+  std::string script = script_start() +
+                       "mkfifo hold || exit 1\n"
+                       "flock -x text.ttt cat hold > /dev/null &\n"
+                       "exec 3> hold\n"
+                       "wait_locked text.ttt || exit 1\n" +
+                       quillon_program() +
+                       " 5 new.txt /s /y > printed.txt 3>&- &\n"
+                       "wait_lock_waiter text.ttt || exit 1\n"
+                       "cp text.ttt during.ttt\n"
+                       "exec 3>&-\n"
+                       "wait\n";
   ASSERT_EQ(0, run_script(script));
   EXPECT_EQ("a live run's work", read_host_file("during.ttt"));
   EXPECT_EQ("   Added text index 5 with file 'new.txt'\n\n",
@@ -89,17 +88,19 @@ TEST(ToolHostile, TwoResourceFilesInOneDirectoryKeepTheirOwnWork) {
   write_host_file("work/00002.txt", "TWO\r\n");
   // A directory where its backup should go makes the companion ask.
   ASSERT_EQ(0, run_shell("mkdir other/text.bak"));
-  std::string script =
-      script_start() +
-      "mkfifo keys || exit 1\n"
-      "(" + rsctool + " import work --yes < keys > import.txt 2>&1;"
-      " echo $? > import.rc) &\n"
-      "exec 3> keys\n"
-      "wait_text import.txt 'Cannot keep' || exit 1\n" +
-      quillon_program() + " 5 new.txt /s /y > printed.txt 3>&-\n"
-      "echo y >&3\n"
-      "exec 3>&-\n"
-      "wait\n";
+  std::string script = script_start() +
+                       "mkfifo keys || exit 1\n"
+                       "(" +
+                       rsctool +
+                       " import work --yes < keys > import.txt 2>&1;"
+                       " echo $? > import.rc) &\n"
+                       "exec 3> keys\n"
+                       "wait_text import.txt 'Cannot keep' || exit 1\n" +
+                       quillon_program() +
+                       " 5 new.txt /s /y > printed.txt 3>&-\n"
+                       "echo y >&3\n"
+                       "exec 3>&-\n"
+                       "wait\n";
   ASSERT_EQ(0, run_script(script));
   EXPECT_EQ("0\n", read_host_file("import.rc")) << read_host_file("import.txt");
   EXPECT_EQ(make_rsc_bytes({{1, "one\xFE"}, {2, "TWO\xFE"}, {9, ""}}),
@@ -134,12 +135,13 @@ TEST(ToolHostile, ASignalDuringTheRebuildRemovesTheRunsWork) {
         "run=$!\n"
         "exec 3> keys\n"
         "wait_text printed.txt \"Couldn't create backup\" || exit 1\n"
-        "kill -" + sig.name + " $run\n"
+        "kill -" +
+        sig.name +
+        " $run\n"
         "wait $run\n"
         "echo $? > run.rc\n";
     ASSERT_EQ(0, run_script(script)) << sig.name;
-    EXPECT_EQ(std::to_string(128 + sig.number) + "\n",
-              read_host_file("run.rc"))
+    EXPECT_EQ(std::to_string(128 + sig.number) + "\n", read_host_file("run.rc"))
         << sig.name;
     EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"))
         << sig.name;
@@ -212,7 +214,8 @@ TEST(ToolHostile, FifosAndDevicesAreRefusedWithoutBlocking) {
   }
   EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"));
 
-  ASSERT_EQ(0, run_shell("mv arena2/text.rsc real.rsc && mkfifo arena2/text.rsc"));
+  ASSERT_EQ(0,
+            run_shell("mv arena2/text.rsc real.rsc && mkfifo arena2/text.rsc"));
   for (const char* args : {"100 out.txt", "5 new.txt /s /y", "100 /d /y"}) {
     int status = run_shell("timeout 20 " + quillon_program() + " " + args +
                            " < /dev/null > printed.txt");

@@ -158,8 +158,8 @@ TEST_F(ToolTest, ExtractOutcomes) {
 TEST_F(ToolTest, AnExtractNeverOverwritesTheResourceFileOrItsBackup) {
   disk.put_file("arena2/text.bak", "backup bytes");
   disk.put_link("alias.rsc", "arena2/text.rsc");
-  for (const char* name : {"arena2\\text.rsc", "ARENA2\\TEXT.RSC",
-                           "alias.rsc", "arena2\\text.bak"}) {
+  for (const char* name : {"arena2\\text.rsc", "ARENA2\\TEXT.RSC", "alias.rsc",
+                           "arena2\\text.bak"}) {
     RUN_TYPE result = run({"100", name});
     EXPECT_EQ(0, result.status) << name;
     EXPECT_EQ(std::string("   Error: Failed to save file ") + name + "!\n\n",
@@ -180,8 +180,10 @@ TEST_F(ToolTest, AnExtractNeverOverwritesTheResourceFileOrItsBackup) {
 // the rebuild all use that one stream.
 TEST_F(ToolTest, EachRunOpensTheResourceFileOnce) {
   disk.put_file("new.txt", "n");
-  for (auto args : std::vector<std::vector<std::string>>{
-           {"100", "out.txt"}, {"5", "new.txt", "/s", "/y"}, {"5", "/d", "/y"}}) {
+  for (auto args :
+       std::vector<std::vector<std::string>>{{"100", "out.txt"},
+                                             {"5", "new.txt", "/s", "/y"},
+                                             {"5", "/d", "/y"}}) {
     disk.remove("quillon.log");
     EXPECT_EQ(1, run(args).status) << args[1];
     std::string log = disk.bytes("quillon.log");
