@@ -138,7 +138,7 @@ TEST(ToolHostile, ASignalDuringTheRebuildRemovesTheRunsWork) {
         "kill -" +
         sig.name +
         " $run\n"
-        "wait $run\n"
+        "wait $run 2> /dev/null\n"
         "echo $? > run.rc\n";
     ASSERT_EQ(0, run_script(script)) << sig.name;
     EXPECT_EQ(std::to_string(128 + sig.number) + "\n", read_host_file("run.rc"))
@@ -148,6 +148,48 @@ TEST(ToolHostile, ASignalDuringTheRebuildRemovesTheRunsWork) {
     EXPECT_FALSE(host_exists("text.ttt")) << sig.name;
     EXPECT_FALSE(host_exists("arena2/text.rsc.new")) << sig.name;
   }
+}
+
+// After a SIGKILL, which no program can answer, the next run that changes
+// the file clears what the killed one left and commits its own change.
+TEST(ToolHostile, TheRunAfterAKillClearsItsLeftovers) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+  write_host_file("new.txt", "five");
+  ASSERT_EQ(0, run_shell("mkdir arena2/text.bak"));
+  std::string script =
+      script_start() + "mkfifo keys || exit 1\n" + quillon_program() +
+      " 5 new.txt /s /y < keys > printed.txt &\n"
+      "run=$!\n"
+      "exec 3> keys\n"
+      "wait_text printed.txt \"Couldn't create backup\" || exit 1\n"
+      "kill -KILL $run\n"
+      "wait $run 2> /dev/null\n"
+      "exit 0\n";
+  ASSERT_EQ(0, run_script(script));
+  ASSERT_EQ(0, run_shell("rmdir arena2/text.bak"));
+  EXPECT_EQ(1, run_shell(quillon_program() +
+                         " 5 new.txt /s /y < /dev/null > printed.txt"));
+  EXPECT_EQ("   Added text index 5 with file 'new.txt'\n\n",
+            read_host_file("printed.txt"));
+  EXPECT_EQ(make_rsc_bytes(with_five), read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.bak"));
+  EXPECT_FALSE(host_exists("text.ttt"));
+  EXPECT_FALSE(host_exists("arena2/text.rsc.new"));
+  EXPECT_FALSE(host_exists("arena2/text.bak.new"));
+}
+
+// Standard input closed and the log impossible to create: no file the run
+// opens may become its keyboard, so the delete's question is answered by
+// nothing and nothing is deleted.
+TEST(ToolHostile, ClosedInputNeverReadsAFileAsKeys) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+  ASSERT_EQ(0, run_shell("mkdir quillon.log"));
+  EXPECT_EQ(0, run_shell(quillon_program() + " 300 /d <&- > printed.txt"));
+  EXPECT_EQ("Text Index of 300 found, Delete [Y/N]?\n",
+            read_host_file("printed.txt"));
+  EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"));
 }
 
 // Standard output a pipe whose reader is gone by the time the backup
