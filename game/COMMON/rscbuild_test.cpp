@@ -308,7 +308,9 @@ TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {
 // The previous backup is replaced only once the new file is whole beside
 // the resource file: a failure at any earlier step leaves both as they were.
 // Only the last step, the rename over the resource file, comes after the
-// backup; when it fails, the backup holds the resource file as it still is.
+// backup; when it fails, the previous backup is put back from its second
+// name, and only a file system without second names leaves the backup
+// holding the resource file as it still is.
 TEST_P(RebuildFaultTest, APreviousBackupOutlivesEveryFailedRebuild) {
   const std::string older = make_rsc_bytes({{1, "older\xFE"}, {2, ""}});
   original = make_rsc_bytes(long_texts);
@@ -329,7 +331,7 @@ TEST_P(RebuildFaultTest, APreviousBackupOutlivesEveryFailedRebuild) {
       EXPECT_EQ(expected_names, faulty.names()) << kind << " " << n;
       if (ok) continue;
       EXPECT_EQ(original, faulty.bytes(rsc_path)) << kind << " " << n;
-      bool last_rename = kind == FAKE_DISK_TYPE::RENAME &&
+      bool last_rename = !GetParam() && kind == FAKE_DISK_TYPE::RENAME &&
                          faulty.calls(FAKE_DISK_TYPE::RENAME) == n &&
                          faulty.bytes(bak_path) == original;
       if (!last_rename) {

@@ -18,6 +18,9 @@ constexpr int work_file_rounds = 1000;
 // before it replaces the old one: names of the target's own, so two runs on
 // one target (which its lock keeps apart) are the only ones to use them.
 constexpr const char* staged_suffix = ".new";
+// The previous backup while a commit may still fail; a leftover of this
+// name is removed by the next commit.
+constexpr const char* kept_suffix = ".old";
 
 // A failed directory sync leaves the rename done but perhaps not yet on the
 // disk; nothing can be undone, so it is only logged.
@@ -75,6 +78,7 @@ void RSC_COMMIT_TYPE::abandon() {
   // still on its way out.
   remove_file(host_work);
   remove_file(host_staged);
+  host_previous_backup.clear();
   if (work_file != nullptr) pstream_close(work_file);
   work_file = nullptr;
   psys_remove_on_signal(nullptr);
@@ -206,16 +210,33 @@ bool RSC_COMMIT_TYPE::link_as_backup(const std::string& host_backup,
   return true;
 }
 
+// The previous backup under a second name until the commit is done, so that
+// a failure of the last step can put it back. Where the file system has no
+// second names the previous backup goes with the backup's replacement.
+void RSC_COMMIT_TYPE::keep_previous_backup(const std::string& host_backup) {
+  if (pfile_ops()->kind(host_backup.c_str()) != PATH_FILE) return;
+  std::string kept = host_backup + kept_suffix;
+  remove_leftover(kept);
+  if (pfile_ops()->link(host_backup.c_str(), kept.c_str()) == 0) {
+    host_previous_backup = kept;
+    host_backup_name = host_backup;
+  }
+}
+
 // A copy of the old file under a fresh name beside the backup, moved over
 // it in one step, so that the backup is always whole.
 bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
   write_log_entry("%s", rsc_backup_command(file_name).c_str());
   std::string host_backup = map_dos_path(rsc_backup_name(file_name).c_str());
   std::string host_new_backup = host_backup + staged_suffix;
+  keep_previous_backup(host_backup);
   if (link_as_backup(host_backup, host_new_backup)) return true;
   remove_leftover(host_new_backup);
   PSTREAM_TYPE* out = pstream_open(host_new_backup.c_str(), "wbx");
-  if (out == nullptr) return false;
+  if (out == nullptr) {
+    remove_file(host_previous_backup);
+    return false;
+  }
   bool ok = copy_whole(target_file, out) && pstream_sync(out) == 0;
   if (ok && target_mode >= 0) ok = pstream_set_mode(out, target_mode) == 0;
   if (ok && owner_known) pstream_set_owner(out, target_owner, target_group);
@@ -224,6 +245,7 @@ bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
        pfile_ops()->rename(host_new_backup.c_str(), host_backup.c_str()) == 0;
   if (!ok) {
     pfile_ops()->remove(host_new_backup.c_str());
+    remove_file(host_previous_backup);
     return false;
   }
   sync_dir_logged(host_backup);
@@ -257,6 +279,15 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
     return FALSE;
   }
   if (pfile_ops()->rename(host_staged.c_str(), host_target.c_str()) != 0) {
+    // The backup was replaced for a commit that did not happen: the kept
+    // previous one goes back under its name. Should even that fail, it
+    // stays under the kept name rather than be lost.
+    if (!host_previous_backup.empty() &&
+        pfile_ops()->rename(host_previous_backup.c_str(),
+                            host_backup_name.c_str()) == 0) {
+      sync_dir_logged(host_backup_name);
+    }
+    host_previous_backup.clear();
     abandon();
     mern_err_code = MERN_NOT_OPEN;
     return FALSE;
@@ -264,6 +295,7 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
   host_staged.clear();
   psys_remove_on_signal(nullptr);
   sync_dir_logged(host_target);
+  remove_file(host_previous_backup);
   mern_err_code = MERN_OK;
   return TRUE;
 }

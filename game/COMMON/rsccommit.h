@@ -19,9 +19,13 @@
 //      system, copied under a fresh name there and synced;
 //   3. only then is the backup made: a second name for the old file moved
 //      over the backup's name, or, where a file system has no second names,
-//      a synced copy moved there; a failed backup asks the caller's question;
+//      a synced copy moved there; a failed backup asks the caller's question.
+//      The previous backup keeps a second name ("X.bak.old") meanwhile;
 //   4. the new file is renamed over the target and the directory synced (a
-//      sync the file system refuses is logged; the rename has happened).
+//      sync the file system refuses is logged; the rename has happened), and
+//      the previous backup's second name is dropped. Should that rename
+//      fail, the previous backup is put back (where the file system has no
+//      second names, the backup then holds the target as it still is).
 //
 // The work file "text.ttt" in the current directory belongs to one run at a
 // time: the run holds a lock on it from its creation to the commit, waits
@@ -71,6 +75,7 @@ class RSC_COMMIT_TYPE {
  private:
   bool take_work_file();
   bool stage_beside_target(int16_t& code);
+  void keep_previous_backup(const std::string& host_backup);
   bool make_backup(const char* file_name);
   bool link_as_backup(const std::string& host_backup,
                       const std::string& host_new_backup);
@@ -79,8 +84,10 @@ class RSC_COMMIT_TYPE {
   PSTREAM_TYPE* target_file = nullptr;
   PSTREAM_TYPE* work_file = nullptr;
   std::string host_target;
-  std::string host_work;    // the work file while this run owns it
-  std::string host_staged;  // the new file beside the target
+  std::string host_work;             // the work file while this run owns it
+  std::string host_staged;           // the new file beside the target
+  std::string host_backup_name;      // the backup, as the host names it
+  std::string host_previous_backup;  // the previous backup, kept aside
   int32_t target_mode = -1;
   bool owner_known = false;
   int64_t target_owner = 0;
