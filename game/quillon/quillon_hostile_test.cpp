@@ -217,6 +217,46 @@ TEST(ToolHostile, AClosedOutputPipeEndsNoRunMidway) {
   EXPECT_NE(std::string::npos, log.find("Closing log file...")) << log;
 }
 
+// A file-size limit below the new file's size: the write fails as a write
+// (the limit's signal is ignored), nothing is committed, nothing remains.
+TEST(ToolHostile, AFileSizeLimitFailsTheWriteAndChangesNothing) {
+  TEMP_DIR_TYPE dir;
+  std::string original =
+      make_rsc_bytes({{100, std::string(300000, 'a') + "\xFE"},
+                      {200, std::string(300000, 'b') + "\xFE"},
+                      {9999, ""}});
+  write_host_file("arena2/text.rsc", original);
+  write_host_file("new.txt", "five");
+  // ulimit -f counts blocks of 1,024 bytes.
+  EXPECT_EQ(0, run_shell("ulimit -f 500; " + quillon_program() +
+                         " 5 new.txt /s /y < /dev/null > printed.txt"));
+  EXPECT_EQ(
+      "Error: Failed to save RSC file 'arena2\\text.rsc'!\n"
+      "       Failed writing data to file\n\n",
+      read_host_file("printed.txt"));
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_FALSE(host_exists("text.ttt"));
+  EXPECT_FALSE(host_exists("arena2/text.rsc.new"));
+}
+
+// Run by root on another user's file, the new file and the backup stay
+// that user's.
+TEST(ToolHostile, RootKeepsTheOwnerOfAnotherUsersFile) {
+  if (run_shell("test \"$(id -u)\" = 0") != 0) {
+    GTEST_SKIP() << "giving a file to another user needs root";
+  }
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+  write_host_file("new.txt", "five");
+  ASSERT_EQ(0, run_shell("chown 1234:4321 arena2/text.rsc"));
+  EXPECT_EQ(1, run_shell(quillon_program() +
+                         " 5 new.txt /s /y < /dev/null > /dev/null"));
+  EXPECT_EQ(0, run_shell("test \"$(stat -c %u:%g arena2/text.rsc)\" = "
+                         "1234:4321 && test \"$(stat -c %u:%g "
+                         "arena2/text.bak)\" = 1234:4321"));
+  EXPECT_EQ(make_rsc_bytes(with_five), read_host_file("arena2/text.rsc"));
+}
+
 // A FIFO or a device where the run expects a regular file: refused at once
 // with the message of a file that cannot be opened, never waited on.
 TEST(ToolHostile, FifosAndDevicesAreRefusedWithoutBlocking) {
