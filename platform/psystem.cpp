@@ -169,6 +169,31 @@ void psys_protect_process() {
   }
 }
 
+namespace {
+
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : ending_signals) sigaddset(&set, signal_number);
+  return set;
+}
+
+}  // namespace
+
+void psys_hold_stop_signals() {
+  sigset_t set = stop_signal_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int psys_wait_for_stop() {
+  sigset_t set = stop_signal_set();
+  int signal_number = 0;
+  while (sigwait(&set, &signal_number) != 0) {
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  return signal_number;
+}
+
 void psys_remove_on_signal(const char* host_path) {
   removal_armed = 0;
   if (host_path == nullptr) return;

@@ -52,6 +52,15 @@ void psys_protect_process();
 // current directory at the time of the signal.
 void psys_remove_on_signal(const char* host_path);
 
+// For a program that serves until it is told to stop. psys_hold_stop_signals
+// blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every
+// thread started after it, so that no worker is interrupted or ended by one
+// while it holds the file half written. psys_wait_for_stop then waits in the
+// calling thread for one of them, unblocks them there again (a second one
+// ends the program as psys_protect_process set it up) and returns its number.
+// One that was ignored at start-up stays ignored and is not waited for.
+void psys_hold_stop_signals();
+int psys_wait_for_stop();
 // The host's errno, and its table of system error texts.
 int psys_errno();
 int16_t psys_error_count();

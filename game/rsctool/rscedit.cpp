@@ -1,0 +1,480 @@
+#include "game/rsctool/rscedit.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "COMMON/fileutil.h"
+#include "game/COMMON/rscformat.h"
+#include "game/rsctool/rsccommand.h"
+#include "game/rsctool/rscresource.h"
+
+namespace {
+
+// The snapshot is compared with the file on disk this much at a time.
+constexpr int32_t compare_chunk = 1 << 20;
+// A diff of texts with more line pairs than this, after their common start
+// and end, shows all removed and all added instead of a longest common run.
+constexpr size_t max_diff_cells = 4'000'000;
+
+// The report lines of the library's calls, caught for the page for one
+// scope: "rsctool: " and the line ends dropped.
+class REPORTS_TYPE {
+ public:
+  REPORTS_TYPE() { set_report_sink(&lines); }
+  ~REPORTS_TYPE() { set_report_sink(nullptr); }
+  REPORTS_TYPE(const REPORTS_TYPE&) = delete;
+  REPORTS_TYPE& operator=(const REPORTS_TYPE&) = delete;
+  std::string text() const {
+    std::string out;
+    size_t pos = 0;
+    while (pos < lines.size()) {
+      size_t end = lines.find('\n', pos);
+      if (end == std::string::npos) end = lines.size();
+      std::string line = lines.substr(pos, end - pos);
+      const std::string prefix = "rsctool: ";
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        line.erase(0, prefix.size());
+      }
+      if (!out.empty()) out += "; ";
+      out += line;
+      pos = end + 1;
+    }
+    return out;
+  }
+
+ private:
+  std::string lines;
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  for (;;) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      return lines;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
+EDIT_ERROR_TYPE error_at(int32_t line, int32_t column, std::string message) {
+  EDIT_ERROR_TYPE error;
+  error.line = line;
+  error.column = column;
+  error.message = std::move(message);
+  return error;
+}
+
+}  // namespace
+
+EDIT_SESSION_TYPE::EDIT_SESSION_TYPE(std::string file_name)
+    : name(std::move(file_name)) {}
+
+EDIT_SESSION_TYPE::~EDIT_SESSION_TYPE() {
+  if (held != nullptr) pstream_close(held);
+}
+
+bool EDIT_SESSION_TYPE::load(std::string& error) {
+  REPORTS_TYPE reports;
+  RESOURCE_TYPE resource;
+  if (!resource.open(name, false)) {
+    error = reports.text();
+    return false;
+  }
+  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
+  if (stream == nullptr) {
+    error = name + ": " + mern_err_msg[MERN_NOT_OPEN];
+    return false;
+  }
+  int32_t size = pstream_size(stream);
+  std::string read(static_cast<size_t>(std::max(size, 0)), '\0');
+  bool whole = size == resource.file_size &&
+               pstream_read(read.data(), size, stream) == size;
+  if (!whole) {
+    pstream_close(stream);
+    error = name + ": the file changed while it was read; try again";
+    return false;
+  }
+  const RSC_TYPE& rsc = *resource.rsc;
+  std::vector<EDIT_ENTRY_TYPE> entries;
+  std::set<int16_t> seen;
+  for (int32_t k = 0; k < rsc.num_entries; ++k) {
+    EDIT_ENTRY_TYPE entry;
+    entry.text_index = rsc.entries[k].text_index;
+    entry.offset = rsc.entries[k].offset;
+    entry.end_marker = k + 1 == rsc.num_entries;
+    entry.size =
+        entry.end_marker ? 0 : rsc.entries[k + 1].offset - entry.offset;
+    entry.first = seen.insert(entry.text_index).second;
+    entries.push_back(entry);
+  }
+  if (held != nullptr) pstream_close(held);
+  held = stream;
+  bytes = std::move(read);
+  index = std::move(entries);
+  ++loads;
+  mark_stale_edits();
+  return true;
+}
+
+std::string EDIT_SESSION_TYPE::record_at(size_t position) const {
+  if (position >= index.size()) return "";
+  const EDIT_ENTRY_TYPE& entry = index[position];
+  return bytes.substr(static_cast<size_t>(entry.offset),
+                      static_cast<size_t>(entry.size));
+}
+
+std::string EDIT_SESSION_TYPE::record_start(size_t position,
+                                            size_t limit) const {
+  if (position >= index.size()) return "";
+  const EDIT_ENTRY_TYPE& entry = index[position];
+  return bytes.substr(static_cast<size_t>(entry.offset),
+                      std::min(limit, static_cast<size_t>(entry.size)));
+}
+
+int32_t EDIT_SESSION_TYPE::text_position(int16_t text_index) const {
+  for (size_t k = 0; k + 1 < index.size(); ++k) {
+    if (index[k].text_index == text_index) return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
+bool EDIT_SESSION_TYPE::current_record(int16_t text_index,
+                                       std::string& record) const {
+  const PENDING_EDIT_TYPE* edit = pending_for(text_index);
+  if (edit != nullptr && edit->kind != EDIT_REMOVE) {
+    record = edit->record;
+    return true;
+  }
+  int32_t position = text_position(text_index);
+  if (position < 0) return false;
+  record = record_at(static_cast<size_t>(position));
+  return true;
+}
+
+const PENDING_EDIT_TYPE* EDIT_SESSION_TYPE::pending_for(
+    int16_t text_index) const {
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    if (edit.text_index == text_index) return &edit;
+  }
+  return nullptr;
+}
+
+PENDING_EDIT_TYPE* EDIT_SESSION_TYPE::find_edit(int16_t text_index) {
+  return const_cast<PENDING_EDIT_TYPE*>(pending_for(text_index));
+}
+
+// The rebuild's own rules judge the whole list, so an addition is refused
+// here exactly when the Save would be.
+bool EDIT_SESSION_TYPE::check_limits(
+    const std::vector<PENDING_EDIT_TYPE>& candidate,
+    EDIT_ERROR_TYPE& error) const {
+  std::vector<int16_t> text_indexes;
+  for (const EDIT_ENTRY_TYPE& entry : index) {
+    text_indexes.push_back(entry.text_index);
+  }
+  std::vector<RSC_CHANGE_TYPE> changes;
+  for (const PENDING_EDIT_TYPE& edit : candidate) {
+    RSC_CHANGE_TYPE change;
+    change.text_index = edit.text_index;
+    if (edit.kind != EDIT_REMOVE) {
+      change.record = edit.record.data();
+      change.length = static_cast<uint32_t>(edit.record.size());
+    }
+    changes.push_back(change);
+  }
+  std::vector<RSC_PLACED_TYPE> placed;
+  int16_t code =
+      rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed);
+  if (code == MERN_OK) return true;
+  if (code == MERN_TOO_MANY_RECORDS) {
+    error = error_at(0, 0,
+                     format_text("the file would hold more than %d entries: "
+                                 "%s",
+                                 rsc_max_file_entries, mern_err_msg[code]));
+  } else {
+    error = error_at(0, 0, mern_err_msg[code]);
+  }
+  return false;
+}
+
+bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
+                                 const std::string& editor_text,
+                                 EDIT_ERROR_TYPE& error) {
+  PENDING_EDIT_TYPE edit;
+  edit.text_index = text_index;
+  if (!parse_editor_text(editor_text, edit.record, error)) return false;
+  int32_t position = text_position(text_index);
+  if (position < 0 && !index.empty() && index.back().text_index == text_index) {
+    error = error_at(0, 0,
+                     format_text("text index %d is the end marker's; choose "
+                                 "another",
+                                 text_index));
+    return false;
+  }
+  const PENDING_EDIT_TYPE* earlier = pending_for(text_index);
+  if (position >= 0) {
+    edit.kind = EDIT_REPLACE;
+    bool kept_base = earlier != nullptr && earlier->kind != EDIT_ADD;
+    edit.base_record = kept_base ? earlier->base_record
+                                 : record_at(static_cast<size_t>(position));
+    edit.stale = kept_base && earlier->stale;
+  } else {
+    edit.kind = EDIT_ADD;
+  }
+  std::vector<PENDING_EDIT_TYPE> candidate = edits;
+  auto same = std::find_if(candidate.begin(), candidate.end(),
+                           [&](const PENDING_EDIT_TYPE& other) {
+                             return other.text_index == text_index;
+                           });
+  bool no_change = edit.kind == EDIT_REPLACE && !edit.stale &&
+                   edit.record == edit.base_record;
+  if (no_change) {
+    // Edited back to the file's text: nothing is pending for it any more.
+    if (same != candidate.end()) candidate.erase(same);
+  } else if (same != candidate.end()) {
+    *same = edit;
+  } else {
+    candidate.push_back(edit);
+  }
+  if (!check_limits(candidate, error)) return false;
+  edits = std::move(candidate);
+  return true;
+}
+
+bool EDIT_SESSION_TYPE::remove_text(int16_t text_index,
+                                    EDIT_ERROR_TYPE& error) {
+  PENDING_EDIT_TYPE* earlier = find_edit(text_index);
+  if (earlier != nullptr && earlier->kind == EDIT_ADD) {
+    revert(text_index);
+    return true;
+  }
+  int32_t position = text_position(text_index);
+  if (position < 0) {
+    error =
+        error_at(0, 0, format_text("the file holds no text %d", text_index));
+    return false;
+  }
+  PENDING_EDIT_TYPE edit;
+  edit.kind = EDIT_REMOVE;
+  edit.text_index = text_index;
+  edit.base_record = earlier != nullptr
+                         ? earlier->base_record
+                         : record_at(static_cast<size_t>(position));
+  edit.stale = earlier != nullptr && earlier->stale;
+  if (earlier != nullptr) {
+    *earlier = edit;
+  } else {
+    edits.push_back(edit);
+  }
+  return true;
+}
+
+bool EDIT_SESSION_TYPE::revert(int16_t text_index) {
+  auto found = std::find_if(edits.begin(), edits.end(),
+                            [&](const PENDING_EDIT_TYPE& edit) {
+                              return edit.text_index == text_index;
+                            });
+  if (found == edits.end()) return false;
+  edits.erase(found);
+  return true;
+}
+
+bool EDIT_SESSION_TYPE::keep(int16_t text_index) {
+  PENDING_EDIT_TYPE* edit = find_edit(text_index);
+  if (edit == nullptr || !edit->stale) return false;
+  int32_t position = text_position(text_index);
+  if (position < 0 && edit->kind == EDIT_REMOVE) return revert(text_index);
+  edit->stale = false;
+  if (position < 0) {
+    edit->kind = EDIT_ADD;
+    edit->base_record.clear();
+  } else {
+    if (edit->kind == EDIT_ADD) edit->kind = EDIT_REPLACE;
+    edit->base_record = record_at(static_cast<size_t>(position));
+  }
+  return true;
+}
+
+void EDIT_SESSION_TYPE::mark_stale_edits() {
+  std::vector<PENDING_EDIT_TYPE> kept;
+  for (PENDING_EDIT_TYPE& edit : edits) {
+    int32_t position = text_position(edit.text_index);
+    if (edit.kind == EDIT_ADD) {
+      edit.stale = position >= 0;
+    } else if (position < 0) {
+      // Removed by the other change too: nothing is left to remove.
+      if (edit.kind == EDIT_REMOVE) continue;
+      edit.stale = true;
+    } else {
+      edit.stale = record_at(static_cast<size_t>(position)) != edit.base_record;
+    }
+    kept.push_back(std::move(edit));
+  }
+  edits = std::move(kept);
+}
+
+bool EDIT_SESSION_TYPE::still_the_snapshot(PSTREAM_TYPE* stream) const {
+  if (held == nullptr || pstream_is_named_file(held) != 1) return false;
+  if (pstream_size(stream) != static_cast<int32_t>(bytes.size())) return false;
+  if (pstream_seek(stream, 0) != 0) return false;
+  std::string chunk(static_cast<size_t>(compare_chunk), '\0');
+  for (size_t done = 0; done < bytes.size();) {
+    auto want = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(compare_chunk), bytes.size() - done));
+    if (pstream_read(chunk.data(), want, stream) != want) return false;
+    if (bytes.compare(done, static_cast<size_t>(want), chunk, 0,
+                      static_cast<size_t>(want)) != 0) {
+      return false;
+    }
+    done += static_cast<size_t>(want);
+  }
+  return true;
+}
+
+SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
+    std::string& message,
+    std::vector<std::pair<int16_t, EDIT_ERROR_TYPE>>& refused) {
+  refused.clear();
+  if (edits.empty()) {
+    message = "Nothing to save.";
+    return SAVE_NOTHING;
+  }
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    if (edit.stale) {
+      refused.emplace_back(
+          edit.text_index,
+          error_at(0, 0,
+                   "the file's text changed since this edit was made; keep "
+                   "the edit or revert it"));
+    }
+  }
+  EDIT_ERROR_TYPE limit;
+  if (refused.empty() && !check_limits(edits, limit)) {
+    refused.emplace_back(edits.back().text_index, limit);
+  }
+  if (!refused.empty()) {
+    message = "Nothing saved: some edits need attention.";
+    return SAVE_REFUSED;
+  }
+  {
+    REPORTS_TYPE reports;
+    // Held from the comparison to the commit, so that no run of the other
+    // tools comes between them.
+    RESOURCE_TYPE resource;
+    if (!resource.open(name, true) || !still_the_snapshot(resource.stream)) {
+      message = name +
+                " changed on disk since the editor read it (another program "
+                "changed, replaced or removed it). Nothing saved; reload to "
+                "see the file as it is now, and your edits are kept.";
+      return SAVE_CONFLICT;
+    }
+    std::vector<RSC_CHANGE_TYPE> changes;
+    for (const PENDING_EDIT_TYPE& edit : edits) {
+      RSC_CHANGE_TYPE change;
+      change.text_index = edit.text_index;
+      if (edit.kind != EDIT_REMOVE) {
+        change.record = edit.record.data();
+        change.length = static_cast<uint32_t>(edit.record.size());
+      }
+      changes.push_back(change);
+    }
+    if (!resource.rebuild(name, changes)) {
+      message = reports.text();
+      return SAVE_FAILED;
+    }
+  }
+  size_t saved = edits.size();
+  edits.clear();
+  std::string error;
+  if (!load(error)) {
+    message = format_text("Saved %zu edits, but reading the file back failed: ",
+                          saved) +
+              error;
+    return SAVE_DONE;
+  }
+  message = format_text(
+                "Saved %zu %s in one rebuild; the previous file is "
+                "kept as ",
+                saved, saved == 1 ? "edit" : "edits") +
+            rsc_backup_name(name) + ".";
+  return SAVE_DONE;
+}
+
+std::string editor_text(const std::string& record) {
+  std::string text = lossless_export(record, CHARSET_CP437);
+  text.pop_back();  // the lossless file's own last line end
+  return text;
+}
+
+bool parse_editor_text(const std::string& text, std::string& record,
+                       EDIT_ERROR_TYPE& error) {
+  TEXT_ERROR_TYPE fault;
+  if (lossless_import(text + "\n", CHARSET_CP437, record, fault)) return true;
+  error = error_at(fault.line, fault.column, fault.message);
+  return false;
+}
+
+std::vector<DIFF_LINE_TYPE> diff_lines(const std::string& before,
+                                       const std::string& after) {
+  std::vector<std::string> old_lines = split_lines(before);
+  std::vector<std::string> new_lines = split_lines(after);
+  size_t head = 0;
+  while (head < old_lines.size() && head < new_lines.size() &&
+         old_lines[head] == new_lines[head]) {
+    ++head;
+  }
+  size_t tail = 0;
+  while (tail < old_lines.size() - head && tail < new_lines.size() - head &&
+         old_lines[old_lines.size() - 1 - tail] ==
+             new_lines[new_lines.size() - 1 - tail]) {
+    ++tail;
+  }
+  size_t rows = old_lines.size() - head - tail;
+  size_t columns = new_lines.size() - head - tail;
+  std::vector<DIFF_LINE_TYPE> out;
+  for (size_t i = 0; i < head; ++i) out.push_back({' ', old_lines[i]});
+  if (rows * columns > max_diff_cells) {
+    for (size_t i = 0; i < rows; ++i) out.push_back({'-', old_lines[head + i]});
+    for (size_t j = 0; j < columns; ++j) {
+      out.push_back({'+', new_lines[head + j]});
+    }
+  } else {
+    // Longest common run of lines, from the end, so the walk goes forward.
+    std::vector<uint32_t> common((rows + 1) * (columns + 1), 0);
+    auto at = [&](size_t i, size_t j) -> uint32_t& {
+      return common[i * (columns + 1) + j];
+    };
+    for (size_t i = rows; i-- > 0;) {
+      for (size_t j = columns; j-- > 0;) {
+        at(i, j) = old_lines[head + i] == new_lines[head + j]
+                       ? at(i + 1, j + 1) + 1
+                       : std::max(at(i + 1, j), at(i, j + 1));
+      }
+    }
+    size_t i = 0;
+    size_t j = 0;
+    while (i < rows || j < columns) {
+      if (i < rows && j < columns &&
+          old_lines[head + i] == new_lines[head + j]) {
+        out.push_back({' ', old_lines[head + i]});
+        ++i;
+        ++j;
+      } else if (i < rows && (j == columns || at(i + 1, j) >= at(i, j + 1))) {
+        out.push_back({'-', old_lines[head + i]});
+        ++i;
+      } else {
+        out.push_back({'+', new_lines[head + j]});
+        ++j;
+      }
+    }
+  }
+  for (size_t i = old_lines.size() - tail; i < old_lines.size(); ++i) {
+    out.push_back({' ', old_lines[i]});
+  }
+  return out;
+}
