@@ -7,6 +7,7 @@
 #include "game/rsctool/rscfindcmd.h"
 #include "game/rsctool/rscinspect.h"
 #include "game/rsctool/rscpocmd.h"
+#include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -141,6 +142,20 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --placeholder RE  a placeholder's pattern (RE2 syntax; default\n"
      "                    %[A-Za-z]+)\n",
      run_check},
+    {"serve", 0, "", OPT_PORT | OPT_BIND | OPT_NO_OPEN,
+     "serve [--port N] [--bind ADDR] [--no-open]",
+     "Edits the file in the browser: prints an address with a secret token,\n"
+     "opens it, and serves a page with every text, a search, an editor in\n"
+     "the lossless form with a preview, and the pending edits with their\n"
+     "diffs. Save applies them all in one rebuild with one backup, and\n"
+     "refuses when another program changed the file since it was read.\n"
+     "Ctrl+C stops the server.\n"
+     "\n"
+     "  --port N         listen on port N (default: any free port)\n"
+     "  --bind ADDR      listen on ADDR (default 127.0.0.1; another address\n"
+     "                   lets other machines reach the editor)\n"
+     "  --no-open        do not open a browser\n",
+     run_serve},
 };
 
 const RSCTOOL_COMMANDS_TYPE table = {commands,

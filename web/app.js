@@ -1,0 +1,735 @@
+// The editor's page. Every change goes to the server at once (as a pending
+// edit); only Save writes the file. Texts are shown in the lossless form:
+// plain characters, a line end for each line break, and codes in braces.
+"use strict";
+
+const $ = (id) => document.getElementById(id);
+
+const ui = {
+  rows: [],          // the list as the server gives it
+  shown: [],         // the rows the filter lets through, in the list's order
+  matches: null,     // phrase matches by row key, or null for no phrase
+  open: null,        // {text_index, position, adding, editable, file_text}
+  dirty: false,      // the editor holds text not yet applied
+  fault: null,       // {line, column} of the last refused text
+  pending: [],
+  state: null,
+  findSeq: 0,
+};
+
+const rowKey = (row) => row.position >= 0 ? "p" + row.position : "n" + row.text_index;
+
+// ---- Talking to the server ------------------------------------------------
+
+async function api(method, path, body) {
+  const options = { method, credentials: "same-origin", headers: {} };
+  if (body !== undefined) {
+    options.headers["Content-Type"] = "application/json";
+    options.body = JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, options);
+  } catch (error) {
+    return { status: 0, data: { error: "the server does not answer (is rsctool serve still running?)" } };
+  }
+  let data = {};
+  try {
+    data = await response.json();
+  } catch (error) {
+    data = { error: "the server sent no JSON" };
+  }
+  return { status: response.status, data };
+}
+
+function say(text, kind, action) {
+  const status = $("status");
+  status.textContent = text;
+  status.className = kind || "";
+  if (action) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = action.label;
+    button.id = action.id;
+    button.addEventListener("click", action.run);
+    status.appendChild(button);
+  }
+}
+
+// ---- The lossless form ----------------------------------------------------
+
+const tokenPattern = /\{\{|\{[A-Za-z0-9]{1,16}\}/g;
+
+function escapeHtml(text) {
+  return text.replace(/[&<>"]/g, (ch) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" }[ch]));
+}
+
+// The editor's text behind the textarea, with every code marked and the
+// place of the last fault.
+function renderMarks() {
+  const text = $("editor").value;
+  let faultAt = -1;
+  if (ui.fault && ui.fault.line > 0) {
+    let line = 1;
+    let pos = 0;
+    while (line < ui.fault.line && pos < text.length) {
+      if (text[pos] === "\n") line++;
+      pos++;
+    }
+    const chars = Array.from(text.slice(pos));
+    const before = chars.slice(0, Math.max(ui.fault.column - 1, 0)).join("");
+    faultAt = pos + before.length;
+  }
+  let html = "";
+  let last = 0;
+  const piece = (from, to) => {
+    if (faultAt >= from && faultAt < to) {
+      const ch = Array.from(text.slice(faultAt, to))[0] || " ";
+      return escapeHtml(text.slice(from, faultAt)) + '<span class="fault">' +
+        escapeHtml(ch === "\n" ? " " : ch) + "</span>" + (ch === "\n" ? "\n" : "") +
+        escapeHtml(text.slice(faultAt + ch.length, to));
+    }
+    return escapeHtml(text.slice(from, to));
+  };
+  for (const match of text.matchAll(tokenPattern)) {
+    html += piece(last, match.index);
+    const end = match.index + match[0].length;
+    if (faultAt >= match.index && faultAt < end) {
+      html += '<span class="code fault">' + escapeHtml(match[0]) + "</span>";
+    } else {
+      html += '<span class="code">' + escapeHtml(match[0]) + "</span>";
+    }
+    last = end;
+  }
+  html += piece(last, text.length);
+  if (faultAt === text.length) html += '<span class="fault"> </span>';
+  // A last empty line still takes its height.
+  $("marks").innerHTML = html + "\n ";
+  $("marks").scrollTop = $("editor").scrollTop;
+}
+
+// The lines of the text as the game lays them out: a line break ends a
+// line, a centred break ends a centred one, the other codes take no column.
+function layoutLines(text) {
+  const lines = [];
+  let current = { parts: [], width: 0, centred: false };
+  const finish = (centred) => {
+    current.centred = centred;
+    lines.push(current);
+    current = { parts: [], width: 0, centred: false };
+  };
+  const addText = (chars) => {
+    current.parts.push({ text: chars });
+    current.width += Array.from(chars).length;
+  };
+  const addMark = (mark) => current.parts.push({ mark });
+  let pos = 0;
+  while (pos < text.length) {
+    const ch = text[pos];
+    if (ch === "\n") {
+      finish(false);
+      pos++;
+      continue;
+    }
+    if (ch === "{") {
+      const token = /^\{\{|^\{([A-Za-z0-9]{1,16})\}/.exec(text.slice(pos, pos + 18));
+      if (token && token[0] === "{{") {
+        addText("{");
+        pos += 2;
+        continue;
+      }
+      if (token) {
+        const name = token[1].toLowerCase();
+        pos += token[0].length;
+        if (name === "centre" || name === "center") {
+          if (text[pos] === "\n") pos++;
+          finish(true);
+        } else if (name === "tab") {
+          addText("    ");
+        } else if (name === "variant") {
+          addMark("¦");
+        } else if (/^[0-9a-f]{2}$/.test(name)) {
+          addMark("·");
+        } else if (name !== "noend") {
+          addMark("∙");
+        }
+        continue;
+      }
+    }
+    const next = text.indexOf("\n", pos);
+    const brace = text.indexOf("{", pos + 1);
+    let end = next < 0 ? text.length : next;
+    if (brace >= 0 && brace < end) end = brace;
+    addText(text.slice(pos, end));
+    pos = end;
+  }
+  lines.push(current);
+  return lines;
+}
+
+function renderPreview() {
+  const preview = $("preview");
+  preview.textContent = "";
+  if (!ui.open) return;
+  const column = Math.max(1, parseInt($("column").value, 10) || 40);
+  const width = column + "ch";
+  const marker = document.createElement("div");
+  marker.className = "marker";
+  marker.style.left = "calc(8px + " + width + ")";
+  for (const line of layoutLines($("editor").value)) {
+    const div = document.createElement("div");
+    div.className = "line" + (line.centred ? " centred" : "");
+    // A centred line is centred in the width up to the marker.
+    if (line.centred) div.style.width = "calc(16px + " + width + ")";
+    for (const part of line.parts) {
+      if (part.text !== undefined) {
+        div.appendChild(document.createTextNode(part.text));
+      } else {
+        const mark = document.createElement("span");
+        mark.className = "mark";
+        mark.textContent = part.mark;
+        div.appendChild(mark);
+      }
+    }
+    if (line.width > column) {
+      div.classList.add("over");
+      const over = document.createElement("span");
+      over.className = "over-by";
+      over.textContent = "+" + (line.width - column);
+      over.title = line.width + " characters, " + (line.width - column) + " past the marker";
+      div.appendChild(over);
+    }
+    preview.appendChild(div);
+  }
+  preview.appendChild(marker);
+}
+
+// ---- The list ---------------------------------------------------------------
+
+function rowLabel(row) {
+  if (row.end_marker) return "end marker";
+  if (!row.first) return "(second entry) " + row.start;
+  return row.start;
+}
+
+function renderList() {
+  const list = $("list");
+  const fragment = document.createDocumentFragment();
+  for (const row of ui.shown) {
+    const div = document.createElement("div");
+    div.className = "row";
+    div.setAttribute("role", "option");
+    div.dataset.key = rowKey(row);
+    div.dataset.index = row.text_index;
+    div.dataset.position = row.position;
+    if (row.end_marker) div.classList.add("end-marker");
+    if (!row.first) div.classList.add("second");
+    if (row.edit) div.classList.add("edit-" + row.edit);
+    if (row.stale) div.classList.add("stale");
+    if (ui.open && rowKey(row) === ui.open.key) div.classList.add("selected");
+    const index = document.createElement("span");
+    index.className = "index";
+    index.textContent = row.text_index;
+    const size = document.createElement("span");
+    size.className = "size";
+    size.textContent = row.end_marker ? "" : row.size;
+    const start = document.createElement("span");
+    start.className = "start";
+    start.textContent = rowLabel(row);
+    div.append(index, size, start);
+    div.addEventListener("click", () => openRow(row));
+    fragment.appendChild(div);
+  }
+  list.textContent = "";
+  list.appendChild(fragment);
+  const selected = list.querySelector(".row.selected");
+  if (selected) selected.scrollIntoView({ block: "nearest" });
+}
+
+function filterValue() {
+  return $("filter").value.trim();
+}
+
+function applyFilter() {
+  const text = filterValue();
+  let rows = ui.rows.slice();
+  if ($("order").value === "index") {
+    rows.sort((a, b) => a.text_index - b.text_index || a.position - b.position);
+  }
+  const info = $("filter-info");
+  info.className = "";
+  if (/^-?\d+$/.test(text)) {
+    rows = rows.filter((row) => String(row.text_index).startsWith(text));
+    info.textContent = rows.length + " of " + ui.rows.length + " with a text index from " + text;
+  } else if (text !== "" && ui.matches) {
+    rows = rows.filter((row) => ui.matches.has(rowKey(row)));
+    info.textContent = rows.length + " texts hold it" + (ui.matchesCut ? " (the first ones only)" : "");
+  } else if (text === "") {
+    info.textContent = ui.rows.length + " entries";
+  }
+  ui.shown = rows;
+  renderList();
+}
+
+let findTimer = null;
+function onFilterInput() {
+  clearTimeout(findTimer);
+  findTimer = setTimeout(runFind, 150);
+}
+
+async function runFind() {
+  let text = filterValue();
+  if (/^-?\d+$/.test(text) || text === "") {
+    ui.matches = null;
+    applyFilter();
+    return;
+  }
+  if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) text = text.slice(1, -1);
+  const seq = ++ui.findSeq;
+  const query = "q=" + encodeURIComponent(text) + "&icase=" + ($("filter-case").checked ? 1 : 0) +
+    "&regex=" + ($("filter-regex").checked ? 1 : 0);
+  const { status, data } = await api("GET", "/api/find?" + query);
+  if (seq !== ui.findSeq) return;  // an answer to an older phrase
+  if (status !== 200) {
+    ui.matches = new Set();
+    ui.shown = [];
+    renderList();
+    $("filter-info").textContent = data.error || "the search failed";
+    $("filter-info").className = "error";
+    return;
+  }
+  ui.matches = new Map(data.matches.map((m) => [m.position >= 0 ? "p" + m.position : "n" + m.text_index, m]));
+  ui.matchesCut = data.cut;
+  applyFilter();
+}
+
+// The next (or previous) row of the filtered list after the open one.
+function stepMatch(direction) {
+  if (ui.shown.length === 0) return;
+  let at = ui.open ? ui.shown.findIndex((row) => rowKey(row) === ui.open.key) : -1;
+  if (at < 0) at = direction > 0 ? -1 : 0;
+  const next = (at + direction + ui.shown.length) % ui.shown.length;
+  openRow(ui.shown[next]);
+}
+
+async function loadRows() {
+  const { status, data } = await api("GET", "/api/texts");
+  if (status !== 200) {
+    say(data.error || "the list could not be read", "error");
+    return;
+  }
+  ui.rows = data.rows;
+  if (ui.matches && filterValue() !== "") {
+    await runFind();
+  } else {
+    applyFilter();
+  }
+}
+
+async function loadState() {
+  const { status, data } = await api("GET", "/api/state");
+  if (status !== 200) {
+    say(data.error || "the server refused", "error");
+    return;
+  }
+  ui.state = data;
+  $("file-name").textContent = data.file;
+  $("file-info").textContent = data.entries + " entries, " + data.size.toLocaleString("en") + " bytes";
+  $("pending-count").textContent = data.pending ? "(" + data.pending + ")" : "";
+  $("save-button").disabled = data.pending === 0;
+}
+
+// ---- Pending edits ------------------------------------------------------------
+
+const kindNames = { replace: "changed", add: "added", remove: "removed" };
+const diffContext = 2;
+
+function renderDiff(diff) {
+  const pre = document.createElement("pre");
+  pre.className = "diff";
+  const changed = diff.map(([op]) => op !== " ");
+  diff.forEach(([op, text], i) => {
+    const near = changed.slice(Math.max(0, i - diffContext), i + diffContext + 1).some(Boolean);
+    if (!near) {
+      if (pre.lastChild && pre.lastChild.className === "skip") return;
+      const skip = document.createElement("span");
+      skip.className = "skip";
+      skip.textContent = "…";
+      pre.appendChild(skip);
+      return;
+    }
+    const span = document.createElement("span");
+    span.className = op === "-" ? "del" : op === "+" ? "ins" : "same";
+    span.textContent = op + " " + text;
+    pre.appendChild(span);
+  });
+  return pre;
+}
+
+async function loadPending() {
+  const { status, data } = await api("GET", "/api/pending");
+  if (status !== 200) return;
+  ui.pending = data.edits;
+  const box = $("pending");
+  box.textContent = "";
+  for (const edit of data.edits) {
+    const div = document.createElement("div");
+    div.className = "edit";
+    div.dataset.index = edit.text_index;
+    const head = document.createElement("div");
+    head.className = "edit-head";
+    const what = document.createElement("span");
+    what.className = "what";
+    what.textContent = edit.text_index + " " + kindNames[edit.kind];
+    head.appendChild(what);
+    if (edit.stale) {
+      const note = document.createElement("span");
+      note.className = "stale-note";
+      note.textContent = "the file's text changed since";
+      head.appendChild(note);
+    }
+    const button = (label, run, cls) => {
+      const b = document.createElement("button");
+      b.type = "button";
+      b.textContent = label;
+      b.className = cls;
+      b.addEventListener("click", run);
+      head.appendChild(b);
+    };
+    button("Open", () => openIndex(edit.text_index), "open");
+    if (edit.stale) button("Keep mine", () => change("keep", edit.text_index), "keep");
+    button("Revert", () => change("revert", edit.text_index), "revert");
+    div.append(head, renderDiff(edit.diff));
+    box.appendChild(div);
+  }
+}
+
+async function refresh() {
+  await Promise.all([loadState(), loadRows(), loadPending()]);
+}
+
+// ---- The open text ------------------------------------------------------------
+
+function setEditor(text, open) {
+  ui.open = open;
+  ui.dirty = false;
+  ui.fault = null;
+  const editor = $("editor");
+  editor.value = text;
+  editor.disabled = !open || !open.editable;
+  $("editor-error").textContent = "";
+  for (const id of ["apply-button", "insert-code"]) $(id).disabled = editor.disabled;
+  $("delete-button").disabled = editor.disabled || open.adding;
+  $("revert-button").disabled = editor.disabled;
+  renderMarks();
+  renderPreview();
+  showOpenState();
+}
+
+function showOpenState() {
+  const open = ui.open;
+  const state = $("editor-state");
+  state.className = "";
+  $("keep-button").hidden = true;
+  if (!open) {
+    $("editor-title").textContent = "No text open";
+    state.textContent = "";
+    return;
+  }
+  $("editor-title").textContent = (open.adding ? "New text " : "Text ") + open.text_index;
+  const edit = ui.pending.find((e) => e.text_index === open.text_index);
+  let words = [];
+  if (!open.editable) words.push(open.reason);
+  if (open.adding) words.push("not added until you apply it");
+  if (edit) words.push("pending: " + kindNames[edit.kind]);
+  if (edit && edit.stale) {
+    words.push("the file's text changed since this edit was made");
+    state.className = "stale";
+    $("keep-button").hidden = false;
+  }
+  if (ui.dirty) words.push("not applied yet");
+  state.textContent = words.join(" · ");
+  $("editor-note").textContent = open.editable
+    ? "Each line end is a line break; codes are in braces. Ctrl+Enter applies."
+    : "";
+}
+
+async function openRow(row) {
+  if (!(await leaveText())) return;
+  const path = row.position >= 0 ? "/api/text?position=" + row.position : "/api/text?index=" + row.text_index;
+  const { status, data } = await api("GET", path);
+  if (status !== 200) {
+    say(data.error || "the text could not be read", "error");
+    return;
+  }
+  setEditor(data.editor_text, {
+    key: rowKey(row),
+    text_index: data.text_index,
+    position: data.position,
+    editable: data.editable,
+    reason: data.reason,
+    adding: false,
+  });
+  renderList();
+  const match = ui.matches && ui.matches.get(rowKey(row));
+  if (match) {
+    $("editor-note").textContent = "The phrase is at line " + match.line + ", column " + match.column + ".";
+  }
+}
+
+async function openIndex(textIndex) {
+  const row = ui.rows.find((r) => r.text_index === textIndex && r.first && !r.end_marker);
+  if (row) return openRow(row);
+  return false;
+}
+
+// Applies what the editor holds before another text is opened; false when
+// it was refused (it stays open, with the fault shown).
+async function leaveText() {
+  if (!ui.dirty) return true;
+  return applyText();
+}
+
+async function applyText() {
+  const open = ui.open;
+  if (!open || !open.editable) return true;
+  const path = open.adding ? "/api/add" : "/api/edit";
+  const { status, data } = await api("POST", path, { text_index: open.text_index, text: $("editor").value });
+  if (status !== 200) {
+    showFault(data.error && data.error.message !== undefined ? data.error : { line: 0, column: 0, message: data.error });
+    return false;
+  }
+  ui.dirty = false;
+  ui.fault = null;
+  $("editor-error").textContent = "";
+  if (open.adding) {
+    open.adding = false;
+    open.key = "n" + open.text_index;
+    $("delete-button").disabled = false;
+  }
+  renderMarks();
+  await refresh();
+  showOpenState();
+  return true;
+}
+
+function showFault(error) {
+  ui.fault = error.line > 0 ? error : null;
+  const where = error.line > 0 ? "Line " + error.line + ", column " + error.column + ": " : "";
+  $("editor-error").textContent = where + error.message + " — nothing was applied.";
+  renderMarks();
+  if (error.line > 0) {
+    const editor = $("editor");
+    const lines = editor.value.split("\n");
+    let offset = 0;
+    for (let i = 0; i < error.line - 1 && i < lines.length; i++) offset += lines[i].length + 1;
+    const chars = Array.from(lines[error.line - 1] || "").slice(0, error.column - 1).join("");
+    editor.focus();
+    editor.setSelectionRange(offset + chars.length, offset + chars.length);
+  }
+}
+
+async function change(what, textIndex) {
+  const { status, data } = await api("POST", "/api/" + what, { text_index: textIndex });
+  if (status !== 200) {
+    say((data.error && data.error.message) || data.error || "refused", "error");
+    return false;
+  }
+  await refresh();
+  if (ui.open && ui.open.text_index === textIndex) {
+    const row = ui.rows.find((r) => r.text_index === textIndex && r.first && !r.end_marker);
+    ui.dirty = false;
+    if (row) {
+      await openRow(row);
+    } else {
+      setEditor("", null);
+      renderList();
+    }
+  }
+  return true;
+}
+
+// ---- Save, reload, add ----------------------------------------------------------
+
+async function save() {
+  if (!(await leaveText())) return;
+  say("Saving…");
+  const { status, data } = await api("POST", "/api/save", {});
+  if (data.result === "done" || data.result === "nothing") {
+    say(data.message, "done");
+  } else if (data.result === "conflict") {
+    say(data.message, "error", { label: "Reload now", id: "conflict-reload", run: reload });
+  } else if (data.result === "refused") {
+    const first = data.refused[0];
+    say(data.message + " " + data.refused.map((f) => "Text " + f.text_index + ": " + f.message).join("; "), "error");
+    if (first) {
+      await openIndex(first.text_index);
+      if (!ui.open || ui.open.text_index !== first.text_index) {
+        setEditor("", { key: "n" + first.text_index, text_index: first.text_index, editable: true, adding: false });
+      }
+      showFault(first);
+    }
+  } else {
+    say(data.message || data.error || "the save failed (status " + status + ")", "error");
+  }
+  await refresh();
+  if (ui.open && data.result === "done") await openIndex(ui.open.text_index);
+}
+
+async function reload() {
+  if (!(await leaveText())) return;
+  const { status, data } = await api("POST", "/api/reload", {});
+  if (status !== 200) {
+    say(data.error || "the file could not be read", "error");
+    return;
+  }
+  await refresh();
+  const stale = ui.pending.filter((e) => e.stale).length;
+  say("Read the file again; " + ui.pending.length + " pending edits kept" +
+    (stale ? ", " + stale + " of them on texts the other change touched: keep or revert each" : "") + ".",
+  stale ? "error" : "done");
+  if (ui.open) {
+    const row = ui.rows.find((r) => rowKey(r) === ui.open.key) ||
+      ui.rows.find((r) => r.text_index === ui.open.text_index && r.first);
+    if (row) await openRow(row);
+  }
+}
+
+function showAddDialog() {
+  $("add-error").textContent = "";
+  $("add-dialog").hidden = false;
+  $("add-index").value = "";
+  $("add-index").focus();
+}
+
+async function confirmAdd() {
+  const text = $("add-index").value.trim();
+  const textIndex = Number(text);
+  if (!/^-?\d+$/.test(text) || textIndex < -32768 || textIndex > 32767) {
+    $("add-error").textContent = "A text index is a whole number from -32768 to 32767.";
+    return;
+  }
+  if (ui.rows.some((r) => r.text_index === textIndex)) {
+    $("add-error").textContent = "Text " + textIndex + " exists; open it to change it.";
+    return;
+  }
+  $("add-dialog").hidden = true;
+  if (!(await leaveText())) return;
+  setEditor("", { key: "n" + textIndex, text_index: textIndex, position: -1, editable: true, adding: true });
+  ui.dirty = true;
+  showOpenState();
+  renderList();
+  $("editor").focus();
+}
+
+function insertCode() {
+  const select = $("insert-code");
+  let code = select.value;
+  select.value = "";
+  if (!code) return;
+  if (code === "hex") {
+    const hex = window.prompt("The byte's value, two hexadecimal digits (1B, 8a):", "");
+    if (!hex || !/^[0-9a-fA-F]{2}$/.test(hex)) return;
+    code = "{" + hex + "}";
+  }
+  const editor = $("editor");
+  editor.focus();
+  editor.setRangeText(code, editor.selectionStart, editor.selectionEnd, "end");
+  onEditorInput();
+}
+
+function onEditorInput() {
+  ui.dirty = true;
+  renderMarks();
+  renderPreview();
+  showOpenState();
+}
+
+// ---- Keys ------------------------------------------------------------------------
+
+function onKey(event) {
+  const ctrl = event.ctrlKey || event.metaKey;
+  if (ctrl && event.key.toLowerCase() === "s") {
+    event.preventDefault();
+    save();
+  } else if (ctrl && event.key.toLowerCase() === "f") {
+    event.preventDefault();
+    $("filter").focus();
+    $("filter").select();
+  } else if (event.key === "F3" || (ctrl && event.key.toLowerCase() === "g")) {
+    event.preventDefault();
+    stepMatch(event.shiftKey ? -1 : 1);
+  } else if (ctrl && event.key === "Enter") {
+    event.preventDefault();
+    applyText();
+  } else if (event.altKey && event.key.toLowerCase() === "n") {
+    event.preventDefault();
+    showAddDialog();
+  } else if (event.key === "Escape") {
+    if (!$("add-dialog").hidden) {
+      $("add-dialog").hidden = true;
+    } else {
+      $("list").focus();
+    }
+  }
+}
+
+function onListKey(event) {
+  if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+    event.preventDefault();
+    stepMatch(event.key === "ArrowDown" ? 1 : -1);
+  } else if (event.key === "Enter" && ui.open) {
+    event.preventDefault();
+    $("editor").focus();
+  }
+}
+
+function start() {
+  $("filter").addEventListener("input", onFilterInput);
+  $("filter").addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      clearTimeout(findTimer);
+      (ui.matches === null && !/^-?\d+$/.test(filterValue()) && filterValue() !== "" ? runFind() : Promise.resolve())
+        .then(() => stepMatch(event.shiftKey ? -1 : 1));
+    }
+  });
+  for (const id of ["filter-case", "filter-regex"]) $(id).addEventListener("change", runFind);
+  $("order").addEventListener("change", applyFilter);
+  $("list").addEventListener("keydown", onListKey);
+  $("editor").addEventListener("input", onEditorInput);
+  $("editor").addEventListener("scroll", () => { $("marks").scrollTop = $("editor").scrollTop; });
+  $("column").addEventListener("input", renderPreview);
+  $("insert-code").addEventListener("change", insertCode);
+  $("apply-button").addEventListener("click", applyText);
+  $("revert-button").addEventListener("click", () => {
+    if (!ui.open) return;
+    const edit = ui.pending.find((e) => e.text_index === ui.open.text_index);
+    if (edit) {
+      change("revert", ui.open.text_index);
+    } else if (ui.open.adding) {
+      setEditor("", null);
+      renderList();
+    } else {
+      ui.dirty = false;
+      openIndex(ui.open.text_index);
+    }
+  });
+  $("keep-button").addEventListener("click", () => ui.open && change("keep", ui.open.text_index));
+  $("delete-button").addEventListener("click", () => ui.open && change("remove", ui.open.text_index));
+  $("save-button").addEventListener("click", save);
+  $("reload-button").addEventListener("click", reload);
+  $("add-button").addEventListener("click", showAddDialog);
+  $("add-ok").addEventListener("click", confirmAdd);
+  $("add-cancel").addEventListener("click", () => { $("add-dialog").hidden = true; });
+  $("add-index").addEventListener("keydown", (event) => {
+    if (event.key === "Enter") confirmAdd();
+  });
+  document.addEventListener("keydown", onKey);
+  window.addEventListener("beforeunload", (event) => {
+    if (ui.dirty) event.preventDefault();
+  });
+  refresh();
+}
+
+start();
