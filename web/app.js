@@ -723,7 +723,12 @@ function start() {
   $("add-ok").addEventListener("click", confirmAdd);
   $("add-cancel").addEventListener("click", () => { $("add-dialog").hidden = true; });
   $("add-index").addEventListener("keydown", (event) => {
-    if (event.key === "Enter") confirmAdd();
+    // Kept from the editor, which has the focus when the key's default
+    // action would come.
+    if (event.key === "Enter") {
+      event.preventDefault();
+      confirmAdd();
+    }
   });
   document.addEventListener("keydown", onKey);
   window.addEventListener("beforeunload", (event) => {

@@ -47,8 +47,11 @@ class REPORTS_TYPE {
   std::string lines;
 };
 
+// An empty text has no lines, so that an addition's diff is only added
+// lines.
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
+  if (text.empty()) return lines;
   size_t pos = 0;
   for (;;) {
     size_t end = text.find('\n', pos);

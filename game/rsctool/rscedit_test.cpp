@@ -303,7 +303,9 @@ TEST(DiffLines, ShowsEachLineOnceInOrder) {
   EXPECT_EQ(" a|-b|+B| c|", shown("a\nb\nc", "a\nB\nc"));
   EXPECT_EQ(" a|+x| b|", shown("a\nb", "a\nx\nb"));
   EXPECT_EQ("-a| b|-c|+d|", shown("a\nb\nc", "b\nd"));
-  EXPECT_EQ("-|+new|", shown("", "new"));
+  EXPECT_EQ("+new|", shown("", "new"));
+  EXPECT_EQ("-old|", shown("old", ""));
+  EXPECT_EQ(" | a|+|", shown("\na", "\na\n"));
   // Too many differing lines for the table: all out, then all in.
   std::string many_old;
   std::string many_new;

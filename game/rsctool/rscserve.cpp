@@ -267,6 +267,12 @@ httplib::Server::HandlerResponse EDITOR_SERVER_TYPE::IMPL_TYPE::check(
       refuse(res, 403, "a change must come from the editor's own page");
       return HANDLED::Handled;
     }
+    // A body of unknown length is not read at all: the cap is judged on
+    // the length before a byte of the body is taken.
+    if (req.has_header("Transfer-Encoding")) {
+      refuse(res, 411, "send the body with its length");
+      return HANDLED::Handled;
+    }
     std::string type = lower_case(req.get_header_value("Content-Type"));
     if (type.compare(0, 16, "application/json") != 0) {
       refuse(res, 415, "a change is sent as JSON");

@@ -23,7 +23,8 @@
 //     cookie: 403;
 //   - a request that changes anything is a POST with a JSON body and an
 //     Origin header naming the server itself: 403 for another origin, 415
-//     for another body type, 413 for a body over the cap, 400 for a body
+//     for another body type, 411 for a body without a length (chunked), 413
+//     for a body over the cap, 400 for a body
 //     that is no JSON or not the JSON asked for;
 //   - the responses forbid framing, sniffing and any script, style or
 //     connection that is not the server's own.

@@ -1,0 +1,388 @@
+"""The editor in a real browser: headless Chromium driven by Selenium finds a
+text by a phrase, edits it, adds and deletes texts, saves, and the file on
+disk is then what quillon extracts; a quillon run between loading and saving
+is never overwritten; the encoder's and the limits' errors are shown at the
+text. Skips (status 77) with its reason when Chromium, its driver or Selenium
+is missing."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serve_support  # noqa: E402
+
+SKIP = 77
+WAIT_SECONDS = 15
+
+
+def missing_tools():
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return "python3-selenium is not installed for " + sys.executable
+    if browser_path() is None:
+        return "no chromium on PATH (or in CHROMIUM)"
+    if shutil.which("chromedriver") is None:
+        return "no chromedriver on PATH"
+    return None
+
+
+def browser_path():
+    named = os.environ.get("CHROMIUM")
+    if named and os.path.exists(named):
+        return named
+    for name in ["chromium", "chromium-browser"]:
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+def start_browser(profile):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = browser_path()
+    # No network but loopback here, so nothing of Chromium's own may call
+    # out; a fresh profile each run.
+    for flag in ["--headless=new", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + profile]:
+        options.add_argument(flag)
+    # Chromium refuses to start as root with its sandbox; users are not root.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
+                              options=options)
+    driver.set_page_load_timeout(WAIT_SECONDS)
+    set_viewport(driver, 1280, 800)
+    return driver
+
+
+def set_viewport(driver, width, height):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1,
+        "mobile": False})
+
+
+def texts_of(count):
+    """Texts 100.. with a phrase across a line break in 110, a centred line
+    in 111, code page 437 letters in 112."""
+    entries = []
+    for i in range(count):
+        text_index = 100 + i
+        text = b"Note %d: the road goes on.\xfe" % text_index
+        if text_index == 110:
+            text = b"Where is the\xfcseal of the king?\xfe"
+        elif text_index == 111:
+            text = b"Chapter One\xfdThe gate\xfe"
+        elif text_index == 112:
+            text = b"Gr\x81n und sch\x94n\xfe"
+        entries.append((text_index, text))
+    entries.append((30000, b""))
+    return entries
+
+
+class EDITOR_PAGE:
+    """The page's controls, as a person uses them."""
+
+    def __init__(self, driver, server):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
+        from selenium.common.exceptions import StaleElementReferenceException
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.By, self.Keys = By, Keys
+        self.driver = driver
+        # The list is drawn anew as one types: an element found a moment ago
+        # may be gone, and the wait looks again.
+        self.wait = WebDriverWait(driver, WAIT_SECONDS,
+                                  ignored_exceptions=[StaleElementReferenceException])
+        driver.get(server.address)
+        self.wait.until(lambda d: len(self.rows()) > 0)
+
+    def find(self, css):
+        return self.driver.find_element(self.By.CSS_SELECTOR, css)
+
+    def rows(self):
+        return self.driver.find_elements(self.By.CSS_SELECTOR, "#list .row")
+
+    def row_indexes(self):
+        return self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#list .row'),"
+            " (row) => Number(row.dataset.index));")
+
+    def click(self, css):
+        def clicked(driver):
+            self.find(css).click()
+            return True
+        self.wait.until(clicked, "could not click " + css)
+
+    def key(self, *keys):
+        from selenium.webdriver.common.action_chains import ActionChains
+        chain = ActionChains(self.driver)
+        modifiers = [k for k in keys[:-1]]
+        for modifier in modifiers:
+            chain.key_down(modifier)
+        chain.send_keys(keys[-1])
+        for modifier in reversed(modifiers):
+            chain.key_up(modifier)
+        chain.perform()
+
+    def filter(self, text):
+        box = self.find("#filter")
+        box.click()
+        self.key(self.Keys.CONTROL, "a")
+        box.send_keys(self.Keys.DELETE, text)
+
+    def wait_text(self, css, part):
+        self.wait.until(lambda d: part in self.find(css).text,
+                        "%s never showed %r" % (css, part))
+
+    def open_text(self, text_index):
+        self.filter(str(text_index))
+        self.wait.until(lambda d: text_index in self.row_indexes())
+        self.click('#list .row[data-index="%d"]' % text_index)
+        self.wait_text("#editor-title", "Text %d" % text_index)
+
+    def editor_value(self):
+        return self.find("#editor").get_attribute("value")
+
+    def type_text(self, text, replace=True):
+        editor = self.find("#editor")
+        editor.click()
+        if replace:
+            self.key(self.Keys.CONTROL, "a")
+            editor.send_keys(self.Keys.DELETE)
+        editor.send_keys(text)
+
+    def set_text_by_script(self, text):
+        self.driver.execute_script(
+            "const e = document.getElementById('editor'); e.value = arguments[0];"
+            "e.dispatchEvent(new Event('input'));", text)
+
+    def apply(self):
+        self.find("#editor").click()
+        self.key(self.Keys.CONTROL, self.Keys.ENTER)
+
+    def pending_count(self):
+        return len(self.driver.find_elements(self.By.CSS_SELECTOR, "#pending .edit"))
+
+    def wait_pending(self, count):
+        self.wait.until(lambda d: self.pending_count() == count,
+                        "never %d pending edits" % count)
+
+    def save(self):
+        self.find("#list").click()
+        self.key(self.Keys.CONTROL, "s")
+
+    def add(self, text_index):
+        self.key(self.Keys.ALT, "n")
+        self.wait.until(lambda d: self.find("#add-dialog").is_displayed())
+        self.find("#add-index").send_keys(str(text_index), self.Keys.ENTER)
+        self.wait_text("#editor-title", "New text %d" % text_index)
+
+
+class BrowserCase(unittest.TestCase):
+    def setUp(self):
+        self.workspace = serve_support.Workspace(serve_support.make_rsc(texts_of(30)))
+        self.server = None
+        self.driver = None
+
+    def start(self):
+        self.server = serve_support.Server(self.workspace)
+        self.driver = start_browser(self.workspace.path("profile"))
+        return EDITOR_PAGE(self.driver, self.server)
+
+    def tearDown(self):
+        if self.driver is not None:
+            for entry in self.driver.get_log("browser"):
+                # The page itself must never fail; refused requests it
+                # makes on purpose show as the network's, not as errors.
+                if entry["source"] == "javascript":
+                    self.fail("the page failed: %s" % entry["message"])
+            self.driver.quit()
+        if self.server is not None:
+            status, _, errors = self.server.stop()
+            self.assertEqual(0, status, errors)
+        self.workspace.remove()
+
+    def quillon(self, *arguments):
+        return subprocess.run([serve_support.program("QUILLON_PROGRAM"), *arguments],
+                              cwd=self.workspace.root, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30)
+
+    def extract(self, text_index):
+        """What quillon extracts of a text, or None when it has none."""
+        out = self.workspace.path("extracted.txt")
+        if os.path.exists(out):
+            os.remove(out)
+        self.quillon(str(text_index), "extracted.txt")
+        if not os.path.exists(out):
+            return None
+        with open(out, "rb") as data:
+            return data.read()
+
+
+class Editing(BrowserCase):
+    def test_find_edit_add_delete_and_save(self):
+        page = self.start()
+        # The phrase spans a line break in the text.
+        page.filter("the seal")
+        page.wait.until(lambda d: page.row_indexes() == [110])
+        page.find("#filter").send_keys(page.Keys.ENTER)
+        page.wait_text("#editor-title", "Text 110")
+        self.assertEqual("Where is the\nseal of the king?", page.editor_value())
+
+        page.type_text("Where is the{centre}\nseal of the Queen? \u00c4rger")
+        page.apply()
+        page.wait_pending(1)
+        page.wait_text("#pending", "110 changed")
+        self.assertIn("+ seal of the Queen? \u00c4rger", page.find("#pending").text)
+        # The preview centres the line the centred break ends.
+        lines = page.driver.find_elements(page.By.CSS_SELECTOR, "#preview .line")
+        self.assertIn("centred", lines[0].get_attribute("class"))
+
+        page.add(500)
+        page.type_text("A new text\nof two lines", replace=False)
+        page.apply()
+        page.wait_pending(2)
+
+        page.open_text(105)
+        page.click("#delete-button")
+        page.wait_pending(3)
+        page.wait.until(lambda d: "edit-remove" in page.find('.row[data-index="105"]').get_attribute("class"))
+
+        # The page as a reader sees it, for the README.
+        page.open_text(111)
+        page.filter("")
+        page.wait.until(lambda d: len(page.row_indexes()) == 32)
+        screenshot = os.environ.get("SCREENSHOT")
+        if screenshot:
+            page.driver.save_screenshot(screenshot)
+
+        page.save()
+        page.wait_text("#status", "Saved 3 edits")
+        page.wait_pending(0)
+
+        edited = {110: b"Where is the\xfdseal of the Queen? \x8erger\xfe"}
+        expected = [(i, edited.get(i, t)) for i, t in texts_of(30) if i != 105]
+        # A new text goes two places from the end, as the rebuild puts it.
+        expected.insert(len(expected) - 2, (500, b"A new text\xfcof two lines\xfe"))
+        self.assertEqual(expected, serve_support.parse_rsc(self.workspace.rsc()))
+        self.assertEqual(serve_support.make_rsc(expected), self.workspace.rsc())
+        # What quillon extracts is what the editor showed.
+        self.assertEqual(b"Where is the\r\nseal of the Queen? \x8erger", self.extract(110))
+        self.assertEqual(b"A new text\r\nof two lines", self.extract(500))
+        self.assertIsNone(self.extract(105))
+        with open(self.workspace.path(serve_support.BACKUP_PATH), "rb") as backup:
+            self.assertEqual(serve_support.make_rsc(texts_of(30)), backup.read())
+
+    def test_a_quillon_run_between_load_and_save_is_kept(self):
+        page = self.start()
+        page.open_text(111)
+        page.type_text("mine")
+        page.apply()
+        page.open_text(113)
+        page.type_text("mine too")
+        page.apply()
+        page.wait_pending(2)
+
+        with open(self.workspace.path("theirs.txt"), "wb") as out:
+            out.write(b"theirs\r\n")
+        ran = self.quillon("111", "theirs.txt", "/s", "/y")
+        self.assertEqual(1, ran.returncode, ran.stdout)
+        theirs = self.workspace.rsc()
+
+        page.save()
+        page.wait_text("#status", "changed on disk")
+        self.assertEqual(theirs, self.workspace.rsc())
+        page.click("#conflict-reload")
+        page.wait_text("#status", "keep or revert each")
+        # The edit of the text quillon changed waits for a decision; the
+        # other is applied as it was.
+        page.wait_text("#pending", "the file's text changed since")
+        self.assertEqual(2, page.pending_count())
+        page.save()
+        page.wait_text("#status", "Nothing saved")
+        self.assertEqual(theirs, self.workspace.rsc())
+
+        page.click('#pending .edit[data-index="111"] .keep')
+        page.wait.until(lambda d: "changed since" not in page.find("#pending").text)
+        page.save()
+        page.wait_text("#status", "Saved 2 edits")
+        self.assertEqual(b"mine", self.extract(111))
+        self.assertEqual(b"mine too", self.extract(113))
+        with open(self.workspace.path(serve_support.BACKUP_PATH), "rb") as backup:
+            self.assertEqual(theirs, backup.read())
+
+    def test_errors_are_shown_at_the_text_and_nothing_is_saved(self):
+        # 1,996 texts and the end marker: one addition fits, a second not.
+        entries = [(i, b"t\xfe") for i in range(1996)] + [(30000, b"")]
+        self.workspace.write_rsc(serve_support.make_rsc(entries))
+        original = self.workspace.rsc()
+        page = self.start()
+        page.open_text(10)
+        cases = [
+            ("ok\nthen {bogus} here", "Line 2, column 6: unknown token {bogus}"),
+            ("price: 5\u20ac", "Line 1, column 9: U+20AC has no character in code page 437"),
+        ]
+        for text, message in cases:
+            page.type_text(text)
+            page.apply()
+            page.wait_text("#editor-error", message)
+            self.assertTrue(page.driver.find_elements(page.By.CSS_SELECTOR, "#marks .fault"))
+        page.set_text_by_script("x" * 65535)
+        page.apply()
+        page.wait_text("#editor-error", "65,535")
+        self.assertEqual(0, page.pending_count())
+        page.set_text_by_script("t")
+        page.apply()
+
+        page.add(5000)
+        page.type_text("fits", replace=False)
+        page.apply()
+        page.wait_pending(1)
+        page.add(5001)
+        page.type_text("one too many", replace=False)
+        page.apply()
+        page.wait_text("#editor-error", "1998")
+        self.assertEqual(1, page.pending_count())
+        self.assertEqual(original, self.workspace.rsc())
+
+    def test_the_layout_at_a_desktop_size_and_on_a_narrow_window(self):
+        page = self.start()
+        page.open_text(110)
+        panes = ["#list-pane", "#editor-pane", "#side-pane"]
+
+        def boxes():
+            return [page.find(css).rect for css in panes]
+
+        def no_sideways_scroll():
+            return page.driver.execute_script(
+                "return document.documentElement.scrollWidth <= window.innerWidth")
+
+        wide = boxes()
+        self.assertTrue(wide[0]["x"] < wide[1]["x"] < wide[2]["x"], wide)
+        self.assertTrue(all(b["y"] == wide[0]["y"] for b in wide), wide)
+        self.assertTrue(no_sideways_scroll())
+        self.assertTrue(page.find("#editor").is_displayed())
+
+        set_viewport(page.driver, 420, 900)
+        page.wait.until(lambda d: boxes()[1]["y"] > boxes()[0]["y"])
+        narrow = boxes()
+        self.assertTrue(narrow[0]["y"] < narrow[1]["y"] < narrow[2]["y"], narrow)
+        self.assertTrue(no_sideways_scroll())
+        self.assertTrue(all(b["width"] <= 420 for b in narrow), narrow)
+
+
+if __name__ == "__main__":
+    reason = missing_tools()
+    if reason is not None:
+        print("skipped: " + reason)
+        sys.exit(SKIP)
+    unittest.main()
