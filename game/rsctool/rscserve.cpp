@@ -149,6 +149,50 @@ std::string first_line(const std::string& start) {
   return cut ? decoded + "\xE2\x80\xA6" : decoded;  // an ellipsis
 }
 
+JSON_TYPE rows_json(const EDIT_SESSION_TYPE& session) {
+  JSON_TYPE rows = JSON_TYPE::array();
+  const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const EDIT_ENTRY_TYPE& entry = entries[k];
+    JSON_TYPE row = {
+        {"position", k},
+        {"text_index", entry.text_index},
+        {"size", entry.size},
+        {"end_marker", entry.end_marker},
+        {"first", entry.first},
+        {"start", entry.end_marker
+                      ? ""
+                      : first_line(session.record_start(k, list_start_bytes))}};
+    const PENDING_EDIT_TYPE* edit = entry.first && !entry.end_marker
+                                        ? session.pending_for(entry.text_index)
+                                        : nullptr;
+    if (edit != nullptr) {
+      row["edit"] = edit_kind_name(edit->kind);
+      row["stale"] = edit->stale;
+      if (edit->kind != EDIT_REMOVE) {
+        row["size"] = edit->record.size();
+        row["start"] = first_line(edit->record.substr(0, list_start_bytes));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  for (const PENDING_EDIT_TYPE& edit : session.pending()) {
+    if (edit.kind != EDIT_ADD || session.text_position(edit.text_index) >= 0) {
+      continue;
+    }
+    rows.push_back(
+        {{"position", -1},
+         {"text_index", edit.text_index},
+         {"size", edit.record.size()},
+         {"end_marker", false},
+         {"first", true},
+         {"start", first_line(edit.record.substr(0, list_start_bytes))},
+         {"edit", "add"},
+         {"stale", edit.stale}});
+  }
+  return {{"generation", session.generation()}, {"rows", std::move(rows)}};
+}
+
 }  // namespace
 
 // ---- Checks on every request ----------------------------------------------
@@ -197,6 +241,10 @@ std::string serve_new_token() {
   return token;
 }
 
+std::string serve_texts_json(const EDIT_SESSION_TYPE& session) {
+  return dump(rows_json(session));
+}
+
 // ---- The server -------------------------------------------------------------
 
 struct EDITOR_SERVER_TYPE::IMPL_TYPE {
@@ -220,7 +268,6 @@ struct EDITOR_SERVER_TYPE::IMPL_TYPE {
   void routes();
   void serve_asset(const httplib::Request& req, httplib::Response& res);
   JSON_TYPE state_json() const;
-  JSON_TYPE rows_json() const;
   JSON_TYPE pending_json() const;
   void find(const httplib::Request& req, httplib::Response& res);
   void text(const httplib::Request& req, httplib::Response& res);
@@ -302,50 +349,6 @@ JSON_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::state_json() const {
           {"entries", session.entries().size()},
           {"pending", session.pending().size()},
           {"max_entries", rsc_max_file_entries}};
-}
-
-JSON_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::rows_json() const {
-  JSON_TYPE rows = JSON_TYPE::array();
-  const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const EDIT_ENTRY_TYPE& entry = entries[k];
-    JSON_TYPE row = {
-        {"position", k},
-        {"text_index", entry.text_index},
-        {"size", entry.size},
-        {"end_marker", entry.end_marker},
-        {"first", entry.first},
-        {"start", entry.end_marker
-                      ? ""
-                      : first_line(session.record_start(k, list_start_bytes))}};
-    const PENDING_EDIT_TYPE* edit = entry.first && !entry.end_marker
-                                        ? session.pending_for(entry.text_index)
-                                        : nullptr;
-    if (edit != nullptr) {
-      row["edit"] = edit_kind_name(edit->kind);
-      row["stale"] = edit->stale;
-      if (edit->kind != EDIT_REMOVE) {
-        row["size"] = edit->record.size();
-        row["start"] = first_line(edit->record.substr(0, list_start_bytes));
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  for (const PENDING_EDIT_TYPE& edit : session.pending()) {
-    if (edit.kind != EDIT_ADD || session.text_position(edit.text_index) >= 0) {
-      continue;
-    }
-    rows.push_back(
-        {{"position", -1},
-         {"text_index", edit.text_index},
-         {"size", edit.record.size()},
-         {"end_marker", false},
-         {"first", true},
-         {"start", first_line(edit.record.substr(0, list_start_bytes))},
-         {"edit", "add"},
-         {"stale", edit.stale}});
-  }
-  return {{"generation", session.generation()}, {"rows", std::move(rows)}};
 }
 
 JSON_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::pending_json() const {
@@ -554,7 +557,7 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
                reply(res, 200, state_json());
              }));
   server.Get("/api/texts", locked([this](const auto&, auto& res) {
-               reply(res, 200, rows_json());
+               res.set_content(serve_texts_json(session), json_type);
              }));
   server.Get("/api/pending", locked([this](const auto&, auto& res) {
                reply(res, 200, pending_json());

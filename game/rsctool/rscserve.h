@@ -61,6 +61,11 @@ bool serve_is_loopback(const std::string& bind);
 // A fresh random token of 64 hex digits.
 std::string serve_new_token();
 
+// The answer to the page's list of every text: each entry's index, size and
+// the start of its text from its first bytes (and the pending additions),
+// as JSON.
+std::string serve_texts_json(const EDIT_SESSION_TYPE& session);
+
 class EDITOR_SERVER_TYPE {
  public:
   // The session must outlive the server; the server serialises every use
