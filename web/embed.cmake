@@ -1,8 +1,8 @@
 # Writes OUTPUT, a C++ source that holds each file of INPUTS as bytes, for
-# web/web_assets.h. Run by the build (cmake -P), so that the page needs no
+# game/rsctool/rscassets.h. Run by the build (cmake -P), so that the page needs no
 # step outside CMake and no file at run time.
 set(source "// Made from web/ by web/embed.cmake; do not edit.\n")
-string(APPEND source "#include \"web/web_assets.h\"\n\nnamespace {\n\n")
+string(APPEND source "#include \"game/rsctool/rscassets.h\"\n\nnamespace {\n\n")
 set(rows "")
 set(count 0)
 foreach(input IN LISTS INPUTS)

@@ -70,7 +70,7 @@ struct RSCTOOL_ARGS_TYPE {
   std::vector<std::string> positional;
   uint32_t given = 0;  // RSCTOOL_OPTION_TYPE bits
   RSC_CHARSET_TYPE charset = CHARSET_RAW;
-  int32_t port = 0;                 // serve: 0 for any free port
+  int32_t port = 0;                // serve: 0 for any free port
   std::string bind = "127.0.0.1";  // serve: the address to listen on
   std::string translation;          // po export: the translated file
   std::string on_conflict;          // "keep" or "replace"

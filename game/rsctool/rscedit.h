@@ -154,8 +154,8 @@ bool parse_editor_text(const std::string& text, std::string& record,
                        EDIT_ERROR_TYPE& error);
 
 // The lines of two texts as a diff: every line of both, in order, the
-// common ones once; an empty text has no lines. Texts of very many lines that differ throughout are
-// shown as all removed and all added.
+// common ones once; an empty text has no lines. Texts of very many lines that
+// differ throughout are shown as all removed and all added.
 std::vector<DIFF_LINE_TYPE> diff_lines(const std::string& before,
                                        const std::string& after);
 

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "game/rsctool/rsccommand.h"
 #include "game/rsctool/rscedit.h"
 
 // The editor in the browser: an HTTP server for one editing session, with
 // the page compiled into the program. This is the one module that uses the
-// HTTP library (which brings the host's socket headers with it).
+// HTTP library (which brings the host's socket headers with it), and it is
+// linked into rsctool-serve only (rscservecmd.h says why).
 //
 // A local server is reachable by every page the user's browser opens, so
 // every request is checked before it is routed:
@@ -89,5 +91,12 @@ class EDITOR_SERVER_TYPE {
   struct IMPL_TYPE;
   std::unique_ptr<IMPL_TYPE> impl;
 };
+
+// The serve command in rsctool-serve: reads the file, prints the address
+// with its token, opens it in the browser when a display is there (not with
+// --no-open), and serves until SIGINT, SIGTERM or SIGHUP, finishing the
+// requests under way. exit_success after such a stop; exit_failure when the
+// file cannot be read or the port not bound.
+int run_editor_server(const RSCTOOL_ARGS_TYPE& args);
 
 #endif

@@ -3,11 +3,18 @@
 
 #include "game/rsctool/rsccommand.h"
 
-// serve: the editor in the browser (rscserve.h) on the resource file. Reads
-// the file, prints the address with its token, opens it in the browser when
-// a display is there (not with --no-open), and serves until SIGINT, SIGTERM
-// or SIGHUP, finishing the requests under way. exit_success after such a
-// stop; exit_failure when the file cannot be read or the port not bound.
+// serve: the editor in the browser. Its HTTP server is a program of its
+// own, rsctool-serve, installed beside rsctool: the HTTP library exists
+// only as a shared library, and rsctool itself stays a static program that
+// starts quickly for every other command. rsctool-serve is rsctool with the
+// server put in as the serve command's runner.
+
+// The serve command: the runner when one is set, else a hand-over to
+// rsctool-serve from rsctool's own directory with the same file and
+// options. exit_failure when that cannot be started.
 int run_serve(const RSCTOOL_ARGS_TYPE& args);
+
+// rsctool-serve only: the function that serves.
+void set_serve_runner(int (*runner)(const RSCTOOL_ARGS_TYPE& args));
 
 #endif

@@ -179,6 +179,21 @@ class Edits(unittest.TestCase):
         self.assertIn("1 edit was not saved", errors)
         self.assertEqual(serve_support.make_rsc(TEXTS), rsc)
 
+    def test_rsctool_without_its_server_beside_it_says_so(self):
+        workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
+        try:
+            alone = workspace.path("rsctool")
+            serve_support.shutil.copy(serve_support.program("RSCTOOL_PROGRAM"), alone)
+            ran = serve_support.subprocess.run(
+                [alone, "serve", "--no-open"], cwd=workspace.root,
+                stdin=serve_support.subprocess.DEVNULL, capture_output=True,
+                text=True, timeout=serve_support.START_SECONDS)
+        finally:
+            workspace.remove()
+        self.assertEqual(1, ran.returncode)
+        self.assertIn("rsctool: cannot start rsctool-serve: No such file or directory",
+                      ran.stderr)
+
     def test_a_file_that_cannot_be_read_is_refused_at_start(self):
         workspace = serve_support.Workspace(b"\x08\x00")
         try:

@@ -1,5 +1,5 @@
-#ifndef WEB_WEB_ASSETS_H
-#define WEB_WEB_ASSETS_H
+#ifndef GAME_RSCTOOL_RSCASSETS_H
+#define GAME_RSCTOOL_RSCASSETS_H
 
 #include <cstddef>
 
