@@ -115,16 +115,23 @@ int main() {
     answer_bytes = serve_texts_json(session).size();
     answers.push_back(seconds_since(start));
     TEXT_SEARCH_TYPE search;
-    if (!search.prepare("Text 1997:", {}, error)) return 1;
+    // The last text's own words: one text holds them.
+    if (!search.prepare("Text 1996:", {}, error)) return 1;
     start = CLOCK_TYPE::now();
     size_t found = 0;
     for (size_t k = 0; k + 1 < session.entries().size(); ++k) {
       found += search.contains(session.record_at(k)) ? 1 : 0;
     }
     finds.push_back(seconds_since(start));
-    if (found != 1) return 1;
+    if (found != 1) {
+      std::fprintf(stderr, "find: %zu texts found, not 1\n", found);
+      return 1;
+    }
   }
-  if (*std::min_element(lists.begin(), lists.end()) < 0) return 1;
+  if (*std::min_element(lists.begin(), lists.end()) < 0) {
+    std::fprintf(stderr, "rsctool list failed\n");
+    return 1;
+  }
 
   // A Save of one edit and one durable copy, in turns, each on the file as
   // the user has it.

@@ -13,6 +13,9 @@ namespace {
 
 // The snapshot is compared with the file on disk this much at a time.
 constexpr int32_t compare_chunk = 1 << 20;
+// A Save makes the new snapshot where the old one lies for up to this many
+// texts cut out or put in; each costs a move of the rest of the file.
+constexpr size_t max_moves_in_place = 16;
 // A diff of texts with more line pairs than this, after their common start
 // and end, shows all removed and all added instead of a longest common run.
 constexpr size_t max_diff_cells = 4'000'000;
@@ -102,7 +105,13 @@ bool EDIT_SESSION_TYPE::load(std::string& error) {
     error = name + ": the file changed while it was read; try again";
     return false;
   }
-  const RSC_TYPE& rsc = *resource.rsc;
+  adopt(std::move(read), *resource.rsc, stream);
+  mark_stale_edits();
+  return true;
+}
+
+void EDIT_SESSION_TYPE::adopt(std::string file_bytes, const RSC_TYPE& rsc,
+                              PSTREAM_TYPE* stream) {
   std::vector<EDIT_ENTRY_TYPE> entries;
   std::set<int16_t> seen;
   for (int32_t k = 0; k < rsc.num_entries; ++k) {
@@ -117,10 +126,102 @@ bool EDIT_SESSION_TYPE::load(std::string& error) {
   }
   if (held != nullptr) pstream_close(held);
   held = stream;
-  bytes = std::move(read);
+  bytes = std::move(file_bytes);
   index = std::move(entries);
   ++loads;
-  mark_stale_edits();
+}
+
+// The file the rebuild wrote, made in memory from the snapshot and the edits
+// by the rebuild's own rules (rsc_apply_changes), so that a Save reads the
+// file only once, to compare it. The snapshot's bytes are changed where they
+// lie: each removed text cut out and each new one put in, from the last to
+// the first so that the offsets still to come stay right, then the new
+// index over the old. A few edits cost a few moves of the file's tail in
+// memory and no second copy of it. false when the result does not agree
+// with the rebuilt index or the new file's size; the caller then reads the
+// file again.
+bool EDIT_SESSION_TYPE::adopt_rebuilt(
+    const RSC_TYPE& rebuilt, const std::vector<RSC_CHANGE_TYPE>& changes) {
+  std::vector<int16_t> text_indexes;
+  for (const EDIT_ENTRY_TYPE& entry : index) {
+    text_indexes.push_back(entry.text_index);
+  }
+  std::vector<RSC_PLACED_TYPE> placed;
+  if (index.empty() ||
+      rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed) !=
+          MERN_OK ||
+      static_cast<int32_t>(placed.size()) != rebuilt.num_entries) {
+    return false;
+  }
+  // What becomes of each old entry, and the records that go in before it.
+  std::vector<bool> kept(index.size(), false);
+  std::vector<std::string> put_before(index.size());
+  size_t next_old = 0;
+  for (const RSC_PLACED_TYPE& entry : placed) {
+    if (entry.old_position >= 0) {
+      if (static_cast<size_t>(entry.old_position) < next_old) return false;
+      next_old = static_cast<size_t>(entry.old_position) + 1;
+      kept[entry.old_position] = true;
+    } else if (entry.change >= 0 && next_old < index.size()) {
+      const RSC_CHANGE_TYPE& change = changes[entry.change];
+      put_before[next_old].append(change.record, change.length);
+    } else {
+      return false;
+    }
+  }
+  if (!kept.back()) return false;  // the end marker stays, always
+  // Each cut or insertion moves the file's tail: past a few, reading the
+  // new file once is cheaper.
+  size_t moves = 0;
+  for (size_t k = 0; k < index.size(); ++k) {
+    moves += (kept[k] ? 0 : 1) + (put_before[k].empty() ? 0 : 1);
+  }
+  if (moves > max_moves_in_place) return false;
+  // The rebuild keeps nothing behind the end marker.
+  bytes.resize(static_cast<size_t>(index.back().offset));
+  for (size_t k = index.size(); k-- > 0;) {
+    auto offset = static_cast<size_t>(index[k].offset);
+    if (!kept[k]) bytes.erase(offset, static_cast<size_t>(index[k].size));
+    if (!put_before[k].empty()) bytes.insert(offset, put_before[k]);
+  }
+  std::string header(static_cast<size_t>(rsc_header_field_bytes) +
+                         static_cast<size_t>(rsc_entry_bytes) * placed.size(),
+                     '\0');
+  auto* field = reinterpret_cast<uint8_t*>(header.data());
+  rsc_put_u16(field, static_cast<uint16_t>(header.size()));
+  for (int32_t k = 0; k < rebuilt.num_entries; ++k) {
+    rsc_put_entry(field + rsc_header_field_bytes + rsc_entry_bytes * k,
+                  rebuilt.entries[k]);
+  }
+  bytes.replace(0, static_cast<size_t>(index.front().offset), header);
+  // The rebuilt index must describe exactly these bytes; a snapshot that
+  // does not is dropped whole, never shown half changed.
+  auto drop = [this] {
+    bytes.clear();
+    index.clear();
+    return false;
+  };
+  for (int32_t k = 0; k < rebuilt.num_entries; ++k) {
+    bool last = k + 1 == rebuilt.num_entries;
+    int64_t end =
+        last ? rebuilt.entries[k].offset : rebuilt.entries[k + 1].offset;
+    if (rebuilt.entries[k].text_index != placed[k].text_index ||
+        end < rebuilt.entries[k].offset ||
+        end > static_cast<int64_t>(bytes.size())) {
+      return drop();
+    }
+  }
+  if (static_cast<int64_t>(bytes.size()) !=
+      rebuilt.entries[rebuilt.num_entries - 1].offset) {
+    return drop();
+  }
+  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
+  if (stream == nullptr) return drop();
+  if (pstream_size(stream) != static_cast<int32_t>(bytes.size())) {
+    pstream_close(stream);
+    return drop();
+  }
+  adopt(std::move(bytes), rebuilt, stream);
   return true;
 }
 
@@ -364,6 +465,7 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
     message = "Nothing saved: some edits need attention.";
     return SAVE_REFUSED;
   }
+  bool rebuilt_in_memory = false;
   {
     REPORTS_TYPE reports;
     // Held from the comparison to the commit, so that no run of the other
@@ -390,11 +492,12 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
       message = reports.text();
       return SAVE_FAILED;
     }
+    rebuilt_in_memory = adopt_rebuilt(*resource.rsc, changes);
   }
   size_t saved = edits.size();
   edits.clear();
   std::string error;
-  if (!load(error)) {
+  if (!rebuilt_in_memory && !load(error)) {
     message = format_text("Saved %zu edits, but reading the file back failed: ",
                           saved) +
               error;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/COMMON/mernfile1.h"
 #include "game/rsctool/rscfind.h"
 #include "game/rsctool/rsctext.h"
 #include "platform/pstream.h"
@@ -122,7 +123,9 @@ class EDIT_SESSION_TYPE {
   const std::vector<PENDING_EDIT_TYPE>& pending() const { return edits; }
   const PENDING_EDIT_TYPE* pending_for(int16_t text_index) const;
 
-  // Commits every pending edit in one rebuild and loads the new file.
+  // Commits every pending edit in one rebuild; the snapshot is then the new
+  // file, made in memory by the rebuild's own rules and checked against the
+  // rebuilt index and the file's size (read from disk when they disagree).
   // message says what happened, for the person; on SAVE_REFUSED, refused
   // names the text index and place of each fault. Nothing is written unless
   // the result is SAVE_DONE.
@@ -135,6 +138,9 @@ class EDIT_SESSION_TYPE {
                     EDIT_ERROR_TYPE& error) const;
   PENDING_EDIT_TYPE* find_edit(int16_t text_index);
   bool still_the_snapshot(PSTREAM_TYPE* stream) const;
+  void adopt(std::string file_bytes, const RSC_TYPE& rsc, PSTREAM_TYPE* stream);
+  bool adopt_rebuilt(const RSC_TYPE& rebuilt,
+                     const std::vector<RSC_CHANGE_TYPE>& changes);
   void mark_stale_edits();
 
   std::string name;

@@ -96,7 +96,54 @@ TEST_F(EditSession, SavesEveryKindOfEditInOneRebuild) {
   EXPECT_GT(session.generation(), before);
   EXPECT_EQ(5u, session.entries().size());
   EXPECT_EQ(50, session.entries()[2].text_index);
+  // The snapshot after the Save is the file on disk, entry for entry.
+  EDIT_SESSION_TYPE reread(rsc_name);
+  load(reread);
+  ASSERT_EQ(reread.entries().size(), session.entries().size());
+  for (size_t k = 0; k < reread.entries().size(); ++k) {
+    EXPECT_EQ(reread.entries()[k].text_index, session.entries()[k].text_index);
+    EXPECT_EQ(reread.entries()[k].offset, session.entries()[k].offset);
+    EXPECT_EQ(reread.record_at(k), session.record_at(k)) << k;
+  }
+  EXPECT_EQ(reread.file_size(), session.file_size());
   EXPECT_EQ(SAVE_NOTHING, save(session));
+  // A second Save on that snapshot needs no reload: the file is the one it
+  // holds.
+  set(session, 1, "again");
+  EXPECT_EQ(SAVE_DONE, save(session)) << message;
+}
+
+TEST_F(EditSession, AfterManyEditsTheSnapshotIsTheFileToo) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 60; ++i) {
+    many.push_back({i, "text " + std::to_string(i) + "\xFE"});
+  }
+  many.push_back({999, ""});
+  // Few enough edits to be made in memory, and too many for that.
+  for (int16_t edits : {3, 40}) {
+    disk.put_file(rsc_path, make_rsc_bytes(many));
+    EDIT_SESSION_TYPE session(rsc_name);
+    load(session);
+    for (int16_t i = 0; i < edits; ++i) {
+      if (i % 3 == 0) {
+        EDIT_ERROR_TYPE error;
+        ASSERT_TRUE(session.remove_text(i, error));
+      } else {
+        set(session, i, std::string(i, 'x'));
+      }
+    }
+    set(session, static_cast<int16_t>(500 + edits), "new");
+    ASSERT_EQ(SAVE_DONE, save(session)) << message;
+    EDIT_SESSION_TYPE reread(rsc_name);
+    load(reread);
+    ASSERT_EQ(reread.entries().size(), session.entries().size()) << edits;
+    for (size_t k = 0; k < reread.entries().size(); ++k) {
+      EXPECT_EQ(reread.entries()[k].offset, session.entries()[k].offset);
+      EXPECT_EQ(reread.record_at(k), session.record_at(k)) << edits << " " << k;
+    }
+    set(session, 59, "then one more");
+    EXPECT_EQ(SAVE_DONE, save(session)) << edits << ": " << message;
+  }
 }
 
 TEST_F(EditSession, AnotherProgramsChangeIsNeverOverwritten) {
