@@ -72,12 +72,12 @@ struct RSCTOOL_ARGS_TYPE {
   RSC_CHARSET_TYPE charset = CHARSET_RAW;
   int32_t port = 0;                // serve: 0 for any free port
   std::string bind = "127.0.0.1";  // serve: the address to listen on
-  std::string translation;          // po export: the translated file
-  std::string on_conflict;          // "keep" or "replace"
-  std::string source;               // check: the source file
-  int32_t width = 0;                // check: the widest line
-  int32_t lines = 0;                // check: the most lines
-  std::string placeholder;          // check: a placeholder's pattern
+  std::string translation;         // po export: the translated file
+  std::string on_conflict;         // "keep" or "replace"
+  std::string source;              // check: the source file
+  int32_t width = 0;               // check: the widest line
+  int32_t lines = 0;               // check: the most lines
+  std::string placeholder;         // check: a placeholder's pattern
   bool help = false;
   bool version = false;
 
