@@ -16,7 +16,7 @@
 // median of each and the median and range of the ratios.
 //
 //   programs_bench [--pairs N] [--dir DIR] [--quillon PATH] [--rsctool PATH]
-//                  [--quick]
+//                  [--only changes|extract|import] [--quick]
 //
 // The files are made under DIR (default: the current directory), which must
 // be on the disk to be measured, and removed at the end. --quick makes
@@ -56,7 +56,13 @@ struct SETTINGS_TYPE {
   std::string rsctool = RSCTOOL_PROGRAM;
   std::string dir = ".";
   bool quick = false;
+  // Empty for all, else one of "changes", "extract", "import".
+  std::string only;
 };
+
+bool wanted(const SETTINGS_TYPE& settings, const char* part) {
+  return settings.only.empty() || settings.only == part;
+}
 
 double now_seconds() {
   return std::chrono::duration<double>(
@@ -366,9 +372,11 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
         },
         copy);
   }
-  print_series(add);
-  print_series(replace);
-  print_series(removal);
+  if (wanted(settings, "changes")) {
+    print_series(add);
+    print_series(replace);
+    print_series(removal);
+  }
 
   // Each sample is the mean of a batch of runs: one start takes well under
   // a millisecond, below what one clock reading of a busy machine tells.
@@ -376,7 +384,8 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
   extract.floor_name = "cat 1 KB";
   extract.goal = large ? "goal <= 1.1 cat, RSS <= 4 MiB" : "goal <= 1.1 cat";
   int batch = settings.extract_batch;
-  for (int i = 0; i < settings.extract_pairs; ++i) {
+  for (int i = 0; wanted(settings, "extract") && i < settings.extract_pairs;
+       ++i) {
     pair(
         extract, i,
         [&] {
@@ -396,7 +405,7 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
           return total;
         });
   }
-  print_series(extract);
+  if (wanted(settings, "extract")) print_series(extract);
   fs::remove_all("arena2");
   fs::remove("copy.rsc");
 }
@@ -479,6 +488,12 @@ SETTINGS_TYPE parse(int argc, char** argv) {
       settings.quillon = value();
     } else if (arg == "--rsctool") {
       settings.rsctool = value();
+    } else if (arg == "--only") {
+      settings.only = value();
+      if (settings.only != "changes" && settings.only != "extract" &&
+          settings.only != "import") {
+        fail("--only takes changes, extract or import");
+      }
     } else if (arg == "--quick") {
       settings.quick = true;
       settings.pairs = 3;
@@ -486,7 +501,8 @@ SETTINGS_TYPE parse(int argc, char** argv) {
       settings.extract_batch = 5;
     } else {
       fail("unknown argument " + arg +
-           " (--pairs N, --dir DIR, --quillon PATH, --rsctool PATH, --quick)");
+           " (--pairs N, --dir DIR, --quillon PATH, --rsctool PATH, --only "
+           "changes|extract|import, --quick)");
     }
   }
   settings.quillon = fs::absolute(settings.quillon);
@@ -512,10 +528,14 @@ int main(int argc, char** argv) {
       fs::current_path().c_str(), settings.pairs, settings.extract_pairs,
       settings.extract_batch);
   int scale = settings.quick ? 16 : 1;
-  measure_changes(settings, "the 1 MB file", 1400, 714, false);
-  measure_changes(settings, "the 128 MB file", 1996, 64000 / scale, true);
-  measure_import(settings, "the 1 MB file", 1400, 714);
-  measure_import(settings, "the 100 MB file", 1997, 50000 / scale);
+  if (wanted(settings, "changes") || wanted(settings, "extract")) {
+    measure_changes(settings, "the 1 MB file", 1400, 714, false);
+    measure_changes(settings, "the 128 MB file", 1996, 64000 / scale, true);
+  }
+  if (wanted(settings, "import")) {
+    measure_import(settings, "the 1 MB file", 1400, 714);
+    measure_import(settings, "the 100 MB file", 1997, 50000 / scale);
+  }
   fs::current_path(start);
   fs::remove_all(work);
   return 0;
