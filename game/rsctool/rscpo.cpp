@@ -1,7 +1,11 @@
 #include "game/rsctool/rscpo.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "game/COMMON/mernfile1.h"
@@ -55,6 +59,30 @@ bool is_valid_utf8(const std::string& text) {
 bool is_blank(char ch) {
   return ch == ' ' || ch == '\t';
 }
+
+constexpr uint64_t byte_ones = 0x0101010101010101ULL;
+constexpr uint64_t byte_highs = 0x8080808080808080ULL;
+
+bool has_zero_byte(uint64_t word) {
+  return ((word - byte_ones) & ~word & byte_highs) != 0;
+}
+
+// Whether the eight bytes are plain ASCII that needs no look: no byte above
+// 0x7F, no NUL, no CR. Most of a file is taken eight bytes a step so.
+bool is_plain_word(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return (word & byte_highs) == 0 && !has_zero_byte(word) &&
+         !has_zero_byte(word ^ (byte_ones * '\r'));
+}
+
+// Bytes that end a run of a quoted string's own bytes.
+constexpr auto string_stops = [] {
+  std::array<bool, 256> table{};
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
 
 int octal_value(char digit) {
   return digit >= '0' && digit <= '7' ? digit - '0' : -1;
@@ -157,7 +185,12 @@ struct PARSER_TYPE {
   bool broken = false;        // a fault in the entry: skipped to the next one
   PO_STRING_TYPE* open_string = nullptr;
   bool open_is_previous = false;
-  std::map<std::string, int32_t> seen;  // msgctxt and msgid: their line
+  // The live entries by a checksum of msgctxt and msgid, to find a second
+  // one with both the same.
+  std::unordered_map<uint64_t, std::vector<size_t>> seen;
+  // An escape in the entry made a byte above 0x7F: only then can its
+  // strings, joined, be invalid UTF-8 (every line was checked as read).
+  bool escaped_high = false;
   bool stopped = false;
 
   // The line being read.
@@ -198,10 +231,13 @@ struct PARSER_TYPE {
     stage = STAGE_NONE;
     broken = false;
     open_string = nullptr;
+    escaped_high = false;
   }
 
   bool check_string(const PO_STRING_TYPE& text) {
-    if (!text.present || is_valid_utf8(text.text)) return true;
+    if (!text.present || !escaped_high || is_valid_utf8(text.text)) {
+      return true;
+    }
     fail(text.keyword, "the string's escapes make invalid UTF-8");
     return false;
   }
@@ -243,16 +279,24 @@ void PARSER_TYPE::finish_entry() {
     sound = check_string(text) && sound;
   }
   if (sound && !entry.obsolete) {
-    std::string key = (entry.msgctxt.present ? "1" + entry.msgctxt.text : "0") +
-                      '\x04' + entry.msgid.text;
-    auto [found, inserted] = seen.emplace(key, entry.msgid.keyword.line);
-    if (!inserted) {
-      fail(entry.msgid.keyword,
-           format_text("a second entry with this msgctxt and msgid; the "
-                       "first is at line %d",
-                       found->second));
-      sound = false;
+    uint64_t key = std::hash<std::string>{}(entry.msgctxt.text) * 31 +
+                   std::hash<std::string>{}(entry.msgid.text) +
+                   entry.msgctxt.present;
+    std::vector<size_t>& same_key = seen[key];
+    for (size_t earlier : same_key) {
+      const PO_ENTRY_TYPE& first = po.entries[earlier];
+      if (first.msgctxt.present == entry.msgctxt.present &&
+          first.msgctxt.text == entry.msgctxt.text &&
+          first.msgid.text == entry.msgid.text) {
+        fail(entry.msgid.keyword,
+             format_text("a second entry with this msgctxt and msgid; the "
+                         "first is at line %d",
+                         first.msgid.keyword.line));
+        sound = false;
+        break;
+      }
     }
+    if (sound) same_key.push_back(po.entries.size());
   }
   if (sound) {
     if (po.entries.size() >= po_max_entries) {
@@ -328,36 +372,39 @@ bool PARSER_TYPE::read_strings(size_t pos, PO_STRING_TYPE& text) {
     size_t at = pos + 1;
     bool closed = false;
     while (at < line_end) {
-      char ch = bytes[at];
-      if (ch == '"') {
+      size_t run = at;
+      while (run < line_end &&
+             !string_stops[static_cast<unsigned char>(bytes[run])]) {
+        ++run;
+      }
+      if (text.text.size() + (run - at) > po_max_string) {
+        fail_here(pos, format_text("the string is longer than %zu bytes",
+                                   po_max_string));
+        return false;
+      }
+      text.text.append(bytes, at, run - at);
+      at = run;
+      if (at >= line_end) break;
+      if (bytes[at] == '"') {
         closed = true;
         ++at;
         break;
       }
-      if (ch == '\\') {
-        ESCAPE_TYPE escape = read_escape(bytes, at, line_end);
-        if (escape.byte < 0) {
-          fail_here(at, "an escape sequence the reader does not know");
-          return false;
-        }
-        if (escape.byte == 0) {
-          fail_here(at, "an escape for a NUL byte, which no text may hold");
-          return false;
-        }
-        text.text += static_cast<char>(escape.byte);
-        at += escape.length;
-      } else {
-        text.text += ch;
-        ++at;
+      ESCAPE_TYPE escape = read_escape(bytes, at, line_end);
+      if (escape.byte < 0) {
+        fail_here(at, "an escape sequence the reader does not know");
+        return false;
       }
+      if (escape.byte == 0) {
+        fail_here(at, "an escape for a NUL byte, which no text may hold");
+        return false;
+      }
+      escaped_high = escaped_high || escape.byte >= 0x80;
+      text.text += static_cast<char>(escape.byte);
+      at += escape.length;
     }
     if (!closed) {
       fail_here(pos, "the string has no closing quote on its line");
-      return false;
-    }
-    if (text.text.size() > po_max_string) {
-      fail_here(pos, format_text("the string is longer than %zu bytes",
-                                 po_max_string));
       return false;
     }
     any = true;
@@ -483,6 +530,10 @@ void PARSER_TYPE::read_keyword_line(size_t pos, bool obsolete, bool previous) {
 void PARSER_TYPE::read_line() {
   // Every byte of the line must be UTF-8 and no NUL.
   for (size_t pos = line_start; pos < line_end;) {
+    if (pos + sizeof(uint64_t) <= line_end && is_plain_word(&bytes[pos])) {
+      pos += sizeof(uint64_t);
+      continue;
+    }
     auto byte = static_cast<unsigned char>(bytes[pos]);
     if (byte == 0) {
       fail_here(pos, "a NUL byte");
@@ -548,12 +599,27 @@ void PARSER_TYPE::run() {
 
 // ---- Writing --------------------------------------------------------------
 
-std::string escape_piece(const std::string& text, size_t from, size_t to) {
-  std::string out;
-  out.reserve(to - from + 2);
-  for (size_t i = from; i < to; ++i) {
-    char ch = text[i];
-    auto byte = static_cast<unsigned char>(ch);
+// Bytes a string writes as they are.
+constexpr auto plain_string_bytes = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = byte != 0x7F;
+  table['\\'] = false;
+  table['"'] = false;
+  return table;
+}();
+
+void append_escaped(std::string& out, const std::string& text, size_t from,
+                    size_t to) {
+  size_t at = from;
+  while (at < to) {
+    size_t run = at;
+    while (run < to &&
+           plain_string_bytes[static_cast<unsigned char>(text[run])]) {
+      ++run;
+    }
+    out.append(text, at, run - at);
+    if (run >= to) break;
+    char ch = text[run];
     switch (ch) {
       case '\\':
         out += "\\\\";
@@ -571,14 +637,10 @@ std::string escape_piece(const std::string& text, size_t from, size_t to) {
         out += "\\r";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += format_text("\\%03o", byte);
-        } else {
-          out += ch;
-        }
+        out += format_text("\\%03o", static_cast<unsigned char>(ch));
     }
+    at = run + 1;
   }
-  return out;
 }
 
 void write_string(std::string& out, const char* prefix,
@@ -586,9 +648,12 @@ void write_string(std::string& out, const char* prefix,
   size_t first_break = text.find('\n');
   bool several_lines =
       first_break != std::string::npos && first_break + 1 < text.size();
-  out += prefix + keyword + " \"";
+  out += prefix;
+  out += keyword;
+  out += " \"";
   if (!several_lines) {
-    out += escape_piece(text, 0, text.size()) + "\"\n";
+    append_escaped(out, text, 0, text.size());
+    out += "\"\n";
     return;
   }
   out += "\"\n";
@@ -596,7 +661,10 @@ void write_string(std::string& out, const char* prefix,
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
-    out += std::string(prefix) + "\"" + escape_piece(text, start, end) + "\"\n";
+    out += prefix;
+    out += '"';
+    append_escaped(out, text, start, end);
+    out += "\"\n";
     start = end;
   }
 }

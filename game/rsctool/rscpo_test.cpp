@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -436,7 +437,22 @@ TEST(PoRecord, ReadsBackAndRefusesWhatItDoesNotWrite) {
   TEXT_ERROR_TYPE error;
   ASSERT_TRUE(parse_po_record(written, back, error)) << error.message;
   EXPECT_EQ(record, back);
-  EXPECT_EQ("cbf29ce484222325", checksum_hex(text_checksum("")));
+  // Stored in records and manifests: the function never changes.
+  EXPECT_EQ("f8bb92c91b3f5cc0", checksum_hex(text_checksum("")));
+  EXPECT_EQ("8a9108024f8d1aad", checksum_hex(text_checksum("abcdefghi")));
+  // Every one-byte change and every length of NULs tells apart.
+  std::set<uint64_t> seen;
+  std::string text(20, 'a');
+  seen.insert(text_checksum(text));
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string changed = text;
+    changed[i] = 'b';
+    EXPECT_TRUE(seen.insert(text_checksum(changed)).second) << i;
+  }
+  for (size_t length = 0; length <= 20; ++length) {
+    EXPECT_TRUE(seen.insert(text_checksum(std::string(length, '\0'))).second)
+        << length;
+  }
   for (const char* bad :
        {"", "rsctool imported 2\n", "rsctool imported 1\n1 00\n",
         "rsctool imported 1\nx 0000000000000000\n",

@@ -45,8 +45,10 @@ bool path_exists(const std::string& dos_name) {
 // that name is replaced rather than written through.
 class NEW_FILE_TYPE {
  public:
-  explicit NEW_FILE_TYPE(const std::string& name)
-      : name(name), temp(name + ".new") {}
+  // A durable file is synced before it takes its name, and the directory
+  // after.
+  NEW_FILE_TYPE(const std::string& name, bool durable)
+      : name(name), temp(name + ".new"), durable(durable) {}
   ~NEW_FILE_TYPE() { abandon(); }
   NEW_FILE_TYPE(const NEW_FILE_TYPE&) = delete;
   NEW_FILE_TYPE& operator=(const NEW_FILE_TYPE&) = delete;
@@ -63,7 +65,7 @@ class NEW_FILE_TYPE {
   }
   // Syncs, closes and renames; false after reporting.
   bool commit() {
-    ok = ok && pstream_sync(stream) == 0;
+    ok = ok && (durable ? pstream_sync(stream) : pstream_flush(stream)) == 0;
     ok = pstream_close(stream) == 0 && ok;
     stream = nullptr;
     if (ok && pfile_ops()->rename(map_dos_path(temp.c_str()).c_str(),
@@ -75,8 +77,10 @@ class NEW_FILE_TYPE {
       remove_file(temp);
       return false;
     }
-    std::string host = map_dos_path(name.c_str());
-    pfile_ops()->sync_dir(host_dir_of(host).c_str());
+    if (durable) {
+      std::string host = map_dos_path(name.c_str());
+      pfile_ops()->sync_dir(host_dir_of(host).c_str());
+    }
     return true;
   }
 
@@ -93,6 +97,7 @@ class NEW_FILE_TYPE {
 
   std::string name;
   std::string temp;
+  bool durable;
   PSTREAM_TYPE* stream = nullptr;
   bool ok = true;
 };
@@ -156,7 +161,7 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
       other_positions[contexts[i]] = static_cast<int32_t>(i);
     }
   }
-  NEW_FILE_TYPE out(out_name);
+  NEW_FILE_TYPE out(out_name, true);
   if (!out.open()) return exit_failure;
   PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(), generator,
                            !translated};
@@ -459,7 +464,9 @@ bool PO_IMPORT_TYPE::write_record() {
     }
   }
   if (record_found && updated == record) return true;
-  NEW_FILE_TYPE out(po_record_name(args.file_name));
+  // Not synced: a record lost at a power cut makes the next import ask
+  // (conflicts), never overwrite.
+  NEW_FILE_TYPE out(po_record_name(args.file_name), false);
   if (!out.open()) return false;
   out.write(write_po_record(updated));
   return out.commit();

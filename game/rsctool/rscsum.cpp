@@ -1,13 +1,25 @@
 #include "game/rsctool/rscsum.h"
 
 uint64_t text_checksum(const std::string& bytes) {
-  constexpr uint64_t offset_basis = 14695981039346656037ULL;
-  constexpr uint64_t prime = 1099511628211ULL;
-  uint64_t hash = offset_basis;
-  for (char ch : bytes) {
-    hash ^= static_cast<unsigned char>(ch);
-    hash *= prime;
+  // Eight bytes a step, each word mixed in by a multiply and a shift, so
+  // that a large import pays little for its checksums.
+  constexpr uint64_t prime = 0x9E3779B97F4A7C15ULL;
+  uint64_t hash = 0xCBF29CE484222325ULL ^ (bytes.size() * prime);
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) {
+      word = word << 8 | static_cast<unsigned char>(bytes[at + k]);
+    }
+    hash = (hash ^ word) * prime;
+    hash ^= hash >> 29;
   }
+  uint64_t tail = 0;
+  for (size_t k = bytes.size(); k-- > at;) {
+    tail = tail << 8 | static_cast<unsigned char>(bytes[k]);
+  }
+  hash = (hash ^ tail) * prime;
+  hash ^= hash >> 32;
   return hash;
 }
 

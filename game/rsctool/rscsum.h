@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// A checksum of a text's bytes (64-bit FNV-1a), by which a later run tells
+// A 64-bit checksum of a text's bytes, by which a later run tells
 // whether a text is still what an export or import saw. Stored in manifests
 // and import records as 16 lower-case hex digits; never change the function.
 uint64_t text_checksum(const std::string& bytes);

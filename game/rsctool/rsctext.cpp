@@ -376,8 +376,20 @@ std::string lossless_export(const std::string& record,
       static_cast<unsigned char>(record[length - 1]) == rsc_code_end_of_text;
   if (ends_in_code) --length;
   std::string out;
+  out.reserve(length + length / 8 + 16);
   for (size_t i = 0; i < length; ++i) {
     auto byte = static_cast<unsigned char>(record[i]);
+    if (plain_run_bytes[byte]) {
+      // Most of a text is plain letters: copied a run at a time.
+      size_t run = i + 1;
+      while (run < length &&
+             plain_run_bytes[static_cast<unsigned char>(record[run])]) {
+        ++run;
+      }
+      out.append(record, i, run - i);
+      i = run - 1;
+      continue;
+    }
     switch (byte) {
       case rsc_code_line_break:
         out += '\n';

@@ -1,0 +1,154 @@
+// Importing a PO file of 1,400 translated texts against one durable copy of
+// the resource file, on a file of about 1 MB and one of about 100 MB, with
+// the reading of the PO file and the export of the template beside them.
+// Prints its figures: `build/po_bench`.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/rsctool/rscpo.h"
+#include "game/rsctool/rsctool.h"
+#include "platform/pstream.h"
+#include "testsupport/testrun.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+constexpr int translated_texts = 1400;
+// Each figure is the median of this many runs, taken in turns.
+constexpr int rounds = 5;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int run_quietly(const std::vector<std::string>& args) {
+  std::string errors;
+  set_rsctool_error_sink(&errors);
+  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args);
+  set_rsctool_error_sink(nullptr);
+  if (!errors.empty()) std::fprintf(stderr, "%s", errors.c_str());
+  return ran.status;
+}
+
+// One durable copy: read the whole file, write it, put it on the disk.
+double durable_copy_seconds(const char* from, const char* to) {
+  auto start = std::chrono::steady_clock::now();
+  PSTREAM_TYPE* in = pstream_open(from, "rb");
+  PSTREAM_TYPE* out = pstream_open(to, "wb");
+  std::vector<char> buffer(64000);
+  for (;;) {
+    int32_t got = pstream_read(buffer.data(), 64000, in);
+    if (got > 0) pstream_write(buffer.data(), got, out);
+    if (got < 64000) break;
+  }
+  pstream_sync(out);
+  pstream_close(out);
+  pstream_close(in);
+  return seconds_since(start);
+}
+
+// The user's file as it normally is: on the disk, nothing of it waiting to
+// be written, so that no sync of a run pays for the set-up's writes.
+void put_durably(const std::string& host_path, const std::string& bytes) {
+  write_host_file(host_path, bytes);
+  PSTREAM_TYPE* stream = pstream_open(host_path.c_str(), "rb");
+  if (stream != nullptr) {
+    pstream_sync(stream);
+    pstream_close(stream);
+  }
+}
+
+// A text of about size bytes with a line break now and then, a centred one
+// and a byte of code page 437, as the game's texts have them.
+std::string text_of(int i, size_t size) {
+  std::string text = "\xFDText " + std::to_string(i) + ": ";
+  while (text.size() + 1 < size) {
+    text += static_cast<char>('a' + (text.size() * 7 + i) % 26);
+    if (text.size() % 61 == 0) text += '\xFC';
+    if (text.size() % 97 == 0) text += '\x82';
+  }
+  return text + '\xFE';
+}
+
+bool measure(int entries, size_t text_size) {
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
+  for (int i = 0; i + 1 < entries; ++i) {
+    texts.push_back({static_cast<int16_t>(i), text_of(i, text_size)});
+  }
+  texts.push_back({30000, ""});
+  std::string original = make_rsc_bytes(texts);
+  put_durably("arena2/text.rsc", original);
+
+  std::vector<double> exports;
+  std::chrono::steady_clock::time_point start;
+  for (int round = 0; round < rounds; ++round) {
+    start = std::chrono::steady_clock::now();
+    if (run_quietly({"po", "export", "game.pot", "--force"}) != 0) return false;
+    exports.push_back(seconds_since(start));
+  }
+  // The translation: every letter of the first texts in capitals.
+  PO_FILE_TYPE po;
+  std::vector<TEXT_ERROR_TYPE> errors;
+  if (!parse_po(read_host_file("game.pot"), po, errors)) return false;
+  for (size_t k = 1; k <= static_cast<size_t>(translated_texts); ++k) {
+    std::string text = po.entries[k].msgid.text;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '{') i = text.find('}', i);
+      if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
+    }
+    po.entries[k].msgstr[0].text = text;
+  }
+  std::string translated = write_po(po);
+  write_host_file("de.po", translated);
+
+  std::vector<double> parses;
+  std::vector<double> copies;
+  std::vector<double> imports;
+  for (int round = 0; round < rounds; ++round) {
+    start = std::chrono::steady_clock::now();
+    PO_FILE_TYPE again;
+    if (!parse_po(translated, again, errors)) return false;
+    parses.push_back(seconds_since(start));
+    copies.push_back(durable_copy_seconds("arena2\\text.rsc", "copy.rsc"));
+    put_durably("arena2/text.rsc", original);
+    std::remove("arena2/text.rsc.imported");
+    start = std::chrono::steady_clock::now();
+    if (run_quietly({"po", "import", "de.po", "--yes"}) != 0) return false;
+    imports.push_back(seconds_since(start));
+  }
+  double copy = median(copies);
+  double import = median(imports);
+  std::printf(
+      "file of %.1f MB, %d entries; PO file of %.1f MB, %d texts "
+      "translated:\n"
+      "  one durable copy   %8.3f s   (median of %d, as each figure)\n"
+      "  po import          %8.3f s   ratio %.2f to the copy (goal <= 1.3)\n"
+      "    of it reading the PO file %.3f s\n"
+      "  po export          %8.3f s   ratio %.2f to the copy\n",
+      original.size() / 1e6, entries, translated.size() / 1e6,
+      translated_texts, copy, rounds, import, import / copy, median(parses),
+      median(exports), median(exports) / copy);
+  std::fflush(stdout);
+  close_log_file();
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  bool ok = measure(1401, 700) && measure(1998, 50000);
+  if (!ok) std::fprintf(stderr, "a step of the benchmark failed\n");
+  return ok ? 0 : 1;
+}
