@@ -1,14 +1,8 @@
 #include "game/COMMON/rscbuild.h"
 
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "COMMON/fileutil.h"
-#include "COMMON/genmem.h"
-#include "COMMON/genutil.h"
-#include "platform/pfile.h"
-#include "platform/ppath.h"
 
 namespace {
 
