@@ -145,7 +145,10 @@ class EDITOR_PAGE:
 
     def open_text(self, text_index):
         self.filter(str(text_index))
-        self.wait.until(lambda d: text_index in self.row_indexes())
+        # The list is drawn anew once the filter applies: click only then, or
+        # the click lands where the row was.
+        self.wait.until(lambda d: text_index in self.row_indexes() and all(
+            str(i).startswith(str(text_index)) for i in self.row_indexes()))
         self.click('#list .row[data-index="%d"]' % text_index)
         self.wait_text("#editor-title", "Text %d" % text_index)
 
