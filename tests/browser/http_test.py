@@ -179,6 +179,22 @@ class Edits(unittest.TestCase):
         self.assertIn("1 edit was not saved", errors)
         self.assertEqual(serve_support.make_rsc(TEXTS), rsc)
 
+    def test_another_loopback_address_answers_to_its_own_name(self):
+        workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
+        server = serve_support.Server(workspace, "--bind", "127.0.0.2", "--port", "0")
+        try:
+            self.assertEqual("127.0.0.2", server.host)
+            for host, status in [("127.0.0.2:%d", 200), ("localhost:%d", 200),
+                                 ("127.0.0.3:%d", 403)]:
+                got, _ = server.request("GET", "/api/state",
+                                        headers={"Host": host % server.port})
+                self.assertEqual(status, got, host)
+        finally:
+            status, _, errors = server.stop()
+            workspace.remove()
+        self.assertEqual(0, status, errors)
+        self.assertNotIn("warning", errors)
+
     def test_rsctool_without_its_server_beside_it_says_so(self):
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
         try:
