@@ -263,7 +263,8 @@ function applyFilter() {
     info.textContent = rows.length + " of " + ui.rows.length + " with a text index from " + text;
   } else if (text !== "" && ui.matches) {
     rows = rows.filter((row) => ui.matches.has(rowKey(row)));
-    info.textContent = rows.length + " texts hold it" + (ui.matchesCut ? " (the first ones only)" : "");
+    info.textContent = (rows.length === 1 ? "1 text holds it" : rows.length + " texts hold it") +
+      (ui.matchesCut ? " (the first ones only)" : "");
   } else if (text === "") {
     info.textContent = ui.rows.length + " entries";
   }
