@@ -13,10 +13,14 @@
 //
 // Each figure is paired with its floor, taken in turns (the floor first in
 // every other pair), so drift of the machine falls on both; it prints the
-// median of each and the median and range of the ratios.
+// median of each and the median and range of the ratios. Before each timed
+// step the file system is synced, untimed, so that no step pays for the
+// deferred work of the one before it.
 //
 //   programs_bench [--pairs N] [--dir DIR] [--quillon PATH] [--rsctool PATH]
-//                  [--only changes|extract|import] [--quick]
+//                  [--only changes|extract|import] [--verbose] [--quick]
+//
+// --verbose prints every pair as it is taken.
 //
 // The files are made under DIR (default: the current directory), which must
 // be on the disk to be measured, and removed at the end. --quick makes
@@ -56,6 +60,7 @@ struct SETTINGS_TYPE {
   std::string rsctool = RSCTOOL_PROGRAM;
   std::string dir = ".";
   bool quick = false;
+  bool verbose = false;
   // Empty for all, else one of "changes", "extract", "import".
   std::string only;
 };
@@ -303,20 +308,40 @@ void print_series(const SERIES_TYPE& series) {
 }
 
 // One pair: the operation and its floor, the floor first in odd pairs.
+bool print_pairs = false;
+
+// Lets the file system finish what the last step left it to do, untimed,
+// so that no step pays for another: freed blocks of a replaced file are
+// given back (and discarded, on a disk mounted so) when the journal next
+// commits, which would otherwise fall on whatever syncs next.
+void settle() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || syncfs(fd) != 0) fail("cannot sync the file system");
+  close(fd);
+}
+
 template <typename OP, typename FLOOR>
 void pair(SERIES_TYPE& series, int index, OP op, FLOOR floor) {
   RUN_TYPE run_of_op{};
   double floor_seconds = 0;
+  settle();
   if (index % 2) {
     floor_seconds = floor();
+    settle();
     run_of_op = op();
   } else {
     run_of_op = op();
+    settle();
     floor_seconds = floor();
   }
   series.op.push_back(run_of_op.seconds);
   series.floor.push_back(floor_seconds);
   series.peak_kib = std::max(series.peak_kib, run_of_op.peak_kib);
+  if (print_pairs) {
+    std::printf("    %-9s pair %2d: %9.2f ms, %s %9.2f ms\n",
+                series.name.c_str(), index, run_of_op.seconds * 1e3,
+                series.floor_name, floor_seconds * 1e3);
+  }
 }
 
 // Add, replace and delete, a round of each, as many rounds as pairs: the add
@@ -351,13 +376,21 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
   SERIES_TYPE add("add"), replace("replace"), removal("delete");
   const char* rebuild_goal = large ? "goal <= 1.05 copies, RSS <= 4 MiB" : "";
   add.goal = replace.goal = removal.goal = rebuild_goal;
-  for (int i = 0; i < settings.pairs; ++i) {
+  // Text 1000 once replaced before the rounds, so that it has the length
+  // both versions give it in every round.
+  if (wanted(settings, "changes")) {
+    run({quillon, "1000", "replace-b.txt", "/s", "/y"}, 1);
+  }
+  for (int i = 0; wanted(settings, "changes") && i < settings.pairs; ++i) {
+    uintmax_t before = fs::file_size("arena2/text.rsc");
     pair(
         add, i,
         [&] {
           return run({quillon, "20000", "add.txt", "/s", "/y"}, 1);
         },
         copy);
+    if (fs::file_size("arena2/text.rsc") <= before)
+      fail("the add added nothing");
     const char* version = i % 2 ? "replace-b.txt" : "replace-a.txt";
     pair(
         replace, i,
@@ -371,6 +404,11 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
           return run({quillon, "20000", "/d", "/y"}, 1);
         },
         copy);
+    // The replaced text is as long in both versions, so the delete gives
+    // back the length the add began with.
+    if (fs::file_size("arena2/text.rsc") != before) {
+      fail("the delete did not take out what the add put in");
+    }
   }
   if (wanted(settings, "changes")) {
     print_series(add);
@@ -494,6 +532,8 @@ SETTINGS_TYPE parse(int argc, char** argv) {
           settings.only != "import") {
         fail("--only takes changes, extract or import");
       }
+    } else if (arg == "--verbose") {
+      settings.verbose = true;
     } else if (arg == "--quick") {
       settings.quick = true;
       settings.pairs = 3;
@@ -502,7 +542,7 @@ SETTINGS_TYPE parse(int argc, char** argv) {
     } else {
       fail("unknown argument " + arg +
            " (--pairs N, --dir DIR, --quillon PATH, --rsctool PATH, --only "
-           "changes|extract|import, --quick)");
+           "changes|extract|import, --verbose, --quick)");
     }
   }
   settings.quillon = fs::absolute(settings.quillon);
@@ -515,6 +555,7 @@ SETTINGS_TYPE parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   start_spawner();
   SETTINGS_TYPE settings = parse(argc, argv);
+  print_pairs = settings.verbose;
   fs::path start = fs::current_path();
   fs::path work =
       fs::path(settings.dir) / ("programs-bench-" + std::to_string(getpid()));
@@ -529,12 +570,12 @@ int main(int argc, char** argv) {
       settings.extract_batch);
   int scale = settings.quick ? 16 : 1;
   if (wanted(settings, "changes") || wanted(settings, "extract")) {
-    measure_changes(settings, "the 1 MB file", 1400, 714, false);
-    measure_changes(settings, "the 128 MB file", 1996, 64000 / scale, true);
+    measure_changes(settings, "small file", 1400, 714, false);
+    measure_changes(settings, "large file", 1996, 64000 / scale, true);
   }
   if (wanted(settings, "import")) {
-    measure_import(settings, "the 1 MB file", 1400, 714);
-    measure_import(settings, "the 100 MB file", 1997, 50000 / scale);
+    measure_import(settings, "small file", 1400, 714);
+    measure_import(settings, "large import file", 1997, 50000 / scale);
   }
   fs::current_path(start);
   fs::remove_all(work);
