@@ -48,6 +48,12 @@ struct IMPORT_TYPE {
   std::vector<PLAN_STEP_TYPE> steps;
   int32_t faults = 0;
   int32_t losing_codes = 0;  // edited plain files whose text had codes
+  // By manifest line: the position of a text added to the resource file
+  // since the export, which the import keeps as it is; -1 for a line of
+  // the manifest itself.
+  std::vector<int32_t> kept_positions;
+  int32_t early_conflicts = 0;  // edited texts removed from the file since
+  std::set<std::string> dropped_files;  // of texts not put back
 
   IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& args, const std::string& dir)
       : args(args), dir(dir) {}
@@ -55,6 +61,7 @@ struct IMPORT_TYPE {
   void fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool read_manifest();
   bool check_duplicates();
+  bool reconcile_with_file();
   bool read_texts();
   TEXT_FATE_TYPE fate_of(size_t j, int32_t position, const std::string& record,
                          const std::string& old_text);
@@ -121,6 +128,110 @@ bool IMPORT_TYPE::check_duplicates() {
   return sound;
 }
 
+// A text index and which of its entries, the n-th from 1.
+using ENTRY_KEY_TYPE = std::pair<int16_t, int32_t>;
+
+std::vector<ENTRY_KEY_TYPE> keys_of(const std::vector<int16_t>& indexes) {
+  std::map<int16_t, int32_t> seen;
+  std::vector<ENTRY_KEY_TYPE> keys;
+  for (int16_t text_index : indexes) {
+    keys.push_back({text_index, ++seen[text_index]});
+  }
+  return keys;
+}
+
+// What changed in the resource file's index since the export must not be
+// undone either: a text removed from it since, whose file was not edited,
+// is not put back; a text added to it since (absent from the index the
+// manifest says was exported) is kept where it stands.
+bool IMPORT_TYPE::reconcile_with_file() {
+  std::vector<int16_t> in_file = resource.text_indexes();
+  in_file.pop_back();  // the end marker
+  std::vector<ENTRY_KEY_TYPE> file_keys = keys_of(in_file);
+  std::set<ENTRY_KEY_TYPE> in_file_set(file_keys.begin(), file_keys.end());
+  std::vector<int16_t> listed_indexes;
+  for (const MANIFEST_TEXT_TYPE& text : manifest.texts) {
+    listed_indexes.push_back(text.text_index);
+  }
+  std::vector<ENTRY_KEY_TYPE> listed = keys_of(listed_indexes);
+  std::vector<MANIFEST_TEXT_TYPE> texts;
+  std::vector<ENTRY_KEY_TYPE> text_keys;  // of each line kept, as listed
+  std::string bytes;
+  auto keep_line = [&](size_t j) {
+    texts.push_back(manifest.texts[j]);
+    text_keys.push_back(listed[j]);
+  };
+  for (size_t j = 0; j < manifest.texts.size(); ++j) {
+    const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
+    if (!text.has_checksums || in_file_set.count(listed[j]) != 0) {
+      keep_line(j);
+      continue;
+    }
+    std::string path = join_path(dir, text.file_name);
+    std::string record;
+    TEXT_ERROR_TYPE error;
+    bool parsed = read_directory_file(dir, text.file_name, bytes) &&
+                  (manifest.lossless
+                       ? lossless_import(bytes, manifest.charset, record, error)
+                       : plain_import(bytes, manifest.charset, record, error));
+    if (!parsed) {
+      keep_line(j);  // read_texts reports the fault
+      continue;
+    }
+    bool edited = text_checksum(record) != text.file_checksum;
+    if (!edited || args.on_conflict == "keep") {
+      report(
+          "%s: text %d was removed from %s since the export; it is not "
+          "put back",
+          path.c_str(), text.text_index, args.file_name.c_str());
+      dropped_files.insert(text.file_name);
+      continue;
+    }
+    if (args.on_conflict.empty()) {
+      report(
+          "%s: text %d: conflict: removed from %s since the export, and "
+          "edited in the directory",
+          path.c_str(), text.text_index, args.file_name.c_str());
+      ++early_conflicts;
+    }
+    keep_line(j);
+  }
+  // The texts added since: kept, each behind the nearest text before it in
+  // the file that the import keeps (or first).
+  std::set<ENTRY_KEY_TYPE> exported;
+  if (manifest.has_exported) {
+    std::vector<ENTRY_KEY_TYPE> keys = keys_of(manifest.exported);
+    exported.insert(keys.begin(), keys.end());
+  }
+  std::set<ENTRY_KEY_TYPE> listed_set(listed.begin(), listed.end());
+  std::vector<int32_t> positions(texts.size(), -1);
+  for (size_t i = 0; manifest.has_exported && i < file_keys.size(); ++i) {
+    if (exported.count(file_keys[i]) != 0 ||
+        listed_set.count(file_keys[i]) != 0) {
+      continue;
+    }
+    report("text %d was added to %s since the export; it is kept",
+           file_keys[i].first, args.file_name.c_str());
+    std::map<ENTRY_KEY_TYPE, size_t> line_of;
+    for (size_t j = 0; j < text_keys.size(); ++j) line_of[text_keys[j]] = j;
+    size_t at = 0;
+    for (size_t back = i; back-- > 0;) {
+      auto found = line_of.find(file_keys[back]);
+      if (found != line_of.end()) {
+        at = found->second + 1;
+        break;
+      }
+    }
+    auto offset = static_cast<std::ptrdiff_t>(at);
+    texts.insert(texts.begin() + offset, {file_keys[i].first, "", 0});
+    text_keys.insert(text_keys.begin() + offset, file_keys[i]);
+    positions.insert(positions.begin() + offset, static_cast<int32_t>(i));
+  }
+  manifest.texts = std::move(texts);
+  kept_positions = std::move(positions);
+  return true;
+}
+
 // Parses every text file (every fault is reported), decides the fate of
 // each text against the one it pairs with, and keeps the records that the
 // rebuild will need.
@@ -138,7 +249,12 @@ bool IMPORT_TYPE::read_texts() {
     WANTED_ENTRY_TYPE entry{wanted_indexes[j], pairs[j], true};
     TEXT_FATE_TYPE fate = FATE_APPLIED;
     std::string record;
-    if (j < manifest.texts.size()) {
+    bool kept_from_file = j < kept_positions.size() && kept_positions[j] >= 0;
+    if (kept_from_file) {
+      if (!resource.read_text(kept_positions[j], record, args.file_name)) {
+        return false;
+      }
+    } else if (j < manifest.texts.size()) {
       std::string path = join_path(dir, manifest.texts[j].file_name);
       TEXT_ERROR_TYPE error;
       if (!read_directory_file(dir, manifest.texts[j].file_name, bytes)) {
@@ -159,7 +275,7 @@ bool IMPORT_TYPE::read_texts() {
       if (!resource.read_text(entry.current, old_text, args.file_name)) {
         return false;
       }
-      fate = j < manifest.texts.size()
+      fate = j < manifest.texts.size() && !kept_from_file
                  ? fate_of(j, entry.current, record, old_text)
                  : (record == old_text ? FATE_UNCHANGED : FATE_APPLIED);
       entry.changed = fate == FATE_APPLIED || fate == FATE_CONFLICT;
@@ -217,7 +333,7 @@ TEXT_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
 // A text changed on both sides is listed; only --on-conflict lets the import
 // go on, keeping the resource file's text or taking the directory's.
 bool IMPORT_TYPE::settle_conflicts() {
-  int32_t conflicts = 0;
+  int32_t conflicts = early_conflicts;
   for (size_t j = 0; j < fates.size(); ++j) {
     if (fates[j] != FATE_CONFLICT) continue;
     ++conflicts;
@@ -278,7 +394,7 @@ bool IMPORT_TYPE::make_steps() {
 }
 
 void IMPORT_TYPE::warn_unlisted_files() {
-  std::set<std::string> listed;
+  std::set<std::string> listed = dropped_files;
   for (const MANIFEST_TEXT_TYPE& text : manifest.texts) {
     listed.insert(text.file_name);
   }
@@ -442,6 +558,10 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
   manifest.lossless = args.has(OPT_LOSSLESS);
   manifest.charset = args.charset;
   manifest.end_marker = rsc.entries[rsc.num_entries - 1].text_index;
+  manifest.has_exported = true;
+  for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
+    manifest.exported.push_back(rsc.entries[i].text_index);
+  }
   std::map<int16_t, int32_t> occurrences;
   std::string bytes;
   for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
@@ -496,7 +616,7 @@ int run_import(const RSCTOOL_ARGS_TYPE& args) {
   if (!job.resource.open(args.file_name, !dry_run)) return exit_failure;
   if (!job.read_manifest()) return exit_failure;
   bool sound = job.check_duplicates();
-  if (!job.read_texts() || !sound) {
+  if (!job.reconcile_with_file() || !job.read_texts() || !sound) {
     report("nothing changed");
     return exit_failure;
   }

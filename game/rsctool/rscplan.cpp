@@ -79,6 +79,24 @@ bool MANIFEST_READER_TYPE::take_line(const std::vector<std::string>& fields,
     return fail_at(error, line, columns[0],
                    "nothing may follow the end marker's line");
   }
+  if (key == "exported") {
+    if (!seen_form || !seen_charset || !manifest.texts.empty() ||
+        manifest.has_exported) {
+      return fail_at(error, line, columns[0],
+                     "the \"exported\" line comes once, after the settings "
+                     "and before the texts");
+    }
+    for (size_t k = 1; k < fields.size(); ++k) {
+      int16_t text_index = 0;
+      if (!parse_text_index(fields[k], text_index)) {
+        return fail_at(error, line, columns[k],
+                       "\"" + fields[k] + "\" is no text index");
+      }
+      manifest.exported.push_back(text_index);
+    }
+    manifest.has_exported = true;
+    return true;
+  }
   bool text_line = key != "end" && key != "form" && key != "charset";
   if (fields.size() != 2 && !(text_line && fields.size() == 4)) {
     return fail_at(error, line, columns[0],
@@ -268,6 +286,13 @@ std::string write_manifest(const MANIFEST_TYPE& manifest) {
       "the\n# file that holds its text; the end marker's line comes last.\n"
       "# The checksums tell an import what the export saw; a line without "
       "them\n# is imported as it stands.\n";
+  if (manifest.has_exported) {
+    out += "exported";
+    for (int16_t text_index : manifest.exported) {
+      out += " " + std::to_string(text_index);
+    }
+    out += "\n";
+  }
   for (const MANIFEST_TEXT_TYPE& text : manifest.texts) {
     out += std::to_string(text.text_index) + " " + text.file_name;
     if (text.has_checksums) {

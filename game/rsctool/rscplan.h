@@ -15,6 +15,7 @@
 //   rsctool manifest 1
 //   form lossless            (or plain)
 //   charset raw              (or cp437)
+//   exported 8751 8752 ...   the index as exported (see MANIFEST_TYPE)
 //   8751 08751.txt C F       a text: its text index and its file, and the
 //                            checksums of the text as exported (C) and of
 //                            the record its file gave then (F)
@@ -42,6 +43,12 @@ struct MANIFEST_TEXT_TYPE {
 struct MANIFEST_TYPE {
   bool lossless = false;
   RSC_CHARSET_TYPE charset = CHARSET_RAW;
+  // The text indexes of the index as exported, in file order ("exported 1 2
+  // 3 ..." after the settings), so that an import tells a text added to the
+  // resource file since from one whose line was deleted. Absent from older
+  // manifests.
+  bool has_exported = false;
+  std::vector<int16_t> exported;
   std::vector<MANIFEST_TEXT_TYPE> texts;
   int16_t end_marker = 0;
 };

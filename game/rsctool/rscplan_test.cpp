@@ -37,6 +37,8 @@ TEST(Manifest, ReadsBackWhatItWrites) {
                     {-1, ",32767=-1.txt", 0},
                     {8751, "08751_0002.txt", 0, true, 0x0123456789abcdef, 7}};
   manifest.end_marker = -32768;
+  manifest.has_exported = true;
+  manifest.exported = {8751, -1, 8751, 3};
   MANIFEST_TYPE back;
   TEXT_ERROR_TYPE error;
   ASSERT_TRUE(parse_manifest(write_manifest(manifest), back, error))
@@ -47,6 +49,8 @@ TEST(Manifest, ReadsBackWhatItWrites) {
   EXPECT_EQ(-1, back.texts[1].text_index);
   EXPECT_EQ(",32767=-1.txt", back.texts[1].file_name);
   EXPECT_EQ(-32768, back.end_marker);
+  EXPECT_TRUE(back.has_exported);
+  EXPECT_EQ(manifest.exported, back.exported);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(manifest.texts[i].has_checksums, back.texts[i].has_checksums);
     EXPECT_EQ(manifest.texts[i].exported_checksum,
@@ -86,6 +90,9 @@ TEST(Manifest, RefusesWithLineAndColumn) {
       {head + "1 a.txt 0123456789abcdef 12\nend 2\n", 4, 26, "no checksum"},
       {head + "1 a.txt\nend 2 0123456789abcdef 0123456789abcdef\n", 5, 1,
        "two fields"},
+      {head + "exported 1 x\n1 a.txt\nend 2\n", 4, 12, "no text index"},
+      {head + "exported 1\nexported 1\n1 a.txt\nend 2\n", 5, 1, "comes once"},
+      {head + "1 a.txt\nexported 1\nend 2\n", 5, 1, "before the texts"},
       {"rsctool manifest 1\nform binary\n", 2, 6, "lossless"},
       {"rsctool manifest 1\ncharset latin1\n", 2, 9, "cp437"},
       {"rsctool manifest 1\n1 a.txt\n", 2, 1, "must come first"},

@@ -127,6 +127,65 @@ TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
   }
 }
 
+// Texts added to or removed from the resource file since the export stay
+// so; a line deleted from the manifest still removes its text.
+TEST_F(RoundTrip, KeepsTextsAddedOrRemovedInTheFileSinceTheExport) {
+  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  std::vector<RSC_ENTRY_BYTES_TYPE> now = texts;
+  now.erase(now.begin() + 1);                     // 2 removed by another tool
+  now.insert(now.begin() + 2, {7, "seven\xFE"});  // 7 added behind 3
+  disk.put_file(rsc_path, make_rsc_bytes(now));
+  std::string manifest = disk.bytes("out/manifest.txt");
+  size_t line = manifest.find("\n5 00005.txt");
+  manifest.erase(line + 1, manifest.find('\n', line + 1) - line);
+  disk.put_file("out/manifest.txt", manifest);  // the translator removes 5
+  disk.put_file("out/00001.txt", "ONE\n");
+
+  RUN_TYPE ran = run_tool({"import", "out", "--yes"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.err,
+                       "out/00002.txt: text 2 was removed from "
+                       "arena2\\text.rsc since the export; it is not put "
+                       "back"))
+      << ran.err;
+  EXPECT_TRUE(contains(ran.err,
+                       "text 7 was added to arena2\\text.rsc since "
+                       "the export; it is kept"))
+      << ran.err;
+  EXPECT_FALSE(contains(ran.err, "00002.txt is not in the manifest"))
+      << ran.err;
+  EXPECT_EQ(make_rsc_bytes({{1, "ONE\xFE"},
+                            {3, "three\xFE"},
+                            {7, "seven\xFE"},
+                            {4, texts[3].text},
+                            {9, ""}}),
+            disk.bytes(rsc_path));
+
+  // A text removed from the file but edited in the directory conflicts.
+  disk = FAKE_DISK_TYPE();
+  disk.put_file(rsc_path, make_rsc_bytes(texts));
+  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  now = texts;
+  now.erase(now.begin() + 1);
+  std::string removed = make_rsc_bytes(now);
+  disk.put_file(rsc_path, removed);
+  disk.put_file("out/00002.txt", "TWO\n");
+  RUN_TYPE refused = run_tool({"import", "out", "--yes"});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_TRUE(contains(refused.err,
+                       "out/00002.txt: text 2: conflict: removed from "
+                       "arena2\\text.rsc since the export, and edited in the "
+                       "directory"))
+      << refused.err;
+  EXPECT_EQ(removed, disk.bytes(rsc_path));
+  RUN_TYPE put_back =
+      run_tool({"import", "out", "--yes", "--on-conflict", "replace"});
+  EXPECT_EQ(0, put_back.status) << put_back.err;
+  std::vector<RSC_ENTRY_BYTES_TYPE> wanted = texts;
+  wanted[1].text = "TWO\xFE";
+  EXPECT_EQ(make_rsc_bytes(wanted), disk.bytes(rsc_path));
+}
+
 TEST_F(RoundTrip, ReportsEveryFaultOfTheDirectoryInOneRun) {
   ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
   std::string before = disk.bytes(rsc_path);

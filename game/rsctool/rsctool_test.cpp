@@ -184,9 +184,11 @@ TEST_F(Rsctool, ImportRebuildsTheExportedFileByteForByte) {
     disk.put_dir("out");
     disk.put_file(rsc_path, wanted);
     ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
-    // A manifest without checksums (an older export) restores what it
-    // lists, whatever the file holds now.
+    // A manifest without checksums and the exported index (an older
+    // export) restores what it lists, whatever the file holds now.
     std::string manifest = disk.bytes("out/manifest.txt");
+    size_t exported = manifest.find("\nexported ");
+    manifest.erase(exported + 1, manifest.find('\n', exported + 1) - exported);
     for (size_t at = manifest.find(".txt "); at != std::string::npos;
          at = manifest.find(".txt ", at)) {
       at += 4;
@@ -376,7 +378,7 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
          m.replace(m.find("3 00003.txt"), 1, "x");
          d.put_file("out/manifest.txt", m);
        },
-       "out/manifest.txt:10:1: \"x\" is no text index"},
+       "out/manifest.txt:11:1: \"x\" is no text index"},
       {"too many entries in the manifest", "",
        [](FAKE_DISK_TYPE& d) {
          std::string m = d.bytes("out/manifest.txt");
@@ -408,7 +410,7 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
          m.insert(m.rfind("end "), "1 00002.txt\r\n");
          d.put_file("out/manifest.txt", m);
        },
-       "out/manifest.txt:13:1: text 1 is listed twice, at lines 8 and 13"},
+       "out/manifest.txt:14:1: text 1 is listed twice, at lines 9 and 14"},
   };
   for (const CASE_TYPE& c : cases) {
     disk = FAKE_DISK_TYPE();
