@@ -456,6 +456,38 @@ TEST_F(RebuildTest, AResourceFileThatIsALinkIsReplacedWhereItPoints) {
   EXPECT_EQ(original, disk.bytes(bak_path));
 }
 
+// A resource file that is a link to its own backup's name, or a second name
+// of the same file: a backup there would be the new file itself, so it
+// counts as failed and the question decides; a "no" changes nothing.
+TEST_F(RebuildTest, ABackupNameThatIsTheFileItselfIsAFailedBackup) {
+  for (bool hard_link : {false, true}) {
+    FAKE_DISK_TYPE own_disk;
+    OPS_SWAP_TYPE own_swap(&own_disk);
+    own_disk.put_file(bak_path, original);
+    if (hard_link) {
+      own_disk.link(bak_path, rsc_path);
+    } else {
+      own_disk.put_link(rsc_path, "text.bak");
+    }
+    ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+    keys = "n";
+    set_console_keys(&keys);
+    output.clear();
+    EXPECT_EQ(FALSE, add(300, "x\xFE")) << hard_link;
+    EXPECT_EQ(MERN_NOT_OPEN, mern_err_code) << hard_link;
+    EXPECT_EQ(
+        "Warning: Couldn't create backup of file, Continue [Y/N]?\n",
+        output.text())
+        << hard_link;
+    EXPECT_EQ(original, own_disk.bytes(bak_path)) << hard_link;
+    EXPECT_EQ(original, own_disk.bytes(rsc_path)) << hard_link;
+    EXPECT_FALSE(own_disk.exists("text.ttt")) << hard_link;
+    EXPECT_FALSE(own_disk.exists("arena2/text.bak.new")) << hard_link;
+    EXPECT_FALSE(own_disk.exists("arena2/text.bak.old")) << hard_link;
+    close_log_file();
+  }
+}
+
 TEST_F(RebuildTest, TheReplacedFileKeepsItsPermissionBits) {
   load(make_rsc_bytes(sample), 0600);
   ASSERT_EQ(TRUE, add(300, "m\xFE"));

@@ -62,6 +62,18 @@ PSTREAM_TYPE* create_work_file() {
   return stream;
 }
 
+// True when the backup's name leads to the very file that the new version
+// replaces (through a link, or as a second name of it): a backup there would
+// be lost with the old version, so it is one that cannot be made.
+bool leads_to_same_file(const std::string& host_backup,
+                        const std::string& host_target) {
+  int32_t handle = pfile_ops()->open(host_backup.c_str(), OPEN_READ);
+  if (handle < 0) return false;  // no file there yet, or none to compare
+  bool same = pfile_ops()->same_file(handle, host_target.c_str()) == 1;
+  pfile_ops()->close(handle);
+  return same;
+}
+
 }  // namespace
 
 RSC_COMMIT_TYPE::~RSC_COMMIT_TYPE() {
@@ -228,6 +240,10 @@ void RSC_COMMIT_TYPE::keep_previous_backup(const std::string& host_backup) {
 bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
   write_log_entry("%s", rsc_backup_command(file_name).c_str());
   std::string host_backup = map_dos_path(rsc_backup_name(file_name).c_str());
+  if (leads_to_same_file(host_backup, host_target)) {
+    write_log_entry("     The backup's name leads to the file itself");
+    return false;
+  }
   std::string host_new_backup = host_backup + staged_suffix;
   keep_previous_backup(host_backup);
   if (link_as_backup(host_backup, host_new_backup)) return true;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -209,6 +210,17 @@ int delete_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
   return 0;  // the file is unchanged, so nothing may look done
 }
 
+// Output cut short by a full disk or a closed pipe is said once, at the end,
+// on standard error and in the log; the status stays the operation's, which
+// scripts read.
+void report_failed_output() {
+  if (!pout_failed()) return;
+  write_log_entry("Standard output failed; the messages are incomplete");
+  std::fputs("quillon: standard output failed; the messages are incomplete\n",
+             stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int16_t parse_text_index(const char* argument) {
@@ -218,7 +230,9 @@ int16_t parse_text_index(const char* argument) {
   return wrap16(static_cast<int32_t>(value));
 }
 
-int quillon_main(int argc, char** argv) {
+namespace {
+
+int run_quillon(int argc, char** argv) {
   open_log_file(log_name);
   ARGUMENTS_TYPE args;
   classify(argc, argv, args);
@@ -249,4 +263,12 @@ int quillon_main(int argc, char** argv) {
   if (args.delete_flag) return delete_flow(args, lock.stream());
   if (args.save_flag) return add_flow(args, lock.stream());
   return extract_flow(args, lock.stream());
+}
+
+}  // namespace
+
+int quillon_main(int argc, char** argv) {
+  int status = run_quillon(argc, argv);
+  report_failed_output();
+  return status;
 }

@@ -375,3 +375,29 @@ TEST_F(SmallFileSystemTest, NoRoomForTheNewFileKeepsThePreviousBackup) {
 }
 
 }  // namespace
+
+// Output to a full device: the operation still does its work and keeps the
+// status scripts read, and the failure is said once on standard error.
+TEST(ToolHostile, FailedOutputIsSaidOnceAndKeepsTheStatus) {
+  struct {
+    const char* args;
+    const char* status;
+    const char* saved;  // what out.txt holds afterwards
+  } cases[] = {
+      {"100 out.txt", "1\n", "Hello\r\nWorld"},  // an extract that is done
+      {"", "0\n", ""},                            // the usage text alone
+  };
+  for (const auto& c : cases) {
+    TEMP_DIR_TYPE dir;
+    write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+    ASSERT_EQ(0, run_script(quillon_program() + " " + c.args +
+                            " < /dev/null > /dev/full 2> err.txt\n"
+                            "echo $? > run.rc\n"))
+        << c.args;
+    EXPECT_EQ(c.status, read_host_file("run.rc")) << c.args;
+    EXPECT_EQ("quillon: standard output failed; the messages are incomplete\n",
+              read_host_file("err.txt"))
+        << c.args;
+    EXPECT_EQ(c.saved, read_host_file("out.txt")) << c.args;
+  }
+}
