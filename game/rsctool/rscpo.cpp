@@ -76,6 +76,14 @@ bool is_plain_word(const char* at) {
          !has_zero_byte(word ^ (byte_ones * '\r'));
 }
 
+// Whether any of the eight bytes is a quote or a backslash.
+bool has_string_stop(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return has_zero_byte(word ^ (byte_ones * '"')) ||
+         has_zero_byte(word ^ (byte_ones * '\\'));
+}
+
 // Bytes that end a run of a quoted string's own bytes.
 constexpr auto string_stops = [] {
   std::array<bool, 256> table{};
@@ -373,6 +381,10 @@ bool PARSER_TYPE::read_strings(size_t pos, PO_STRING_TYPE& text) {
     bool closed = false;
     while (at < line_end) {
       size_t run = at;
+      while (run + sizeof(uint64_t) <= line_end &&
+             !has_string_stop(&bytes[run])) {
+        run += sizeof(uint64_t);
+      }
       while (run < line_end &&
              !string_stops[static_cast<unsigned char>(bytes[run])]) {
         ++run;
