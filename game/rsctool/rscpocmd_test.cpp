@@ -16,7 +16,6 @@
 namespace {
 
 const char* const rsc_path = "arena2/text.rsc";
-const char* const record_path = "arena2/text.rsc.imported";
 
 struct RUN_TYPE {
   int status;
