@@ -19,9 +19,9 @@ void check_header(const RSC_RAW_INDEX_TYPE& index,
                   std::vector<RSC_PROBLEM_TYPE>& problems) {
   if (!index.has_header) {
     problems.push_back({-1, 0,
-                        format_text("the file has only %d of the 2 bytes "
+                        format_text("the file has only %lld of the 2 bytes "
                                     "of the header length",
-                                    index.file_size)});
+                                    static_cast<long long>(index.file_size))});
     return;
   }
   int32_t length = index.header_length;
@@ -42,9 +42,9 @@ void check_header(const RSC_RAW_INDEX_TYPE& index,
     problems.push_back(
         {-1, 0,
          format_text("the index of %d entries ends at byte %lld, past the "
-                     "end of the file (%d bytes)",
+                     "end of the file (%lld bytes)",
                      index.declared_entries, static_cast<long long>(index_end),
-                     index.file_size)});
+                     static_cast<long long>(index.file_size))});
   }
   if (index.declared_entries > rsc_max_file_entries) {
     problems.push_back(
@@ -94,15 +94,17 @@ void check_texts(const RSC_RAW_INDEX_TYPE& index,
         problems.push_back(
             {position, byte,
              format_text("the end marker's offset %lld lies "
-                         "past the end of the file (%d bytes)",
-                         static_cast<long long>(offset), index.file_size)});
+                         "past the end of the file (%lld bytes)",
+                         static_cast<long long>(offset),
+                         static_cast<long long>(index.file_size))});
       } else if (offset < index.file_size) {
         problems.push_back(
             {position, byte,
              format_text("%lld bytes of data lie behind the end marker's "
-                         "offset %lld (the file has %d bytes)",
+                         "offset %lld (the file has %lld bytes)",
                          static_cast<long long>(index.file_size - offset),
-                         static_cast<long long>(offset), index.file_size)});
+                         static_cast<long long>(offset),
+                         static_cast<long long>(index.file_size))});
       }
       continue;
     }
@@ -113,9 +115,10 @@ void check_texts(const RSC_RAW_INDEX_TYPE& index,
       problems.push_back(
           {position, byte,
            format_text("its text, bytes %lld to %lld, reaches "
-                       "past the end of the file (%d bytes)",
+                       "past the end of the file (%lld bytes)",
                        static_cast<long long>(offset),
-                       static_cast<long long>(next), index.file_size)});
+                       static_cast<long long>(next),
+                       static_cast<long long>(index.file_size))});
     }
     if (next - offset > rsc_max_record) {
       problems.push_back({position, byte,
@@ -130,7 +133,7 @@ void check_texts(const RSC_RAW_INDEX_TYPE& index,
 
 boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
   index = RSC_RAW_INDEX_TYPE{};
-  index.file_size = get_filesize(stream);
+  index.file_size = pstream_size(stream);
   if (index.file_size < rsc_header_field_bytes) return TRUE;
   unsigned char field[rsc_entry_bytes];
   if (pstream_seek(stream, 0) != 0 ||
@@ -147,8 +150,9 @@ boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
         (length - rsc_header_field_bytes + rsc_entry_bytes - 1) /
         rsc_entry_bytes;
   }
-  int32_t whole = (index.file_size - rsc_header_field_bytes) / rsc_entry_bytes;
-  int32_t count = std::min(index.declared_entries, whole);
+  int64_t whole = (index.file_size - rsc_header_field_bytes) / rsc_entry_bytes;
+  auto count = static_cast<int32_t>(
+      std::min<int64_t>(index.declared_entries, whole));
   index.entries.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     if (pstream_read(field, rsc_entry_bytes, stream) != rsc_entry_bytes)

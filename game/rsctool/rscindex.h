@@ -13,7 +13,7 @@
 // shown and checked. Only the header, the index and the file's size are
 // read.
 struct RSC_RAW_INDEX_TYPE {
-  int32_t file_size = 0;
+  int64_t file_size = 0;
   bool has_header = false;  // the file holds the two bytes of the length
   int16_t header_length = 0;
   // The entries the header length covers, as read_header counts them.

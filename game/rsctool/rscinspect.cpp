@@ -104,8 +104,8 @@ int run_verify(const RSCTOOL_ARGS_TYPE& args) {
     }
   }
   if (problems.empty()) {
-    out_printf("%s: sound: %zu entries, %d bytes\n", file, index.entries.size(),
-               index.file_size);
+    out_printf("%s: sound: %zu entries, %lld bytes\n", file,
+               index.entries.size(), static_cast<long long>(index.file_size));
     return exit_success;
   }
   out_printf("%s: %zu problem%s\n", file, problems.size(),
