@@ -410,6 +410,60 @@ TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {
   EXPECT_FALSE(disk.exists("linked.po.new"));
 }
 
+// Every failed write leaves what was there: the previous PO file whole and
+// no work file; the resource file old or new, whole, and its record absent
+// or matching.
+TEST(PoFaults, EveryFailedWriteLeavesTheFilesWhole) {
+  std::string original = make_rsc_bytes(texts);
+  for (int n = 1;; ++n) {
+    FAKE_DISK_TYPE disk(rsc_path, original);
+    disk.put_file("game.pot", "the previous template");
+    disk.fail_nth(FAKE_DISK_TYPE::WRITE, n);
+    OPS_SWAP_TYPE swap(&disk);
+    RUN_TYPE ran = run_tool({"po", "export", "game.pot", "--force"});
+    if (!disk.fault_fired()) {
+      EXPECT_EQ(0, ran.status) << ran.err;
+      break;
+    }
+    EXPECT_EQ(1, ran.status) << "write " << n;
+    EXPECT_EQ("the previous template", disk.bytes("game.pot")) << "write " << n;
+    EXPECT_FALSE(disk.exists("game.pot.new")) << "write " << n;
+  }
+  std::string pot;
+  {
+    FAKE_DISK_TYPE disk(rsc_path, original);
+    OPS_SWAP_TYPE swap(&disk);
+    ASSERT_EQ(0, run_tool({"po", "export", "game.pot"}).status);
+    pot = edited(disk.bytes("game.pot"), translate_first_entries);
+  }
+  int faults = 0;
+  for (int n = 1;; ++n) {
+    FAKE_DISK_TYPE disk(rsc_path, original);
+    disk.put_file("de.po", pot);
+    disk.fail_nth(FAKE_DISK_TYPE::WRITE, n);
+    OPS_SWAP_TYPE swap(&disk);
+    RUN_TYPE ran = run_tool({"po", "import", "de.po", "--yes"});
+    std::string now = disk.bytes(rsc_path);
+    if (!disk.fault_fired()) {
+      EXPECT_EQ(0, ran.status) << ran.err;
+      EXPECT_EQ(translated_file(), now);
+      break;
+    }
+    ++faults;
+    EXPECT_TRUE(now == original || now == translated_file()) << "write " << n;
+    if (ran.status != 0) {
+      EXPECT_EQ(original, now) << "write " << n;
+    }
+    if (now == original) {
+      EXPECT_FALSE(disk.exists(record_path)) << "write " << n;
+    }
+    EXPECT_FALSE(disk.exists("text.ttt")) << "write " << n;
+    EXPECT_FALSE(disk.exists(std::string(record_path) + ".new"))
+        << "write " << n;
+  }
+  EXPECT_GT(faults, 1);
+}
+
 // ---- The translators' own tools, as real processes ------------------------
 
 bool tools_present() {
