@@ -16,6 +16,7 @@
 namespace {
 
 const char* const rsc_path = "arena2/text.rsc";
+const char* const record_path = "arena2/text.rsc.imported";
 
 struct RUN_TYPE {
   int status;
