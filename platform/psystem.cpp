@@ -52,6 +52,22 @@ void copy_text(char* slot, const char* text) {
   slot[length] = '\0';
 }
 
+// The host's text for error n, written into the caller's buffer: strerror
+// itself may allocate a buffer for a number it has no text for, which would
+// stay reachable to the end. The call has two forms, an int result with the
+// text in the buffer, or the text itself.
+[[maybe_unused]] const char* error_text_of(int result, const char* buffer) {
+  return result == 0 ? buffer : "";
+}
+[[maybe_unused]] const char* error_text_of(const char* result, const char*) {
+  return result;
+}
+
+void copy_host_error_text(char* slot, int n) {
+  char buffer[error_text_size] = {};
+  copy_text(slot, error_text_of(strerror_r(n, buffer, sizeof buffer), buffer));
+}
+
 // True when text is start followed by the decimal digits of n >= 0.
 bool is_numbered(const char* text, const char* start, int n) {
   std::size_t start_length = std::strlen(start);
@@ -76,7 +92,7 @@ class UNKNOWN_ERROR_TYPE {
   UNKNOWN_ERROR_TYPE() {
     constexpr int surely_unknown = 1000000;
     constexpr std::size_t its_digits = 7;
-    copy_text(text_, std::strerror(surely_unknown));
+    copy_host_error_text(text_, surely_unknown);
     std::size_t length = std::strlen(text_);
     numbered_ = length >= its_digits &&
                 is_numbered(text_ + length - its_digits, "", surely_unknown);
@@ -100,7 +116,7 @@ bool fill_error_table() {
   UNKNOWN_ERROR_TYPE unknown;
   for (int n = 0; n < max_error_texts; ++n) {
     char* slot = error_texts.texts[n];
-    copy_text(slot, std::strerror(n));
+    copy_host_error_text(slot, n);
     if (unknown.matches(n, slot)) {
       slot[0] = '\0';
       break;
