@@ -587,3 +587,36 @@ TEST(PoClients, AFileTheToolsReworkedImportsCorrectly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The translation file named by the user is refused at once when it is no
+// regular file or beyond any translation's size, before anything is read.
+TEST(PoProgram, AFifoOrAnOversizedTranslationIsRefusedAtOnce) {
+  TEMP_DIR_TYPE dir;
+  std::string original = make_rsc_bytes(texts);
+  write_host_file("arena2/text.rsc", original);
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell("mkfifo fifo.po && truncate -s 600M huge.po"));
+  struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"po import fifo.po --yes", "rsctool: fifo.po: not a regular file\n"},
+      {"po import huge.po --yes",
+       "rsctool: huge.po: larger than the 536870912 bytes a translation file "
+       "may have\n"},
+      {"check --source fifo.po", "rsctool: fifo.po: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(1, run_shell("timeout 20 " + bin + " " + c.args +
+                           " > out.txt 2> err.txt"))
+        << c.args;
+    EXPECT_EQ(0u, read_host_file("err.txt").find(c.says))
+        << c.args << ": " << read_host_file("err.txt");
+  }
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(1, run_shell("test -e arena2/text.bak || test -e text.ttt"));
+}
+
+}  // namespace
