@@ -201,6 +201,11 @@ int32_t FAKE_DISK_TYPE::open(const char* path, int16_t flags) {
   open_not_regular = false;
   if (injected_fault(OPEN)) return -1;
   std::string name = resolve(path);
+  // As on the host: no name is no file, and the root is a directory.
+  if (name.empty()) {
+    open_not_regular = path[0] != '\0';
+    return failure(open_not_regular ? EISDIR : ENOENT);
+  }
   auto found = entries.find(name);
   bool writing = (flags & OPEN_WRITE) != 0;
   if (writing && (flags & OPEN_EXCLUSIVE) && found != entries.end()) {
