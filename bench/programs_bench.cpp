@@ -464,6 +464,22 @@ void measure_import(const SETTINGS_TYPE& settings, const char* label, int texts,
   put_durably("arena2/text.rsc", bytes);
   fs::create_directories("texts-a");
   run({settings.rsctool, "export", "texts-a", "--lossless"}, 0);
+  // Without the export's checksums and index, so that each import takes its
+  // directory's texts as they stand: otherwise the unedited set would keep
+  // the texts the other set changed, and change nothing.
+  std::string manifest = read_host_file("texts-a/manifest.txt");
+  std::string plain_manifest;
+  for (size_t at = 0; at < manifest.size();) {
+    size_t end = manifest.find('\n', at);
+    end = end == std::string::npos ? manifest.size() : end + 1;
+    std::string line = manifest.substr(at, end - at);
+    at = end;
+    if (line.compare(0, 9, "exported ") == 0) continue;
+    size_t txt = line.find(".txt ");
+    if (txt != std::string::npos) line = line.substr(0, txt + 4) + "\r\n";
+    plain_manifest += line;
+  }
+  write_host_file("texts-a/manifest.txt", plain_manifest);
   fs::copy("texts-a", "texts-b");
   for (int i = 0; i < std::min(changed, texts); ++i) {
     std::string name =

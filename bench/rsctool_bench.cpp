@@ -103,7 +103,7 @@ bool measure(int entries, size_t text_size, int single_runs) {
   texts.push_back({30000, ""});
   std::string original = make_rsc_bytes(texts);
   put_durably("arena2/text.rsc", original);
-  if (run_quietly({"export", ".", "--lossless"}) != 0) return false;
+  if (run_quietly({"export", ".", "--lossless", "--force"}) != 0) return false;
   std::vector<std::string> records;
   for (int i = 0; i < changed_texts; ++i) {
     std::string name = export_file_name(static_cast<int16_t>(i), 1);
