@@ -106,7 +106,8 @@ bool measure(int entries, size_t text_size) {
     std::string text = po.entries[k].msgid.text;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '{') i = text.find('}', i);
-      if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
+      if (text[i] >= 'a' && text[i] <= 'z')
+        text[i] = static_cast<char>(text[i] - 32);
     }
     po.entries[k].msgstr[0].text = text;
   }
@@ -137,9 +138,9 @@ bool measure(int entries, size_t text_size) {
       "  po import          %8.3f s   ratio %.2f to the copy (goal <= 1.3)\n"
       "    of it reading the PO file %.3f s\n"
       "  po export          %8.3f s   ratio %.2f to the copy\n",
-      original.size() / 1e6, entries, translated.size() / 1e6,
-      translated_texts, copy, rounds, import, import / copy, median(parses),
-      median(exports), median(exports) / copy);
+      original.size() / 1e6, entries, translated.size() / 1e6, translated_texts,
+      copy, rounds, import, import / copy, median(parses), median(exports),
+      median(exports) / copy);
   std::fflush(stdout);
   close_log_file();
   return true;

@@ -1,8 +1,8 @@
 #include "game/rsctool/rsctool.h"
 
 #include "COMMON/fileutil.h"
-#include "game/rsctool/rsccommand.h"
 #include "game/rsctool/rsccheckcmd.h"
+#include "game/rsctool/rsccommand.h"
 #include "game/rsctool/rscexport.h"
 #include "game/rsctool/rscfindcmd.h"
 #include "game/rsctool/rscinspect.h"
