@@ -13,6 +13,15 @@ namespace {
 
 // The snapshot is compared with the file on disk this much at a time.
 constexpr int32_t compare_chunk = 1 << 20;
+// Set when a Save's backup could not be made; the server has no one to ask
+// on the console, so such a Save changes nothing.
+bool backup_failed = false;
+
+bool decline_without_backup(const char*) {
+  backup_failed = true;
+  return false;
+}
+
 // A Save makes the new snapshot where the old one lies for up to this many
 // texts cut out or put in; each costs a move of the rest of the file.
 constexpr size_t max_moves_in_place = 16;
@@ -488,8 +497,12 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
       }
       changes.push_back(change);
     }
-    if (!resource.rebuild(name, changes)) {
-      message = reports.text();
+    backup_failed = false;
+    if (!resource.rebuild(name, changes, decline_without_backup)) {
+      message = backup_failed
+                    ? "The previous file could not be kept as " +
+                          rsc_backup_name(name) + ", so nothing was saved."
+                    : reports.text();
       return SAVE_FAILED;
     }
     rebuilt_in_memory = adopt_rebuilt(*resource.rsc, changes);

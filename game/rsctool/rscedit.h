@@ -128,7 +128,8 @@ class EDIT_SESSION_TYPE {
   // rebuilt index and the file's size (read from disk when they disagree).
   // message says what happened, for the person; on SAVE_REFUSED, refused
   // names the text index and place of each fault. Nothing is written unless
-  // the result is SAVE_DONE.
+  // the result is SAVE_DONE. A Save whose backup cannot be made changes
+  // nothing (SAVE_FAILED): there is no one to ask whether to go on.
   SAVE_RESULT_TYPE save(
       std::string& message,
       std::vector<std::pair<int16_t, EDIT_ERROR_TYPE>>& refused);

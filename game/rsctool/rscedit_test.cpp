@@ -298,6 +298,22 @@ TEST_F(EditSession, AFailedRebuildChangesNothingAndKeepsTheEdits) {
   }
 }
 
+TEST_F(EditSession, ASaveThatCannotKeepTheBackupChangesNothing) {
+  // A directory where the backup goes: it can be neither replaced nor
+  // removed, and the server has no one to ask whether to go on.
+  disk.put_dir(backup_path);
+  EDIT_SESSION_TYPE session(rsc_name);
+  load(session);
+  set(session, 2, "edited");
+  EXPECT_EQ(SAVE_FAILED, save(session));
+  EXPECT_NE(std::string::npos,
+            message.find("could not be kept as arena2\\text.bak"))
+      << message;
+  EXPECT_EQ(original, disk.bytes(rsc_path));
+  EXPECT_FALSE(disk.exists("text.ttt"));
+  EXPECT_EQ(1u, session.pending().size());
+}
+
 TEST_F(EditSession, AMissingOrDamagedFileIsRefused) {
   EDIT_SESSION_TYPE missing("arena2\\none.rsc");
   std::string error;

@@ -100,14 +100,16 @@ bool RESOURCE_TYPE::read_text(int32_t position, std::string& bytes,
 }
 
 bool RESOURCE_TYPE::rebuild(const std::string& file_name,
-                            std::vector<RSC_CHANGE_TYPE>& changes) {
+                            std::vector<RSC_CHANGE_TYPE>& changes,
+                            RSC_BACKUP_QUESTION_TYPE question) {
   // The rebuild opens the file itself; the lock stays held.
   close();
   start_run_log();
   RSC_REBUILD_OPTIONS_TYPE options;
   options.backup = true;
   options.update_index = true;
-  options.backup_question = confirm_without_backup;
+  options.backup_question =
+      question != nullptr ? question : confirm_without_backup;
   if (!rsc_rebuild(*rsc, file_name.c_str(), changes.data(),
                    static_cast<int16_t>(changes.size()), options)) {
     report("%s: %s; nothing changed", file_name.c_str(),

@@ -44,9 +44,12 @@ struct RESOURCE_TYPE {
 
   // Applies the changes in one rebuild with a backup, the lock still held,
   // and says where the backup is. The stream is closed first; the run's log
-  // starts here, so that only a run that changes the file writes one.
+  // starts here, so that only a run that changes the file writes one. When
+  // the backup cannot be made, question decides (null: the y/N question on
+  // the console).
   bool rebuild(const std::string& file_name,
-               std::vector<RSC_CHANGE_TYPE>& changes);
+               std::vector<RSC_CHANGE_TYPE>& changes,
+               RSC_BACKUP_QUESTION_TYPE question = nullptr);
 };
 
 // Opens the resource file under a shared lock and reads its index as it

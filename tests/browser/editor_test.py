@@ -180,7 +180,7 @@ class EDITOR_PAGE:
                         "never %d pending edits" % count)
 
     def save(self):
-        self.find("#list").click()
+        self.key(self.Keys.ESCAPE)  # out of the editor, to the list
         self.key(self.Keys.CONTROL, "s")
 
     def add(self, text_index):
@@ -356,6 +356,29 @@ class Editing(BrowserCase):
         page.wait_text("#editor-error", "1998")
         self.assertEqual(1, page.pending_count())
         self.assertEqual(original, self.workspace.rsc())
+
+    def test_the_keys_find_step_through_the_matches_and_save(self):
+        page = self.start()
+        page.key(page.Keys.CONTROL, "f")
+        self.assertEqual("filter", page.driver.switch_to.active_element.get_attribute("id"))
+        page.filter("the road goes")
+        page.wait.until(lambda d: len(page.row_indexes()) == 27)
+        page.find("#filter").send_keys(page.Keys.ENTER)
+        page.wait_text("#editor-title", "Text 100")
+        page.key(page.Keys.F3)
+        page.wait_text("#editor-title", "Text 101")
+        page.key(page.Keys.SHIFT, page.Keys.F3)
+        page.wait_text("#editor-title", "Text 100")
+        page.key(page.Keys.ESCAPE)  # back to the list
+        self.assertEqual("list", page.driver.switch_to.active_element.get_attribute("id"))
+        page.key(page.Keys.ARROW_DOWN)
+        page.wait_text("#editor-title", "Text 101")
+        page.type_text("by keys")
+        page.key(page.Keys.CONTROL, page.Keys.ENTER)
+        page.wait_pending(1)
+        page.key(page.Keys.CONTROL, "s")
+        page.wait_text("#status", "Saved 1 edit")
+        self.assertEqual(b"by keys", self.extract(101))
 
     def test_the_layout_at_a_desktop_size_and_on_a_narrow_window(self):
         page = self.start()
