@@ -17,15 +17,11 @@ bool ends_with(const std::string& text, const char* end) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The msgctxt of every entry of an index, in file order.
-std::vector<std::string> contexts_of(const RSC_TYPE& rsc) {
-  std::vector<std::string> contexts;
-  std::map<int16_t, int32_t> seen;
-  for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
-    int16_t text_index = rsc.entries[i].text_index;
-    contexts.push_back(po_context(text_index, ++seen[text_index]));
-  }
-  return contexts;
+// The msgctxt of every text of the index, in file order.
+std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
+  std::vector<int16_t> indexes = resource.text_indexes();
+  indexes.pop_back();  // the end marker is no text
+  return po_contexts(indexes);
 }
 
 // The source texts by msgctxt: a PO file's msgids (a name ending in .po or
@@ -61,7 +57,7 @@ bool read_sources(const std::string& name,
   }
   RESOURCE_TYPE source;
   if (!source.open(name, false)) return false;
-  std::vector<std::string> contexts = contexts_of(*source.rsc);
+  std::vector<std::string> contexts = contexts_of(source);
   for (size_t i = 0; i < contexts.size(); ++i) {
     if (!source.read_text(static_cast<int32_t>(i), sources[contexts[i]],
                           name)) {
@@ -95,7 +91,7 @@ int run_check(const RSCTOOL_ARGS_TYPE& args) {
   }
   RESOURCE_TYPE resource;
   if (!resource.open(args.file_name, false)) return exit_failure;
-  std::vector<std::string> contexts = contexts_of(*resource.rsc);
+  std::vector<std::string> contexts = contexts_of(resource);
   size_t problems = 0;
   size_t texts = 0;
   size_t without_source = 0;

@@ -864,6 +864,16 @@ std::string po_context(int16_t text_index, int32_t occurrence) {
   return context;
 }
 
+std::vector<std::string> po_contexts(const std::vector<int16_t>& text_indexes) {
+  std::map<int16_t, int32_t> seen;
+  std::vector<std::string> contexts;
+  contexts.reserve(text_indexes.size());
+  for (int16_t text_index : text_indexes) {
+    contexts.push_back(po_context(text_index, ++seen[text_index]));
+  }
+  return contexts;
+}
+
 bool parse_po_context(const std::string& context, int16_t& text_index,
                       int32_t& occurrence) {
   // Only the forms po_context writes: no sign but "-", no leading zeros.

@@ -131,7 +131,10 @@ PO_ENTRY_TYPE po_header_entry(const PO_HEADER_INFO_TYPE& info);
 
 // The msgctxt of the n-th entry (from 1) with text_index.
 std::string po_context(int16_t text_index, int32_t occurrence);
-// The reverse; false for a msgctxt that po_context does not write.
+// The msgctxt of each of the text indexes, in order: the n-th of one index
+// gets occurrence n.
+std::vector<std::string> po_contexts(const std::vector<int16_t>& text_indexes);
+// The reverse of po_context; false for a msgctxt it does not write.
 bool parse_po_context(const std::string& context, int16_t& text_index,
                       int32_t& occurrence);
 

@@ -8,6 +8,7 @@
 #include "game/rsctool/rsclinediff.h"
 #include "game/rsctool/rscpo.h"
 #include "game/rsctool/rscresource.h"
+#include "game/rsctool/rsctool.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr const char* generator = "rsctool (Quillon) 0.2b";
 // Faults of the entries are listed up to this many, as the reader's are.
 constexpr size_t max_listed_faults = po_max_errors;
 
@@ -102,16 +102,11 @@ class NEW_FILE_TYPE {
   bool ok = true;
 };
 
-// The msgctxt of every text of the index, in file order (the end marker
-// has none).
-std::vector<std::string> contexts_of(const RSC_TYPE& rsc) {
-  std::vector<std::string> contexts;
-  std::map<int16_t, int32_t> seen;
-  for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
-    int16_t text_index = rsc.entries[i].text_index;
-    contexts.push_back(po_context(text_index, ++seen[text_index]));
-  }
-  return contexts;
+// The msgctxt of every text of the index, in file order.
+std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
+  std::vector<int16_t> indexes = resource.text_indexes();
+  indexes.pop_back();  // the end marker is no text
+  return po_contexts(indexes);
 }
 
 // A whole file, up to the largest PO file the reader takes; false after
@@ -156,18 +151,18 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
   std::map<std::string, int32_t> other_positions;
   if (translated) {
     if (!other.open(args.translation, false)) return exit_failure;
-    std::vector<std::string> contexts = contexts_of(*other.rsc);
+    std::vector<std::string> contexts = contexts_of(other);
     for (size_t i = 0; i < contexts.size(); ++i) {
       other_positions[contexts[i]] = static_cast<int32_t>(i);
     }
   }
   NEW_FILE_TYPE out(out_name, true);
   if (!out.open()) return exit_failure;
-  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(), generator,
-                           !translated};
+  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
+                           rsctool_version_text, !translated};
   out.write(write_po_entry(po_header_entry(info)));
   const RSC_TYPE& rsc = *resource.rsc;
-  std::vector<std::string> contexts = contexts_of(rsc);
+  std::vector<std::string> contexts = contexts_of(resource);
   std::map<int16_t, int32_t> seen;
   int32_t with_translation = 0;
   int32_t fuzzy = 0;
@@ -295,7 +290,7 @@ bool PO_IMPORT_TYPE::read_record() {
 
 // Every check of every entry; the translated ones are kept.
 bool PO_IMPORT_TYPE::check_entries() {
-  std::vector<std::string> contexts = contexts_of(*resource.rsc);
+  std::vector<std::string> contexts = contexts_of(resource);
   std::map<std::string, int32_t> positions;
   for (size_t i = 0; i < contexts.size(); ++i) {
     positions[contexts[i]] = static_cast<int32_t>(i);

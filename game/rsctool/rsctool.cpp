@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* version_text = "rsctool (Quillon) 0.2b";
-
 const RSCTOOL_COMMAND_TYPE commands[] = {
     {"list", 0, "", OPT_JSON | OPT_CHARSET,
      "list [--json] [--charset raw|cp437]",
@@ -163,7 +161,7 @@ const RSCTOOL_COMMANDS_TYPE table = {commands,
 
 int run(const RSCTOOL_ARGS_TYPE& args) {
   if (args.version) {
-    out_printf("%s\n", version_text);
+    out_printf("%s\n", rsctool_version_text);
     return exit_success;
   }
   if (args.help) {

@@ -11,6 +11,9 @@
 //   rscinspect   list, verify and diff
 //   rscfind      the search of find and of the editor's filter;
 //   rscfindcmd   the find command
+//   rscpo        PO files on buffers; rscpocmd   po export and po import
+//   rsccheck     the checks of a translation; rsccheckcmd   check
+//   rsclinediff  the unified diff of a text's lines
 //
 // A command is one row of the table in rsctool.cpp and one module with its
 // handler, int run_NAME(const RSCTOOL_ARGS_TYPE&), which returns the exit
@@ -22,6 +25,10 @@
 // value). A command that changes the file opens it with
 // RESOURCE_TYPE::open(name, true), asks with confirm_rebuild and commits
 // with RESOURCE_TYPE::rebuild.
+
+// The companion's name and version, as --version prints it and a PO file's
+// header names its generator.
+constexpr const char* rsctool_version_text = "rsctool (Quillon) 0.2b";
 
 // The companion for work on the whole text resource file: list, verify,
 // export, import and diff. Returns the exit status: 0 on success, 1 on a
