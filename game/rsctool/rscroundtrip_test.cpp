@@ -283,3 +283,27 @@ TEST_F(RoundTrip, ExportMakesItsDirectoryAndKeepsAnotherOnesFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diff is painted for a person at a terminal, never into a pipe or a
+// file that a script reads.
+TEST(RoundTripProgram, DiffsAreColouredOnlyOnATerminal) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(texts));
+  std::vector<RSC_ENTRY_BYTES_TYPE> other = texts;
+  other[1].text = "TWO\xFE";
+  write_host_file("other.rsc", make_rsc_bytes(other));
+  std::string bin = rsctool_program();
+  EXPECT_EQ(1, run_shell(bin + " diff other.rsc --text > piped.txt"));
+  EXPECT_TRUE(contains(read_host_file("piped.txt"), "\n-two\n+TWO\n"));
+  EXPECT_FALSE(contains(read_host_file("piped.txt"), "\033["));
+  // script(1) gives the program a terminal and copies what it wrote.
+  run_shell("script -qec '" + bin + " diff other.rsc --text' /dev/null " +
+            "> terminal.txt < /dev/null");
+  std::string shown = read_host_file("terminal.txt");
+  EXPECT_TRUE(contains(shown, "\033[31m-two\033[0m")) << shown;
+  EXPECT_TRUE(contains(shown, "\033[32m+TWO\033[0m")) << shown;
+}
+
+}  // namespace
