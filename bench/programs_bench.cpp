@@ -501,6 +501,13 @@ void measure_import(const SETTINGS_TYPE& settings, const char* label, int texts,
           return run({settings.rsctool, "import", from, "--yes"}, 0);
         },
         [] { return durable_copy("arena2/text.rsc", "copy.rsc"); });
+    // Each changed text is one byte longer in the second set: the import
+    // did its work.
+    uintmax_t expected = bytes.size() + (i % 2 ? 0 : std::min(changed, texts));
+    if (fs::file_size("arena2/text.rsc") != expected) {
+      fail(std::string("the import of ") + from + " did not change " +
+           std::to_string(std::min(changed, texts)) + " texts");
+    }
   }
   print_series(import);
   fs::remove_all("arena2");
