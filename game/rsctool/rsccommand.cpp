@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "COMMON/fileutil.h"
 #include "platform/pconsole.h"
@@ -157,6 +159,26 @@ const RSCTOOL_COMMAND_TYPE* find_command(const RSCTOOL_COMMANDS_TYPE& table,
   return nullptr;
 }
 
+// The second words of the commands whose first word is first ("export or
+// import" for "po"); empty when there are none.
+std::string second_words_of(const RSCTOOL_COMMANDS_TYPE& table,
+                            const std::string& first) {
+  std::vector<std::string> words;
+  std::string prefix = first + " ";
+  for (size_t i = 0; i < table.count; ++i) {
+    std::string name = table.rows[i].name;
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+      words.push_back(name.substr(prefix.size()));
+    }
+  }
+  std::string out;
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (k > 0) out += k + 1 == words.size() ? " or " : ", ";
+    out += words[k];
+  }
+  return out;
+}
+
 const OPTION_NAME_TYPE* find_option(const std::string& name) {
   for (const OPTION_NAME_TYPE& option : option_names) {
     if (name == option.name) return &option;
@@ -217,6 +239,11 @@ int parse_arguments(int argc, char** argv, const RSCTOOL_COMMANDS_TYPE& table,
           if (args.command != nullptr) ++i;
         }
         if (args.command == nullptr) {
+          std::string second_words = second_words_of(table, argument);
+          if (!second_words.empty()) {
+            return usage_error("%s takes %s", argument.c_str(),
+                               second_words.c_str());
+          }
           return usage_error("unknown command '%s'", argument.c_str());
         }
       } else {

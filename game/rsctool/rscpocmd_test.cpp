@@ -395,6 +395,16 @@ TEST_F(PoCommand, ExportWithATranslationPutsItBesideItsSource) {
       << ran.out;
 }
 
+TEST_F(PoCommand, AFirstWordAloneNamesTheCommandsItBegins) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"po"}, {"po", "frob"}, {"po", "--yes"}}) {
+    RUN_TYPE ran = run_tool(args);
+    EXPECT_EQ(2, ran.status);
+    EXPECT_EQ(0u, ran.err.find("rsctool: po takes export or import\n"))
+        << ran.err;
+  }
+}
+
 TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {
   disk.put_file("de.po", "my translation");
   RUN_TYPE ran = run_tool({"po", "export", "de.po"});
