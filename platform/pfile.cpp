@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -139,15 +140,22 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
 
   // Inside the kernel where it can (no copy through this process, and on
   // file systems that share extents no copy at all); where the kernel or the
-  // file system refuses, through a buffer.
+  // file system refuses, through a buffer. A run whose source and target
+  // offsets differ within a page also goes through a buffer: the kernel
+  // moves such a run a page piece at a time into small pages of the target,
+  // which costs (measured on ext4) about half as much again, copy and sync,
+  // as a large buffer does.
   int64_t copy_range(int32_t from, int64_t from_offset, int32_t to,
                      int64_t size) override {
     if (size < 0 || from_offset < 0) {
       errno = EINVAL;
       return fail();
     }
+    off_t to_offset = ::lseek(to, 0, SEEK_CUR);
+    bool in_kernel =
+        to_offset < 0 || (from_offset - to_offset) % page_size() == 0;
+    COPY_BUFFER_TYPE buffer;
     int64_t done = 0;
-    bool in_kernel = true;
     while (done < size) {
       if (in_kernel) {
         int64_t step =
@@ -161,13 +169,56 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
         done += step;
         continue;
       }
-      int64_t step = copy_buffered(from, from_offset + done, to, size - done);
+      if (buffer.data == nullptr) buffer.take(size - done);
+      int64_t step = copy_buffered(from, from_offset + done, to, size - done,
+                                   buffer.data, buffer.size);
       if (step < 0) return fail();
       if (step == 0) break;
       done += step;
     }
     return done;
   }
+
+  static int64_t page_size() {
+    static const int64_t size = [] {
+      long host = ::sysconf(_SC_PAGESIZE);
+      return host > 0 ? static_cast<int64_t>(host) : int64_t{4096};
+    }();
+    return size;
+  }
+
+  // The buffer of one copy: up to large_size bytes, page-aligned, from the
+  // heap; where the heap refuses, the small one on the stack.
+  struct COPY_BUFFER_TYPE {
+    static constexpr int64_t large_size = 512 * 1024;
+    static constexpr int64_t small_size = 65536;
+    char* data = nullptr;
+    int64_t size = 0;
+    void* large = nullptr;
+    char small[small_size];
+
+    COPY_BUFFER_TYPE() = default;
+    COPY_BUFFER_TYPE(const COPY_BUFFER_TYPE&) = delete;
+    COPY_BUFFER_TYPE& operator=(const COPY_BUFFER_TYPE&) = delete;
+    ~COPY_BUFFER_TYPE() { std::free(large); }
+
+    void take(int64_t wanted) {
+      if (wanted > small_size) {
+        int64_t rounded = wanted < large_size ? (wanted + page_size() - 1) /
+                                                    page_size() * page_size()
+                                              : large_size;
+        if (::posix_memalign(&large, static_cast<size_t>(page_size()),
+                             static_cast<size_t>(rounded)) == 0) {
+          data = static_cast<char*>(large);
+          size = rounded;
+          return;
+        }
+        large = nullptr;
+      }
+      data = small;
+      size = small_size;
+    }
+  };
 
   static constexpr int64_t kernel_refused = -2;
 
@@ -196,9 +247,8 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   // One buffer's worth: the bytes moved, 0 when `from` ended or could not
   // be read (a short copy), -1 when writing failed.
   static int64_t copy_buffered(int32_t from, int64_t offset, int32_t to,
-                               int64_t size) {
-    constexpr int64_t buffer_size = 65536;
-    char buffer[buffer_size];
+                               int64_t size, char* buffer,
+                               int64_t buffer_size) {
     size_t want = static_cast<size_t>(size < buffer_size ? size : buffer_size);
     ssize_t got = retry_interrupted([&] {
       return ::pread(from, buffer, want, static_cast<off_t>(offset));
@@ -220,6 +270,15 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
 
   int16_t sync(int32_t handle) override {
     if (retry_interrupted([&] { return ::fsync(handle); }) != 0) {
+      return static_cast<int16_t>(fail());
+    }
+    return 0;
+  }
+
+  int16_t start_sync(int32_t handle, int64_t offset, int64_t size) override {
+    if (::sync_file_range(handle, static_cast<off_t>(offset),
+                          static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE) != 0) {
       return static_cast<int16_t>(fail());
     }
     return 0;

@@ -64,6 +64,11 @@ struct PFILE_OPS_TYPE {
   // Hands data written so far to the host; sync then puts it on the disk.
   virtual int16_t flush(int32_t handle) = 0;
   virtual int16_t sync(int32_t handle) = 0;
+  // Starts writing size bytes of the file from offset to the disk and
+  // returns at once, so that a later sync waits for less. Only sync makes
+  // anything durable: this is a hint, and -1 (a host without it) changes
+  // nothing but the time the sync takes.
+  virtual int16_t start_sync(int32_t handle, int64_t offset, int64_t size) = 0;
   virtual int16_t close(int32_t handle) = 0;
   // Replaces `to` atomically when it exists.
   virtual int16_t rename(const char* from, const char* to) = 0;

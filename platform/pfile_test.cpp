@@ -128,11 +128,12 @@ TEST(OpenNoFollow, RefusesASymbolicLink) {
   expect_no_follow_refuses_links(false);
 }
 
-// Copies between two real files (inside the kernel) and into a pipe, which
-// the kernel refuses, so the buffered copy runs.
+// Copies between two real files, inside the kernel where the offsets agree
+// within a page and through a buffer (of several rounds for a long run)
+// where they do not, and into a pipe, which the kernel refuses.
 TEST(HostCopyRange, MovesTheRunToTheTargetPositionEitherWay) {
   TEMP_DIR_TYPE dir;
-  const std::string source = pattern_bytes(200000);
+  const std::string source = pattern_bytes(1300000);
   write_host_file("source", source);
   PFILE_OPS_TYPE* ops = pfile_ops();
   int32_t from = ops->open("source", OPEN_READ);
@@ -142,8 +143,16 @@ TEST(HostCopyRange, MovesTheRunToTheTargetPositionEitherWay) {
     int64_t size;
     int64_t expected;
   } cases[] = {
-      {0, 0, 0},           {0, 1, 1},         {5, 65536, 65536},
-      {3, 150001, 150001}, {199990, 100, 10}, {300000, 10, 0},
+      {0, 0, 0},
+      {0, 1, 1},
+      {5, 65536, 65536},
+      {3, 150001, 150001},
+      {1299990, 100, 10},
+      {1400000, 10, 0},
+      {4, 4100, 4100},
+      {4100, 1200000, 1200000},
+      {9, 1200000, 1200000},
+      {100003, 1300000, 1199997},
   };
   for (const CASE_TYPE& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);

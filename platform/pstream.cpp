@@ -18,6 +18,9 @@ constexpr int32_t STREAM_BUFFER_SIZE = 8192;
 // the source's buffer already, and they join the target's pending write
 // instead of costing a call of their own.
 constexpr int64_t KERNEL_COPY_THRESHOLD = STREAM_BUFFER_SIZE;
+// Bytes written behind at a time: large enough that the disk gets long
+// runs, small enough that the disk starts early in a file of a few of them.
+constexpr int64_t WRITE_BEHIND_STEP = 4 * 1024 * 1024;
 constexpr unsigned char DOS_END_OF_TEXT = 0x1A;
 constexpr unsigned char CARRIAGE_RETURN = 0x0D;
 }  // namespace
@@ -34,6 +37,8 @@ struct PSTREAM_TYPE {
   bool end_reached = false;  // the host gave no more bytes
   bool text_ended = false;   // a 0x1A byte ended the text
   bool failed = false;
+  bool write_behind = false;
+  int64_t behind_start = 0;  // bytes before this were started to the disk
   PSTREAM_TYPE* previous_open = nullptr;  // the list of open streams
   PSTREAM_TYPE* next_open = nullptr;
 };
@@ -96,6 +101,20 @@ STREAM_MODE_TYPE parse_mode(const char* mode) {
   return parsed;
 }
 
+// Starts the bytes handed to the host so far on their way to the disk, once
+// a step of them has gathered. A refusal is of no account: the sync that
+// must follow writes them all the same.
+void write_behind(PSTREAM_TYPE* stream) {
+  int64_t handed = stream->buffer_start;
+  if (!stream->write_behind ||
+      handed - stream->behind_start < WRITE_BEHIND_STEP) {
+    return;
+  }
+  pfile_ops()->start_sync(stream->handle, stream->behind_start,
+                          handed - stream->behind_start);
+  stream->behind_start = handed;
+}
+
 int16_t write_pending(PSTREAM_TYPE* stream) {
   if (!stream->writing || stream->buffer_used == 0) return 0;
   int32_t put =
@@ -107,6 +126,7 @@ int16_t write_pending(PSTREAM_TYPE* stream) {
   }
   stream->buffer_start += stream->buffer_used;
   stream->buffer_used = 0;
+  write_behind(stream);
   return 0;
 }
 
@@ -418,14 +438,29 @@ int64_t pstream_copy_range(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
     to->failed = true;
     return -1;
   }
-  int64_t moved =
-      pfile_ops()->copy_range(from->handle, from_offset, to->handle, size);
-  if (moved < 0) {
-    to->failed = true;
-    return -1;
+  // Written behind in steps, so that the disk starts on a long run while
+  // the rest of it is still being copied.
+  int64_t step = to->write_behind ? WRITE_BEHIND_STEP : size;
+  int64_t moved = 0;
+  while (moved < size) {
+    int64_t want = size - moved < step ? size - moved : step;
+    int64_t got = pfile_ops()->copy_range(from->handle, from_offset + moved,
+                                          to->handle, want);
+    if (got < 0) {
+      to->failed = true;
+      return -1;
+    }
+    to->buffer_start += static_cast<int32_t>(got);
+    moved += got;
+    write_behind(to);
+    if (got < want) break;
   }
-  to->buffer_start += static_cast<int32_t>(moved);
   return moved;
+}
+
+void pstream_write_behind(PSTREAM_TYPE* stream) {
+  stream->write_behind = stream->writing;
+  stream->behind_start = pstream_tell(stream);
 }
 
 int16_t pstream_error(PSTREAM_TYPE* stream) {

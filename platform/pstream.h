@@ -50,6 +50,11 @@ int32_t pstream_tell(PSTREAM_TYPE* stream);
 int16_t pstream_flush(PSTREAM_TYPE* stream);
 // Flushes, then puts the file's data on the disk; 0 or -1.
 int16_t pstream_sync(PSTREAM_TYPE* stream);
+// For a file written from its start to its end and then synced: from now
+// on the bytes the stream hands to the host are also started on their way
+// to the disk, some megabytes at a time, so that the sync waits only for
+// the last of them. Nothing is durable before the sync.
+void pstream_write_behind(PSTREAM_TYPE* stream);
 // The size from the status of the open file; bytes still in the stream's
 // buffer are not counted, as on DOS. A file may be larger than any position.
 int64_t pstream_size(PSTREAM_TYPE* stream);

@@ -308,6 +308,49 @@ TEST(StreamCopyRange, ShortSourceIsACountAndAFailedCopyAnError) {
   }
 }
 
+// Written behind, a long file is started to the disk while it is written,
+// by copies and by writes alike; a start the host refuses costs nothing, and
+// nothing is durable before the sync.
+TEST(StreamWriteBehind, StartsFinishedBytesButOnlyTheSyncKeepsThem) {
+  const std::string source = numbered_bytes(10 << 20);
+  const std::string written = numbered_bytes(9 << 20).substr(7);
+  const std::string expected = "head" + source + written;
+  for (bool synced : {true, false}) {
+    SCOPED_TRACE(synced ? "synced" : "cut before the sync");
+    FAKE_DISK_TYPE disk("old.bin", source);
+    disk.fail_nth(FAKE_DISK_TYPE::START_SYNC, 1);
+    OPS_SWAP_TYPE swap(&disk);
+    PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
+    PSTREAM_TYPE* to = pstream_open("new.bin", "wb");
+    pstream_write_behind(to);
+    ASSERT_EQ(4, pstream_write("head", 4, to));
+    ASSERT_EQ(
+        static_cast<int64_t>(source.size()),
+        pstream_copy_range(to, from, 0, static_cast<int64_t>(source.size())));
+    for (size_t at = 0; at < written.size(); at += 100000) {
+      std::string piece = written.substr(at, 100000);
+      ASSERT_EQ(
+          static_cast<int32_t>(piece.size()),
+          pstream_write(piece.data(), static_cast<int32_t>(piece.size()), to));
+    }
+    EXPECT_TRUE(disk.fault_fired());
+    EXPECT_GE(disk.calls(FAKE_DISK_TYPE::START_SYNC), 4)
+        << "both the copy and the writes are started in steps";
+    if (!synced) {
+      disk.crash();
+      EXPECT_EQ("", disk.bytes("new.bin"));
+      pstream_close(to);
+      pstream_close(from);
+      continue;
+    }
+    EXPECT_EQ(0, pstream_sync(to));
+    EXPECT_EQ(0, pstream_error(to)) << "a refused start is no failed write";
+    EXPECT_EQ(0, pstream_close(to));
+    pstream_close(from);
+    EXPECT_EQ(expected, disk.bytes("new.bin"));
+  }
+}
+
 TEST(StreamSize, IsSixtyFourBitOnTheHost) {
   TEMP_DIR_TYPE dir;
   constexpr int64_t beyond_32_bits = (int64_t{1} << 32) + 10;

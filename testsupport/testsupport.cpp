@@ -318,6 +318,15 @@ int16_t FAKE_DISK_TYPE::flush(int32_t handle) {
   return handles.count(handle) ? 0 : static_cast<int16_t>(failure(EBADF));
 }
 
+int16_t FAKE_DISK_TYPE::start_sync(int32_t handle, int64_t offset,
+                                   int64_t size) {
+  if (injected_fault(START_SYNC)) return -1;
+  if (handles.count(handle) == 0 || offset < 0 || size < 0) {
+    return static_cast<int16_t>(failure(EINVAL));
+  }
+  return 0;
+}
+
 int16_t FAKE_DISK_TYPE::sync(int32_t handle) {
   if (injected_fault(SYNC)) return -1;
   auto found = handles.find(handle);

@@ -33,6 +33,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
     CLOSE,
     RENAME,
     COPY,
+    START_SYNC,
     FAULT_KIND_COUNT
   };
 
@@ -82,6 +83,8 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
                      int64_t size) override;
   int16_t flush(int32_t handle) override;
   int16_t sync(int32_t handle) override;
+  // Only counted (and failed on its turn): nothing is durable before sync.
+  int16_t start_sync(int32_t handle, int64_t offset, int64_t size) override;
   int16_t close(int32_t handle) override;
   int16_t rename(const char* from, const char* to) override;
   int16_t link(const char* from, const char* to) override;

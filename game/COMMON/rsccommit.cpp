@@ -41,8 +41,9 @@ void remove_leftover(const std::string& host_path) {
 }
 
 // Copies the whole of source to out, inside the host's kernel where it can;
-// false on any fault.
+// false on any fault. The copy is synced next, so it is written behind.
 bool copy_whole(PSTREAM_TYPE* source, PSTREAM_TYPE* out) {
+  pstream_write_behind(out);
   int64_t size = pstream_size(source);
   return size >= 0 && pstream_copy_range(out, source, 0, size) == size;
 }
@@ -146,6 +147,7 @@ bool RSC_COMMIT_TYPE::take_work_file() {
     if (pstream_is_named_file(work_file) == 1) {
       host_work = pstream_host_path(work_file);
       psys_remove_on_signal(host_work.c_str());
+      pstream_write_behind(work_file);
       return true;
     }
     pstream_close(work_file);  // taken for a leftover before it was locked
