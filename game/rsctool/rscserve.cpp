@@ -599,6 +599,14 @@ EDITOR_SERVER_TYPE::EDITOR_SERVER_TYPE(EDIT_SESSION_TYPE& session,
   impl->server.new_task_queue = [] {
     return new httplib::ThreadPool(worker_threads);
   };
+  // The library's default also sets SO_REUSEPORT, with which a second
+  // program of the same user could listen on this very port and be handed
+  // part of the page's requests. SO_REUSEADDR alone lets a restart take the
+  // port back from connections still closing, and no more.
+  impl->server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   impl->server.set_payload_max_length(serve_max_body);
   impl->server.set_keep_alive_timeout(keep_alive_seconds);
   impl->server.set_read_timeout(read_timeout_seconds, 0);

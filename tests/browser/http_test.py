@@ -195,6 +195,23 @@ class Edits(unittest.TestCase):
         self.assertEqual(0, status, errors)
         self.assertNotIn("warning", errors)
 
+    def test_a_second_server_cannot_take_the_same_port(self):
+        workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
+        server = serve_support.Server(workspace)
+        try:
+            ran = serve_support.subprocess.run(
+                [serve_support.program("RSCTOOL_PROGRAM"), "serve", "--no-open",
+                 "--port", str(server.port)],
+                cwd=workspace.root, stdin=serve_support.subprocess.DEVNULL,
+                capture_output=True, text=True, timeout=serve_support.START_SECONDS)
+            self.assertEqual(1, ran.returncode, ran.stdout)
+            self.assertIn("cannot listen on 127.0.0.1 port %d" % server.port, ran.stderr)
+            status, _ = server.request("GET", "/api/state")
+            self.assertEqual(200, status)
+        finally:
+            server.stop()
+            workspace.remove()
+
     def test_rsctool_without_its_server_beside_it_says_so(self):
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
         try:
