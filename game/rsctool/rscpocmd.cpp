@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/rscformat.h"
 #include "game/rsctool/rsclinediff.h"
 #include "game/rsctool/rscpo.h"
 #include "game/rsctool/rscresource.h"
@@ -134,6 +135,24 @@ bool read_po_file(const std::string& name, std::string& bytes) {
   return ok;
 }
 
+// True when name leads to the resource file or its backup, whatever the name
+// or the links on the way: a PO file written there would replace the texts
+// it is made from.
+bool is_resource_or_backup(const std::string& name,
+                           const std::string& resource_name) {
+  std::string host = map_dos_path(name.c_str());
+  int32_t handle = pfile_ops()->open(host.c_str(), OPEN_READ);
+  if (handle < 0) return false;  // missing, or no file to compare
+  bool same = false;
+  for (const std::string& other :
+       {resource_name, rsc_backup_name(resource_name)}) {
+    std::string host_other = map_dos_path(other.c_str());
+    same = same || pfile_ops()->same_file(handle, host_other.c_str()) == 1;
+  }
+  pfile_ops()->close(handle);
+  return same;
+}
+
 }  // namespace
 
 // ---- po export ------------------------------------------------------------
@@ -141,6 +160,11 @@ bool read_po_file(const std::string& name, std::string& bytes) {
 int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
   const std::string& out_name = args.positional[0];
   bool translated = args.has(OPT_TRANSLATION);
+  if (is_resource_or_backup(out_name, args.file_name)) {
+    report("%s is the resource file or its backup; nothing written",
+           out_name.c_str());
+    return exit_failure;
+  }
   if (path_exists(out_name) && !args.has(OPT_FORCE)) {
     report("%s already exists; --force replaces it", out_name.c_str());
     return exit_failure;

@@ -421,6 +421,23 @@ TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {
   EXPECT_FALSE(disk.exists("linked.po.new"));
 }
 
+// The resource file and its backup are never an export's output, by any
+// name that leads to them: a link, another case, the backup's own name.
+TEST_F(PoCommand, ExportNeverWritesOverTheResourceFileOrItsBackup) {
+  const std::string before = disk.bytes(rsc_path);
+  disk.put_file("arena2/text.bak", before);
+  disk.put_link("mine.po", "arena2/text.rsc");
+  for (const char* name : {"arena2\\text.rsc", "ARENA2\\TEXT.RSC",
+                           "arena2\\text.bak", "mine.po"}) {
+    RUN_TYPE ran = run_tool({"po", "export", name, "--force"});
+    EXPECT_EQ(1, ran.status) << name;
+    EXPECT_TRUE(contains(ran.err, "is the resource file or its backup"))
+        << name;
+    EXPECT_EQ(before, disk.bytes(rsc_path)) << name;
+    EXPECT_EQ(before, disk.bytes("arena2/text.bak")) << name;
+  }
+}
+
 // Every failed write leaves what was there: the previous PO file whole and
 // no work file; the resource file old or new, whole, and its record absent
 // or matching.
