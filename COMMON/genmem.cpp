@@ -41,8 +41,14 @@ char* create_block(uint32_t size, char* old_block) {
   return allocate_zeroed(size);
 }
 
-uint32_t get_coreleft() { return psys_free_memory(); }
+uint32_t get_coreleft() {
+  return psys_free_memory();
+}
 
-int32_t get_coretotal() { return 0; }
+int32_t get_coretotal() {
+  return 0;
+}
 
-int16_t get_heapcheck() { return 0; }
+int16_t get_heapcheck() {
+  return 0;
+}

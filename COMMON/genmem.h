@@ -24,7 +24,7 @@ char* create_ptr(uint16_t size, char* old_block);
 char* create_block(uint32_t size, char* old_block);
 
 uint32_t get_coreleft();
-int32_t get_coretotal();   // always 0
-int16_t get_heapcheck();   // always 0: no heap check is made
+int32_t get_coretotal();  // always 0
+int16_t get_heapcheck();  // always 0: no heap check is made
 
 #endif

@@ -23,7 +23,12 @@ std::vector<SAMPLE_ENTRY_TYPE> sample_entries() {
       {1002, "The lantern flickers." + end},
       {1003, "" + end},
       {1004, "Gate closed." + br + "Come back at dawn." + br + end},
-      {1005, "\xFD" "A title, centred" "\xFD" "and its line" + end},
+      {1005,
+       "\xFD"
+       "A title, centred"
+       "\xFD"
+       "and its line" +
+           end},
       {1006, "Filler\xFF byte inside" + end},
       {1265, "A text to delete: try  quillon 1265 /d" + end},
       {2000, "Merchant: Fine wares, fair prices!" + end},
@@ -32,17 +37,16 @@ std::vector<SAMPLE_ENTRY_TYPE> sample_entries() {
       {2003, "Guard: Move along." + end},
       {3000, "Chapter One" + br + br + "It was raining again." + end},
       {3001, "Chapter Two" + br + br + "The river had risen." + end},
-      {8775,
-       "This is text 8775." + br + "Extract it with:" + br +
-           "  quillon 8775 newtext.txt" + end},
+      {8775, "This is text 8775." + br + "Extract it with:" + br +
+                 "  quillon 8775 newtext.txt" + end},
       {-2, "A negative text index." + end},
   };
   // A few dozen more, short and numbered, so the file looks like a real one.
   for (int i = 0; i < 30; ++i) {
     std::string number = std::to_string(i + 1);
-    entries.push_back({static_cast<int16_t>(4000 + i),
-                       "Note " + number + br + "written on page " + number +
-                           "." + end});
+    entries.push_back(
+        {static_cast<int16_t>(4000 + i),
+         "Note " + number + br + "written on page " + number + "." + end});
   }
   entries.push_back({9000, "Second to last." + end});
   entries.push_back({9999, ""});  // the end marker: no text of its own

@@ -475,9 +475,8 @@ TEST_F(RebuildTest, ABackupNameThatIsTheFileItselfIsAFailedBackup) {
     output.clear();
     EXPECT_EQ(FALSE, add(300, "x\xFE")) << hard_link;
     EXPECT_EQ(MERN_NOT_OPEN, mern_err_code) << hard_link;
-    EXPECT_EQ(
-        "Warning: Couldn't create backup of file, Continue [Y/N]?\n",
-        output.text())
+    EXPECT_EQ("Warning: Couldn't create backup of file, Continue [Y/N]?\n",
+              output.text())
         << hard_link;
     EXPECT_EQ(original, own_disk.bytes(bak_path)) << hard_link;
     EXPECT_EQ(original, own_disk.bytes(rsc_path)) << hard_link;

@@ -385,7 +385,7 @@ TEST(ToolHostile, FailedOutputIsSaidOnceAndKeepsTheStatus) {
     const char* saved;  // what out.txt holds afterwards
   } cases[] = {
       {"100 out.txt", "1\n", "Hello\r\nWorld"},  // an extract that is done
-      {"", "0\n", ""},                            // the usage text alone
+      {"", "0\n", ""},                           // the usage text alone
   };
   for (const auto& c : cases) {
     TEMP_DIR_TYPE dir;

@@ -151,8 +151,8 @@ boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
         rsc_entry_bytes;
   }
   int64_t whole = (index.file_size - rsc_header_field_bytes) / rsc_entry_bytes;
-  auto count = static_cast<int32_t>(
-      std::min<int64_t>(index.declared_entries, whole));
+  auto count =
+      static_cast<int32_t>(std::min<int64_t>(index.declared_entries, whole));
   index.entries.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     if (pstream_read(field, rsc_entry_bytes, stream) != rsc_entry_bytes)
