@@ -294,6 +294,20 @@ int32_t pstream_write(const void* data, int32_t size, PSTREAM_TYPE* stream) {
           write_pending(stream) != 0) {
         return done;
       }
+      // What would fill the buffer more than once goes to the host in one
+      // piece, with nothing pending before it: fewer calls, and the host
+      // keeps a long piece in long runs of its cache.
+      if (stream->buffer_used == 0 && size - done >= STREAM_BUFFER_SIZE) {
+        int32_t put =
+            pfile_ops()->write(stream->handle, bytes + done, size - done);
+        if (put > 0) stream->buffer_start += put;
+        if (put != size - done) {
+          stream->failed = true;
+          return done + (put > 0 ? put : 0);
+        }
+        write_behind(stream);
+        return size;
+      }
       int32_t room = STREAM_BUFFER_SIZE - stream->buffer_used;
       int32_t take = size - done < room ? size - done : room;
       std::memcpy(stream->buffer + stream->buffer_used, bytes + done,

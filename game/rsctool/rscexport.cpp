@@ -279,7 +279,10 @@ bool IMPORT_TYPE::read_texts() {
                  ? fate_of(j, entry.current, record, old_text)
                  : (record == old_text ? FATE_UNCHANGED : FATE_APPLIED);
       entry.changed = fate == FATE_APPLIED || fate == FATE_CONFLICT;
-      if (entry.changed) old_records[static_cast<int32_t>(j)] = old_text;
+      // Only a diff shows the text it replaces.
+      if (entry.changed && args.has(OPT_SHOW)) {
+        old_records[static_cast<int32_t>(j)] = std::move(old_text);
+      }
     }
     if (entry.changed) records[static_cast<int32_t>(j)] = std::move(record);
     wanted.push_back(entry);
@@ -301,8 +304,9 @@ TEXT_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
                                     const std::string& old_text) {
   const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
   if (record == old_text) return FATE_UNCHANGED;
-  // What reading the unedited file of the current text gives.
-  std::string unedited = old_text;
+  // What reading the unedited file of the current text gives: in the
+  // lossless form the text itself.
+  std::string plain_unedited;
   if (!manifest.lossless) {
     const RSC_TYPE& rsc = *resource.rsc;
     TEXT_ERROR_TYPE error;
@@ -310,8 +314,11 @@ TEXT_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
         plain_export(plain_extent(old_text, rsc.entries[position].offset,
                                   rsc.entries[position + 1].offset),
                      manifest.charset);
-    if (!plain_import(shown, manifest.charset, unedited, error)) unedited = "";
+    if (!plain_import(shown, manifest.charset, plain_unedited, error)) {
+      plain_unedited = "";
+    }
   }
+  const std::string& unedited = manifest.lossless ? old_text : plain_unedited;
   bool edited = text.has_checksums ? text_checksum(record) != text.file_checksum
                                    : record != unedited;
   bool changed_in_file =

@@ -76,7 +76,6 @@ int run_list(const RSCTOOL_ARGS_TYPE& args) {
     }
   }
   if (json) out_printf("\n]\n");
-  pstream_close(stream);
   size_t problems = check_structure(index).size();
   if (problems > 0) {
     report("warning: %s has %zu structural problem%s; see 'rsctool verify'",
@@ -90,7 +89,6 @@ int run_verify(const RSCTOOL_ARGS_TYPE& args) {
   RSC_RAW_INDEX_TYPE index;
   PSTREAM_TYPE* stream = open_raw_index(args.file_name, lock, index);
   if (stream == nullptr) return exit_failure;
-  pstream_close(stream);
   std::vector<RSC_PROBLEM_TYPE> problems = check_structure(index);
   const char* file = args.file_name.c_str();
   for (const RSC_PROBLEM_TYPE& problem : problems) {

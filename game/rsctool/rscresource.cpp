@@ -14,20 +14,24 @@ namespace {
 // No text file of an export comes near this; a larger one is no text file.
 constexpr int32_t max_text_file = 16 * 1024 * 1024;
 
-// Reports, naming the file, a name that leads to anything but a regular
-// file (a FIFO, a device, a directory): reading one could block for good or
-// read what is no resource file. Any other failure is left to the open that
-// follows.
-bool is_not_regular(const std::string& name) {
-  std::string host = map_dos_path(name.c_str());
-  int32_t handle = pfile_ops()->open(host.c_str(), OPEN_READ);
-  if (handle >= 0) {
-    pfile_ops()->close(handle);
-    return false;
+// Takes the lock on the resource file, which is the run's one open of it;
+// a name that cannot be opened is reported, naming the file, as a name
+// that leads to anything but a regular file (a FIFO, a device, a
+// directory: reading one could block for good or read what is no resource
+// file) or as a file that cannot be opened, after `what` failed. Null after
+// reporting.
+PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
+                            bool exclusive, const char* what) {
+  // A file system without locks leaves the stream open, unlocked.
+  if (lock.acquire(file_name.c_str(), exclusive) || lock.stream() != nullptr) {
+    return lock.stream();
   }
-  if (!pfile_last_failure_not_regular()) return false;
-  report("%s: not a regular file", name.c_str());
-  return true;
+  if (pfile_last_failure_not_regular()) {
+    report("%s: not a regular file", file_name.c_str());
+  } else {
+    report("%s: %s%s", file_name.c_str(), what, mern_err_msg[MERN_NOT_OPEN]);
+  }
+  return nullptr;
 }
 
 bool confirm_without_backup(const char* file_name) {
@@ -39,7 +43,6 @@ bool confirm_without_backup(const char* file_name) {
 }  // namespace
 
 void RESOURCE_TYPE::close() {
-  if (stream != nullptr) pstream_close(stream);
   stream = nullptr;
 }
 
@@ -54,16 +57,11 @@ bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive) {
       return false;
     }
   }
-  if (is_not_regular(file_name)) return false;
-  lock.acquire(file_name.c_str(), exclusive);
-  if (!rsc->read_header(file_name.c_str())) {
+  stream = lock_resource(file_name, lock, exclusive, "cannot read the index: ");
+  if (stream == nullptr) return false;
+  if (!rsc->read_header(stream)) {
     report("%s: cannot read the index: %s", file_name.c_str(),
            mern_err_msg[mern_err_code]);
-    return false;
-  }
-  stream = openfile(file_name.c_str(), "rb", FALSE);
-  if (stream == nullptr) {
-    report("%s: %s", file_name.c_str(), mern_err_msg[MERN_NOT_OPEN]);
     return false;
   }
   file_size = get_filesize(stream);
@@ -102,12 +100,13 @@ bool RESOURCE_TYPE::read_text(int32_t position, std::string& bytes,
 bool RESOURCE_TYPE::rebuild(const std::string& file_name,
                             std::vector<RSC_CHANGE_TYPE>& changes,
                             RSC_BACKUP_QUESTION_TYPE question) {
-  // The rebuild opens the file itself; the lock stays held.
-  close();
+  // The texts are copied from the stream the index was read from, under
+  // the lock that stays held.
   start_run_log();
   RSC_REBUILD_OPTIONS_TYPE options;
   options.backup = true;
   options.update_index = true;
+  options.source = lock.stream();
   options.backup_question =
       question != nullptr ? question : confirm_without_backup;
   if (!rsc_rebuild(*rsc, file_name.c_str(), changes.data(),
@@ -123,15 +122,9 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
 
 PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
                              RSC_RAW_INDEX_TYPE& index) {
-  if (is_not_regular(file_name)) return nullptr;
-  lock.acquire(file_name.c_str(), false);
-  PSTREAM_TYPE* stream = openfile(file_name.c_str(), "rb", FALSE);
-  if (stream == nullptr) {
-    report("%s: %s", file_name.c_str(), mern_err_msg[MERN_NOT_OPEN]);
-    return nullptr;
-  }
+  PSTREAM_TYPE* stream = lock_resource(file_name, lock, false, "");
+  if (stream == nullptr) return nullptr;
   if (!read_raw_index(stream, index)) {
-    pstream_close(stream);
     report("%s: %s", file_name.c_str(), mern_err_msg[MERN_READ_PAST_END]);
     return nullptr;
   }

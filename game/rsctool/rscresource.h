@@ -16,7 +16,8 @@
 // list committed in one rebuild. Every failure is reported (naming the
 // file) before the call returns false or null.
 
-// The index under the file's lock, and a stream on its texts.
+// The index under the file's lock, and a stream on its texts: the lock's
+// own, the run's one open of the file.
 struct RESOURCE_TYPE {
   std::unique_ptr<RSC_TYPE> rsc = std::make_unique<RSC_TYPE>();
   RSC_LOCK_TYPE lock;
@@ -27,7 +28,8 @@ struct RESOURCE_TYPE {
   RESOURCE_TYPE(const RESOURCE_TYPE&) = delete;
   RESOURCE_TYPE& operator=(const RESOURCE_TYPE&) = delete;
   ~RESOURCE_TYPE() { close(); }
-  // Closes the stream; the lock stays held until the object goes.
+  // Lets go of the stream; the file stays open and locked until the object
+  // goes.
   void close();
 
   // Locks (exclusive for a run that will rebuild), reads the index and
@@ -43,8 +45,9 @@ struct RESOURCE_TYPE {
                  const std::string& file_name);
 
   // Applies the changes in one rebuild with a backup, the lock still held,
-  // and says where the backup is. The stream is closed first; the run's log
-  // starts here, so that only a run that changes the file writes one. When
+  // and says where the backup is. The texts are copied from the stream the
+  // index was read from; the run's log starts here, so that only a run that
+  // changes the file writes one. When
   // the backup cannot be made, question decides (null: the y/N question on
   // the console).
   bool rebuild(const std::string& file_name,
@@ -53,7 +56,7 @@ struct RESOURCE_TYPE {
 };
 
 // Opens the resource file under a shared lock and reads its index as it
-// stands, however damaged; the open stream, or null.
+// stands, however damaged; the lock's stream (it stays the lock's), or null.
 PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
                              RSC_RAW_INDEX_TYPE& index);
 

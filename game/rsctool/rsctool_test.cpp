@@ -488,6 +488,29 @@ TEST_F(Rsctool, OnlyARunThatChangesTheFileWritesTheLog) {
   EXPECT_TRUE(contains(disk.bytes("rsctool.log"), backup_command));
 }
 
+// The lock, the index, the texts and the rebuild's copy all use the run's
+// one open of the resource file.
+TEST_F(Rsctool, EachRunOpensTheResourceFileOnce) {
+  put_rsc(small);
+  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  disk.put_file("out/00002.txt", "TWO\r\n");
+  const std::string attempt = "Attempting to open file 'arena2\\text.rsc'";
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"--log", "import", "out", "--yes"},
+           {"--log", "export", "again"},
+           {"--log", "list"},
+           {"--log", "verify"}}) {
+    disk.remove("rsctool.log");
+    RUN_TYPE ran = run_tool(args);
+    ASSERT_EQ(0, ran.status) << args[1] << ran.err;
+    std::string log = disk.bytes("rsctool.log");
+    size_t first = log.find(attempt);
+    EXPECT_NE(std::string::npos, first) << args[1] << "\n" << log;
+    EXPECT_EQ(first, log.rfind(attempt)) << args[1] << "\n" << log;
+  }
+  EXPECT_TRUE(contains(disk.bytes("arena2/text.rsc"), "TWO"));
+}
+
 // The backup of arena2\text.bak would be the file itself: the run would
 // leave no copy of the old file, so it is refused.
 TEST_F(Rsctool, AFileThatIsItsOwnBackupIsRefused) {
