@@ -1,10 +1,13 @@
 // Importing a PO file of 1,400 translated texts against one durable copy of
 // the resource file, on a file of about 1 MB and one of about 100 MB, with
 // the reading of the PO file and the export of the template beside them.
-// Prints its figures: `build/po_bench`.
+// Prints its figures: `build/po_bench [ROUNDS]`. With `--keep` it only
+// leaves the 100 MB case's files in the current directory (arena2/text.rsc,
+// game.pot, de.po) for a profiler to run `rsctool po import de.po --yes` on.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,7 +23,7 @@ namespace {
 
 constexpr int translated_texts = 1400;
 // Each figure is the median of this many runs, taken in turns.
-constexpr int rounds = 5;
+int rounds = 5;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
@@ -81,27 +84,12 @@ std::string text_of(int i, size_t size) {
   return text + '\xFE';
 }
 
-bool measure(int entries, size_t text_size) {
-  TEMP_DIR_TYPE dir;
-  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
-  for (int i = 0; i + 1 < entries; ++i) {
-    texts.push_back({static_cast<int16_t>(i), text_of(i, text_size)});
-  }
-  texts.push_back({30000, ""});
-  std::string original = make_rsc_bytes(texts);
-  put_durably("arena2/text.rsc", original);
-
-  std::vector<double> exports;
-  std::chrono::steady_clock::time_point start;
-  for (int round = 0; round < rounds; ++round) {
-    start = std::chrono::steady_clock::now();
-    if (run_quietly({"po", "export", "game.pot", "--force"}) != 0) return false;
-    exports.push_back(seconds_since(start));
-  }
-  // The translation: every letter of the first texts in capitals.
+// The translation of a template: every letter of the first texts in
+// capitals.
+std::string translation_of(const std::string& pot) {
   PO_FILE_TYPE po;
   std::vector<TEXT_ERROR_TYPE> errors;
-  if (!parse_po(read_host_file("game.pot"), po, errors)) return false;
+  if (!parse_po(pot, po, errors)) return "";
   for (size_t k = 1; k <= static_cast<size_t>(translated_texts); ++k) {
     std::string text = po.entries[k].msgid.text;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -111,8 +99,34 @@ bool measure(int entries, size_t text_size) {
     }
     po.entries[k].msgstr[0].text = text;
   }
-  std::string translated = write_po(po);
+  return write_po(po);
+}
+
+std::string resource_bytes(int entries, size_t text_size) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
+  for (int i = 0; i + 1 < entries; ++i) {
+    texts.push_back({static_cast<int16_t>(i), text_of(i, text_size)});
+  }
+  texts.push_back({30000, ""});
+  return make_rsc_bytes(texts);
+}
+
+bool measure(int entries, size_t text_size) {
+  TEMP_DIR_TYPE dir;
+  std::string original = resource_bytes(entries, text_size);
+  put_durably("arena2/text.rsc", original);
+
+  std::vector<double> exports;
+  std::chrono::steady_clock::time_point start;
+  for (int round = 0; round < rounds; ++round) {
+    start = std::chrono::steady_clock::now();
+    if (run_quietly({"po", "export", "game.pot", "--force"}) != 0) return false;
+    exports.push_back(seconds_since(start));
+  }
+  std::string translated = translation_of(read_host_file("game.pot"));
+  if (translated.empty()) return false;
   write_host_file("de.po", translated);
+  std::vector<TEXT_ERROR_TYPE> errors;
 
   std::vector<double> parses;
   std::vector<double> copies;
@@ -148,7 +162,23 @@ bool measure(int entries, size_t text_size) {
 
 }  // namespace
 
-int main() {
+bool keep() {
+  put_durably("arena2/text.rsc", resource_bytes(1998, 50000));
+  if (run_quietly({"po", "export", "game.pot", "--force"}) != 0) return false;
+  std::string translated = translation_of(read_host_file("game.pot"));
+  write_host_file("de.po", translated);
+  close_log_file();
+  return !translated.empty();
+}
+
+int main(int argc, char** argv) {
+  std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--keep") {
+    if (keep()) return 0;
+    std::fprintf(stderr, "the files could not be made\n");
+    return 1;
+  }
+  if (!first.empty()) rounds = std::max(1, std::atoi(first.c_str()));
   bool ok = measure(1401, 700) && measure(1998, 50000);
   if (!ok) std::fprintf(stderr, "a step of the benchmark failed\n");
   return ok ? 0 : 1;

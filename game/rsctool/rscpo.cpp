@@ -933,7 +933,12 @@ bool po_record_of_text(const std::string& text, std::string& record,
     error = {line, column, "a carriage return; write it as {0D}"};
     return false;
   }
-  return lossless_import(text + "\n", CHARSET_CP437, record, error);
+  // The lossless reader drops a file's final line end, so one is added; in
+  // a buffer kept between calls, as an import reads many texts.
+  thread_local std::string file;
+  file.assign(text);
+  file += '\n';
+  return lossless_import(file, CHARSET_CP437, record, error);
 }
 
 size_t po_text_offset(const std::string& text, int32_t line, int32_t column) {
@@ -1002,7 +1007,15 @@ PO_OUTCOME_TYPE po_outcome(const std::string& msgid,
                            const std::string& current,
                            const uint64_t* last_written) {
   if (current == translation) return PO_ALREADY;
-  if (po_text_of_record(current) == msgid) return PO_APPLY;
+  // One buffer for the lossless form of every text an import compares, so
+  // that a large import neither allocates nor touches new memory for each.
+  thread_local std::string lossless;
+  lossless_export(current, CHARSET_CP437, lossless);
+  // The lossless form ends with the file's line end, which a msgid lacks.
+  if (lossless.size() == msgid.size() + 1 &&
+      lossless.compare(0, msgid.size(), msgid) == 0) {
+    return PO_APPLY;
+  }
   if (last_written != nullptr) {
     if (text_checksum(current) == *last_written) return PO_APPLY;
     if (text_checksum(translation) == *last_written) return PO_KEPT;

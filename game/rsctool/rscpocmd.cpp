@@ -237,7 +237,7 @@ struct TRANSLATED_TYPE {
   std::string context;
   std::string record;
   PO_OUTCOME_TYPE outcome = PO_CONFLICT;
-  std::string current;
+  std::string current;  // with --show only
 };
 
 struct PO_IMPORT_TYPE {
@@ -388,14 +388,18 @@ bool PO_IMPORT_TYPE::check_entries() {
 }
 
 bool PO_IMPORT_TYPE::read_current_texts() {
+  // Each text is read into one buffer and kept only for the diffs of --show.
+  std::string current;
+  bool keep = args.has(OPT_SHOW);
   for (TRANSLATED_TYPE& text : translated) {
-    if (!resource.read_text(text.position, text.current, args.file_name)) {
+    if (!resource.read_text(text.position, current, args.file_name)) {
       return false;
     }
     auto found = record.find(text.context);
     const uint64_t* last = found == record.end() ? nullptr : &found->second;
     text.outcome = po_outcome(po.entries[text.entry].msgid.text, text.record,
-                              text.current, last);
+                              current, last);
+    if (keep) text.current = current;
     const PO_ENTRY_TYPE& entry = po.entries[text.entry];
     if (text.outcome == PO_KEPT) {
       report(

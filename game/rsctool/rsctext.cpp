@@ -370,12 +370,19 @@ bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
 
 std::string lossless_export(const std::string& record,
                             RSC_CHARSET_TYPE charset) {
+  std::string out;
+  lossless_export(record, charset, out);
+  return out;
+}
+
+void lossless_export(const std::string& record, RSC_CHARSET_TYPE charset,
+                     std::string& out) {
   size_t length = record.size();
   bool ends_in_code =
       length > 0 &&
       static_cast<unsigned char>(record[length - 1]) == rsc_code_end_of_text;
   if (ends_in_code) --length;
-  std::string out;
+  out.clear();
   out.reserve(length + length / 8 + 16);
   for (size_t i = 0; i < length; ++i) {
     auto byte = static_cast<unsigned char>(record[i]);
@@ -424,7 +431,6 @@ std::string lossless_export(const std::string& record,
   }
   if (!ends_in_code) out += "{noend}";
   out += '\n';
-  return out;
 }
 
 bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,

@@ -63,6 +63,10 @@ bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
 // The lossless file text of a record.
 std::string lossless_export(const std::string& record,
                             RSC_CHARSET_TYPE charset);
+// The same into out (replacing what it held), so that a caller comparing
+// many texts reuses one buffer.
+void lossless_export(const std::string& record, RSC_CHARSET_TYPE charset,
+                     std::string& out);
 // The record of a lossless file's bytes (as read in binary), or false with
 // the position of the first fault. What lossless_export wrote parses back to
 // the same record.
