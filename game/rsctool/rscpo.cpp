@@ -376,7 +376,8 @@ bool PARSER_TYPE::read_strings(size_t pos, PO_STRING_TYPE& text) {
                          : "a quoted string was expected here");
       return false;
     }
-    text.pieces.push_back({pos, {line, column_of(pos)}, text.text.size()});
+    if (text.pieces.empty()) text.first_piece_line = line;
+    text.pieces.push_back(pos);
     size_t at = pos + 1;
     bool closed = false;
     while (at < line_end) {
@@ -714,15 +715,37 @@ bool parse_po(const std::string& bytes, PO_FILE_TYPE& po,
 
 PO_PLACE_TYPE po_place_of(const std::string& bytes, const PO_STRING_TYPE& text,
                           size_t offset) {
-  const PO_PIECE_TYPE* piece = nullptr;
-  for (const PO_PIECE_TYPE& candidate : text.pieces) {
-    if (candidate.text_offset <= offset) piece = &candidate;
+  if (text.pieces.empty() || offset > text.text.size()) return text.keyword;
+  // The piece that holds offset: the last one whose bytes begin at or
+  // before it in the joined string. Each piece's length is read again from
+  // the file, as the reader decoded it.
+  size_t piece = 0;
+  size_t piece_start = 0;
+  size_t joined = 0;
+  for (size_t k = 0; k < text.pieces.size() && joined <= offset; ++k) {
+    piece = k;
+    piece_start = joined;
+    size_t at = text.pieces[k] + 1;
+    while (at < bytes.size() && bytes[at] != '"' && bytes[at] != '\n') {
+      at += bytes[at] == '\\' ? read_escape(bytes, at, bytes.size()).length : 1;
+      ++joined;
+    }
   }
-  if (piece == nullptr || offset > text.text.size()) return text.keyword;
-  PO_PLACE_TYPE place = piece->place;
+  size_t quote = text.pieces[piece];
+  const char* first = bytes.data() + text.pieces[0];
+  PO_PLACE_TYPE place;
+  place.line = text.first_piece_line + static_cast<int32_t>(std::count(
+                                           first, bytes.data() + quote, '\n'));
+  size_t line_start = bytes.rfind('\n', quote);
+  line_start = line_start == std::string::npos ? 0 : line_start + 1;
+  if (line_start == 0 && bytes.compare(0, 3, utf8_mark) == 0) line_start = 3;
+  place.column = 1;
+  for (size_t i = line_start; i < quote; ++i) {
+    place.column += !is_continuation_byte(static_cast<unsigned char>(bytes[i]));
+  }
   ++place.column;  // past the opening quote
-  size_t at = piece->file_offset + 1;
-  size_t decoded = piece->text_offset;
+  size_t at = quote + 1;
+  size_t decoded = piece_start;
   while (decoded < offset && at < bytes.size() && bytes[at] != '"' &&
          bytes[at] != '\n') {
     if (bytes[at] == '\\') {

@@ -37,20 +37,17 @@ struct PO_PLACE_TYPE {
   int32_t column = 0;
 };
 
-// One quoted piece of a string: where its opening quote stands (byte offset
-// in the file and place) and where its bytes begin in the joined string.
-struct PO_PIECE_TYPE {
-  size_t file_offset = 0;
-  PO_PLACE_TYPE place;
-  size_t text_offset = 0;
-};
-
-// A keyword's string, joined from its pieces with the escapes decoded.
+// A keyword's string, joined from its quoted pieces with the escapes
+// decoded.
 struct PO_STRING_TYPE {
   bool present = false;
   std::string text;
   PO_PLACE_TYPE keyword;  // where the keyword stands
-  std::vector<PO_PIECE_TYPE> pieces;
+  // The byte offset in the file of each piece's opening quote, and the line
+  // of the first: all that po_place_of needs to place any of its bytes, and
+  // little memory for a file of many lines.
+  std::vector<size_t> pieces;
+  int32_t first_piece_line = 0;
 };
 
 struct PO_ENTRY_TYPE {

@@ -251,6 +251,27 @@ TEST(PoPlaceOf, FindsTheByteInItsPieceAcrossEscapesAndCharacters) {
     EXPECT_EQ(c.line, place.line) << c.offset;
     EXPECT_EQ(c.column, place.column) << c.offset;
   }
+
+  // A byte order mark is no column; two pieces on one line; CR LF.
+  std::string marked =
+      "\xEF\xBB\xBFmsgid \"x\xC3\xA9\" \"y\"\r\nmsgstr \"\"\r\n\"z\"\r\n";
+  po = parse_ok(marked);
+  const PO_ENTRY_TYPE& entry = po.entries.at(0);
+  struct {
+    const PO_STRING_TYPE* text;
+    size_t offset;
+    int32_t line;
+    int32_t column;
+  } marked_cases[] = {
+      {&entry.msgid, 0, 1, 8},       {&entry.msgid, 1, 1, 9},
+      {&entry.msgid, 2, 1, 9},       {&entry.msgid, 3, 1, 13},
+      {&entry.msgid, 4, 1, 14},      {&entry.msgstr.at(0), 0, 3, 2},
+      {&entry.msgstr.at(0), 1, 3, 3}};
+  for (const auto& c : marked_cases) {
+    PO_PLACE_TYPE place = po_place_of(marked, *c.text, c.offset);
+    EXPECT_EQ(c.line, place.line) << c.offset;
+    EXPECT_EQ(c.column, place.column) << c.offset;
+  }
 }
 
 TEST(PoContext, WritesAndReadsOnlyItsOwnForms) {

@@ -379,6 +379,9 @@ bool PO_IMPORT_TYPE::check_entries() {
     text.position = found->second;
     text.context = context;
     translated.push_back(std::move(text));
+    // Only the diffs of --show print a translation once it is encoded; its
+    // memory goes to the records that follow.
+    if (!args.has(OPT_SHOW)) std::string().swap(po.entries[k].msgstr[0].text);
   }
   if (faults > max_listed_faults) {
     report("%s: %zu faults in all; the first %zu are listed", po_name.c_str(),
