@@ -74,8 +74,11 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     if (fd < 0) {
       // A FIFO made after the check and without a reader refuses a
       // write-only open (ENXIO): the name is there but is no regular file.
+      // A name that was missing needs no second look.
       int open_error = errno;
-      if (names_no_file()) return fail_not_regular(open_error);
+      if (open_error != ENOENT && names_no_file()) {
+        return fail_not_regular(open_error);
+      }
       errno = open_error;
       return fail();
     }
@@ -90,8 +93,9 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
       ::close(fd);
       return fail_not_regular(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
-    int open_flags = ::fcntl(fd, F_GETFL);
-    if (open_flags < 0 || ::fcntl(fd, F_SETFL, open_flags & ~O_NONBLOCK) != 0) {
+    // Of the status flags, only O_NONBLOCK is set here, so clearing it needs
+    // no look at the others.
+    if (::fcntl(fd, F_SETFL, host_flags & ~O_NONBLOCK) != 0) {
       int flag_error = errno;
       ::close(fd);
       errno = flag_error;

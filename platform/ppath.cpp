@@ -43,9 +43,17 @@ std::string find_without_case(const std::string& dir,
 
 }  // namespace
 
+// The innermost pin of this thread; each pin links to the one it covers.
+thread_local const PPATH_PIN_TYPE* innermost_pin = nullptr;
+
 std::string map_dos_path(const char* dos_path) {
   std::string path = dos_path != nullptr ? dos_path : "";
-  std::string mapped;
+  for (const PPATH_PIN_TYPE* pin = innermost_pin; pin != nullptr;
+       pin = pin->covered()) {
+    if (pin->dos_path() == path) return pin->host_path();
+  }
+  std::string as_given;
+  std::vector<std::string> components;
   size_t start = 0;
   // A drive letter names the host's one file system: "C:\x" is "/x" and
   // "C:x" is relative, as on the current drive.
@@ -55,23 +63,54 @@ std::string map_dos_path(const char* dos_path) {
     start = 2;
   }
   if (start < path.size() && (path[start] == '\\' || path[start] == '/')) {
-    mapped.push_back('/');
+    as_given.push_back('/');
   }
+  std::string root = as_given;
+  bool any_looked_up = false;
   while (start <= path.size()) {
     size_t end = path.find_first_of("\\/", start);
     if (end == std::string::npos) end = path.size();
     std::string component = path.substr(start, end - start);
     start = end + 1;
     if (component.empty()) continue;
+    if (component != "." && component != "..") any_looked_up = true;
+    as_given = join(as_given, component);
+    components.push_back(component);
+  }
+  // The usual case costs one look: the path exists as given, so every
+  // component does.
+  if (!any_looked_up || pfile_ops()->kind(as_given.c_str()) != PATH_MISSING) {
+    return as_given;
+  }
+  std::string mapped = root;
+  // While every component so far is as given, the last one is known to be
+  // missing as given: only its directory is left to look in.
+  bool same_so_far = true;
+  for (size_t i = 0; i < components.size(); ++i) {
+    std::string component = components[i];
     if (component != "." && component != "..") {
-      std::string exact = join(mapped, component);
-      if (pfile_ops()->kind(exact.c_str()) == PATH_MISSING) {
-        component = find_without_case(mapped, component);
+      bool known_missing = same_so_far && i + 1 == components.size();
+      if (known_missing ||
+          pfile_ops()->kind(join(mapped, component).c_str()) == PATH_MISSING) {
+        std::string found = find_without_case(mapped, component);
+        if (found != component) same_so_far = false;
+        component = found;
       }
     }
     mapped = join(mapped, component);
   }
   return mapped;
+}
+
+PPATH_PIN_TYPE::PPATH_PIN_TYPE(const char* dos_path)
+    : dos_path_(dos_path != nullptr ? dos_path : ""),
+      host_path_(map_dos_path(dos_path)),
+      covered_(innermost_pin) {
+  innermost_pin = this;
+}
+
+PPATH_PIN_TYPE::~PPATH_PIN_TYPE() {
+  innermost_pin = covered_;
 }
 
 std::string host_dir_of(const std::string& host_path) {

@@ -10,6 +10,29 @@
 // form keeps the name as given, inside the directory that was found.
 std::string map_dos_path(const char* dos_path);
 
+// Holds the mapping of one DOS path while it lives: on its thread,
+// map_dos_path of that same path returns the pinned host path without
+// looking at the disk again. A flow that checks a file and then writes it
+// so acts on the very file it checked, even if a name of another case
+// appears in between, and looks it up once. Pins nest; the latest one made
+// is the first asked, and each must end before the one it covers.
+class PPATH_PIN_TYPE {
+ public:
+  explicit PPATH_PIN_TYPE(const char* dos_path);
+  ~PPATH_PIN_TYPE();
+  PPATH_PIN_TYPE(const PPATH_PIN_TYPE&) = delete;
+  PPATH_PIN_TYPE& operator=(const PPATH_PIN_TYPE&) = delete;
+
+  const std::string& dos_path() const { return dos_path_; }
+  const std::string& host_path() const { return host_path_; }
+  const PPATH_PIN_TYPE* covered() const { return covered_; }
+
+ private:
+  std::string dos_path_;
+  std::string host_path_;
+  const PPATH_PIN_TYPE* covered_;
+};
+
 // The directory part of a host path ("." for a bare name).
 std::string host_dir_of(const std::string& host_path);
 

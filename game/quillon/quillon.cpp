@@ -101,20 +101,28 @@ bool confirm(const ARGUMENTS_TYPE& args, const char* format, ...) {
   return key == 'y';
 }
 
-// True when file_name names the resource file this run reads, or its
-// backup: the same file by identity, whatever the name or the links on the
-// way, so that an extract can never overwrite the texts it is taken from.
-bool is_resource_or_backup(const char* file_name, PSTREAM_TYPE* resource) {
-  std::string host_output = map_dos_path(file_name);
+// What the output name leads to before the extract writes it.
+struct OUTPUT_CHECK_TYPE {
+  bool exists = false;  // it can be opened for reading
+  // The resource file this run reads, or its backup: the same file by
+  // identity, whatever the name or the links on the way, so that an extract
+  // can never overwrite the texts it is taken from.
+  bool resource_or_backup = false;
+};
+
+OUTPUT_CHECK_TYPE check_output(const std::string& host_output,
+                               PSTREAM_TYPE* resource) {
+  OUTPUT_CHECK_TYPE check;
   int32_t handle = pfile_ops()->open(host_output.c_str(), OPEN_READ);
-  if (handle < 0) return false;  // missing, or not a file to compare
-  std::string host_backup =
-      map_dos_path(rsc_backup_name(resource_path).c_str());
-  bool same =
+  if (handle < 0) return check;  // missing, or not a file to compare
+  check.exists = true;
+  check.resource_or_backup =
       pfile_ops()->same_file(handle, pstream_host_path(resource)) == 1 ||
-      pfile_ops()->same_file(handle, host_backup.c_str()) == 1;
+      pfile_ops()->same_file(
+          handle,
+          map_dos_path(rsc_backup_name(resource_path).c_str()).c_str()) == 1;
   pfile_ops()->close(handle);
-  return same;
+  return check;
 }
 
 int extract_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
@@ -129,7 +137,10 @@ int extract_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
     out_printf("          %s\n\n", mern_err_msg[mern_err_code]);
     return 0;
   }
-  if (is_resource_or_backup(args.file_name, resource)) {
+  // Looked up once: the question and the write are about the file checked.
+  PPATH_PIN_TYPE output(args.file_name);
+  OUTPUT_CHECK_TYPE check = check_output(output.host_path(), resource);
+  if (check.resource_or_backup) {
     write_log_entry(
         "Not saving text over '%s': it is the resource file or "
         "its backup",
@@ -138,7 +149,7 @@ int extract_flow(const ARGUMENTS_TYPE& args, PSTREAM_TYPE* resource) {
     delete[] text;
     return 0;
   }
-  if (fileexists(args.file_name) &&
+  if (check.exists &&
       !confirm(args, "   File '%s' already exists, overwrite [Y/N]?",
                args.file_name)) {
     delete[] text;

@@ -1,0 +1,62 @@
+#include "platform/ppath.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/testsupport.h"
+
+namespace {
+
+// A path is looked at as a whole first and component by component only when
+// that fails; every mix of exact and other-case components must still map
+// as each component alone would.
+TEST(DosPath, DeepPathsMapComponentByComponent) {
+  FAKE_DISK_TYPE disk("Top/mid/Leaf", "x");
+  disk.put_file("Top/mid/LEAF", "another spelling");
+  disk.put_file("Top/mid/deeper/File", "y");
+  OPS_SWAP_TYPE swap(&disk);
+  struct CASE_TYPE {
+    const char* dos_path;
+    const char* host_path;
+  } cases[] = {
+      {"Top\\mid\\Leaf", "Top/mid/Leaf"},  // exact
+      {"Top\\mid\\leaf", "Top/mid/LEAF"},  // the last differs: first in order
+      {"top\\MID\\Leaf", "Top/mid/Leaf"},  // the exact last wins
+      {"TOP\\mid\\DEEPER\\file", "Top/mid/deeper/File"},
+      {"top\\mid\\new.txt", "Top/mid/new.txt"},  // missing, in a found dir
+      {"Top\\mid\\new.txt", "Top/mid/new.txt"},  // missing, in an exact dir
+      {"Top\\gone\\Leaf", "Top/gone/Leaf"},      // a directory is missing
+      {"Top\\.\\mid\\..\\mid\\Leaf", "Top/./mid/../mid/Leaf"},
+  };
+  for (const CASE_TYPE& c : cases) {
+    EXPECT_EQ(c.host_path, map_dos_path(c.dos_path)) << c.dos_path;
+  }
+}
+
+TEST(DosPathPin, HoldsItsMappingUntilItEnds) {
+  FAKE_DISK_TYPE disk;
+  disk.put_dir("ARENA2");
+  OPS_SWAP_TYPE swap(&disk);
+  {
+    PPATH_PIN_TYPE pin("arena2\\new.txt");
+    EXPECT_EQ("ARENA2/new.txt", pin.host_path());
+    disk.put_file("ARENA2/NEW.TXT", "another spelling, made meanwhile");
+    disk.put_file("ARENA2/OTHER", "");
+    EXPECT_EQ("ARENA2/new.txt", map_dos_path("arena2\\new.txt"))
+        << "the pinned file, not the one that appeared";
+    EXPECT_EQ("ARENA2/NEW.TXT", map_dos_path("ARENA2\\new.txt"))
+        << "only the very same DOS path is pinned";
+    EXPECT_EQ("ARENA2/OTHER", map_dos_path("arena2\\other"));
+    {
+      PPATH_PIN_TYPE inner("arena2\\other");
+      EXPECT_EQ("ARENA2/OTHER", map_dos_path("arena2\\other"));
+      EXPECT_EQ("ARENA2/new.txt", map_dos_path("arena2\\new.txt"))
+          << "an inner pin leaves the outer one standing";
+    }
+  }
+  EXPECT_EQ("ARENA2/NEW.TXT", map_dos_path("arena2\\new.txt"))
+      << "looked up afresh once the pin has ended";
+}
+
+}  // namespace
