@@ -21,7 +21,7 @@ bool is_continuation_byte(unsigned char byte) {
 }
 
 // Length of the valid UTF-8 character at pos (at most end), or 0.
-size_t utf8_length(const std::string& bytes, size_t pos, size_t end) {
+size_t utf8_length(std::string_view bytes, size_t pos, size_t end) {
   auto lead = static_cast<unsigned char>(bytes[pos]);
   if (lead < 0x80) return 1;
   size_t length;
@@ -139,7 +139,7 @@ struct ESCAPE_TYPE {
   int byte;
   size_t length;
 };
-ESCAPE_TYPE read_escape(const std::string& bytes, size_t pos, size_t end) {
+ESCAPE_TYPE read_escape(std::string_view bytes, size_t pos, size_t end) {
   if (pos + 1 >= end) return {-1, 1};
   char ch = bytes[pos + 1];
   int simple = simple_escape(ch);
@@ -178,11 +178,12 @@ enum STAGE_TYPE {
 };
 
 struct PARSER_TYPE {
-  PARSER_TYPE(const std::string& bytes, PO_FILE_TYPE& po,
-              std::vector<TEXT_ERROR_TYPE>& errors)
-      : bytes(bytes), po(po), errors(errors) {}
+  PARSER_TYPE(PO_FILE_TYPE& po, std::vector<TEXT_ERROR_TYPE>& errors)
+      : po(po), errors(errors) {}
 
-  const std::string& bytes;
+  // The whole lines being read, and where they begin in the file.
+  std::string_view bytes;
+  size_t base = 0;
   PO_FILE_TYPE& po;
   std::vector<TEXT_ERROR_TYPE>& errors;
 
@@ -256,7 +257,7 @@ struct PARSER_TYPE {
   void read_comment(size_t pos);
   void read_keyword_line(size_t pos, bool obsolete, bool previous);
   bool read_strings(size_t pos, PO_STRING_TYPE& text);
-  void run();
+  void read_lines(std::string_view lines, size_t lines_base);
 };
 
 void PARSER_TYPE::finish_entry() {
@@ -339,14 +340,14 @@ void PARSER_TYPE::read_comment(size_t pos) {
   auto rest_after = [&](size_t skip) {
     size_t from = pos + skip;
     if (from < line_end && bytes[from] == ' ') ++from;
-    return bytes.substr(from, line_end - from);
+    return std::string(bytes.substr(from, line_end - from));
   };
   if (kind == '.') {
     entry.extracted_comments.push_back(rest_after(2));
   } else if (kind == ':') {
     entry.references.push_back(rest_after(2));
   } else if (kind == ',') {
-    std::string flags = bytes.substr(pos + 2, line_end - pos - 2);
+    std::string flags(bytes.substr(pos + 2, line_end - pos - 2));
     size_t start = 0;
     while (start <= flags.size()) {
       size_t comma = flags.find(',', start);
@@ -361,7 +362,7 @@ void PARSER_TYPE::read_comment(size_t pos) {
     }
   } else {
     entry.translator_comments.push_back(
-        bytes.substr(pos + 1, line_end - pos - 1));
+        std::string(bytes.substr(pos + 1, line_end - pos - 1)));
   }
 }
 
@@ -377,7 +378,7 @@ bool PARSER_TYPE::read_strings(size_t pos, PO_STRING_TYPE& text) {
       return false;
     }
     if (text.pieces.empty()) text.first_piece_line = line;
-    text.pieces.push_back(pos);
+    text.pieces.push_back(base + pos);
     size_t at = pos + 1;
     bool closed = false;
     while (at < line_end) {
@@ -443,7 +444,7 @@ void PARSER_TYPE::read_keyword_line(size_t pos, bool obsolete, bool previous) {
          bytes[word_end] != '"') {
     ++word_end;
   }
-  std::string word = bytes.substr(pos, word_end - pos);
+  std::string word(bytes.substr(pos, word_end - pos));
   bool begins_entry =
       !continuation && (previous || word == "msgctxt" || word == "msgid");
   if (begins_entry) start_entry_if_done(obsolete);
@@ -595,8 +596,11 @@ void PARSER_TYPE::read_line() {
   }
 }
 
-void PARSER_TYPE::run() {
-  size_t pos = bytes.compare(0, 3, utf8_mark) == 0 ? 3 : 0;
+// Lines that end with a line end, but for the file's last.
+void PARSER_TYPE::read_lines(std::string_view lines, size_t lines_base) {
+  bytes = lines;
+  base = lines_base;
+  size_t pos = base == 0 && bytes.compare(0, 3, utf8_mark) == 0 ? 3 : 0;
   while (pos < bytes.size() && !stopped) {
     size_t newline = bytes.find('\n', pos);
     size_t next = newline == std::string::npos ? bytes.size() : newline + 1;
@@ -607,7 +611,6 @@ void PARSER_TYPE::run() {
     read_line();
     pos = next;
   }
-  if (!stopped) finish_entry();
 }
 
 // ---- Writing --------------------------------------------------------------
@@ -704,18 +707,67 @@ bool PO_ENTRY_TYPE::is_translated() const {
   return true;
 }
 
-bool parse_po(const std::string& bytes, PO_FILE_TYPE& po,
-              std::vector<TEXT_ERROR_TYPE>& errors) {
+struct PO_READER_TYPE::PARSER_BOX_TYPE {
+  PARSER_TYPE parser;
+  std::string pending;  // the start of a line whose end is still to come
+  size_t read = 0;      // bytes given so far
+};
+
+PO_READER_TYPE::PO_READER_TYPE(PO_FILE_TYPE& po,
+                               std::vector<TEXT_ERROR_TYPE>& errors)
+    : box(new PARSER_BOX_TYPE{PARSER_TYPE(po, errors), {}, 0}) {
   po.entries.clear();
   errors.clear();
-  PARSER_TYPE parser(bytes, po, errors);
-  parser.run();
-  return errors.empty();
 }
 
-PO_PLACE_TYPE po_place_of(const std::string& bytes, const PO_STRING_TYPE& text,
+PO_READER_TYPE::~PO_READER_TYPE() = default;
+
+void PO_READER_TYPE::add(std::string_view more) {
+  PARSER_TYPE& parser = box->parser;
+  size_t at = box->read;
+  box->read += more.size();
+  if (parser.stopped) return;
+  if (!box->pending.empty()) {
+    size_t newline = more.find('\n');
+    if (newline == std::string_view::npos) {
+      box->pending.append(more);
+      return;
+    }
+    box->pending.append(more.substr(0, newline + 1));
+    parser.read_lines(box->pending, at - (box->pending.size() - newline - 1));
+    box->pending.clear();
+    more.remove_prefix(newline + 1);
+    at += newline + 1;
+  }
+  size_t last = more.rfind('\n');
+  size_t whole = last == std::string_view::npos ? 0 : last + 1;
+  if (whole > 0) parser.read_lines(more.substr(0, whole), at);
+  box->pending.assign(more.substr(whole));
+}
+
+bool PO_READER_TYPE::finish() {
+  PARSER_TYPE& parser = box->parser;
+  if (!box->pending.empty() && !parser.stopped) {
+    parser.read_lines(box->pending, box->read - box->pending.size());
+  }
+  box->pending.clear();
+  if (!parser.stopped) parser.finish_entry();
+  return parser.errors.empty();
+}
+
+bool parse_po(std::string_view bytes, PO_FILE_TYPE& po,
+              std::vector<TEXT_ERROR_TYPE>& errors) {
+  PO_READER_TYPE reader(po, errors);
+  reader.add(bytes);
+  return reader.finish();
+}
+
+PO_PLACE_TYPE po_place_of(std::string_view bytes, const PO_STRING_TYPE& text,
                           size_t offset) {
-  if (text.pieces.empty() || offset > text.text.size()) return text.keyword;
+  if (text.pieces.empty() || text.pieces.back() >= bytes.size() ||
+      offset > text.text.size()) {
+    return text.keyword;
+  }
   // The piece that holds offset: the last one whose bytes begin at or
   // before it in the joined string. Each piece's length is read again from
   // the file, as the reader decoded it.
@@ -737,7 +789,7 @@ PO_PLACE_TYPE po_place_of(const std::string& bytes, const PO_STRING_TYPE& text,
   place.line = text.first_piece_line + static_cast<int32_t>(std::count(
                                            first, bytes.data() + quote, '\n'));
   size_t line_start = bytes.rfind('\n', quote);
-  line_start = line_start == std::string::npos ? 0 : line_start + 1;
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
   if (line_start == 0 && bytes.compare(0, 3, utf8_mark) == 0) line_start = 3;
   place.column = 1;
   for (size_t i = line_start; i < quote; ++i) {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/rsctool/rscsum.h"
@@ -96,12 +98,31 @@ constexpr int64_t po_max_file = 512LL * 1024 * 1024;
 // the faults in file order (at most po_max_errors), each with its place, and
 // the entries that did parse. A UTF-8 byte order mark at the start is
 // skipped; LF and CR LF line ends are read alike.
-bool parse_po(const std::string& bytes, PO_FILE_TYPE& po,
+bool parse_po(std::string_view bytes, PO_FILE_TYPE& po,
               std::vector<TEXT_ERROR_TYPE>& errors);
 
-// The place in the file of the byte at offset in a string that parse_po
-// read from bytes; the string's keyword for an offset it cannot place.
-PO_PLACE_TYPE po_place_of(const std::string& bytes, const PO_STRING_TYPE& text,
+// The same on a file given piece by piece, cut anywhere, so that a large
+// file is read through one small buffer: only a line that spans two pieces
+// is copied.
+class PO_READER_TYPE {
+ public:
+  PO_READER_TYPE(PO_FILE_TYPE& po, std::vector<TEXT_ERROR_TYPE>& errors);
+  ~PO_READER_TYPE();
+  PO_READER_TYPE(const PO_READER_TYPE&) = delete;
+  PO_READER_TYPE& operator=(const PO_READER_TYPE&) = delete;
+  // The next bytes of the file.
+  void add(std::string_view more);
+  // The end of the file; parse_po's result.
+  bool finish();
+
+ private:
+  struct PARSER_BOX_TYPE;
+  std::unique_ptr<PARSER_BOX_TYPE> box;
+};
+
+// The place in the file of the byte at offset in a string that was read
+// from bytes; the string's keyword for an offset it cannot place.
+PO_PLACE_TYPE po_place_of(std::string_view bytes, const PO_STRING_TYPE& text,
                           size_t offset);
 
 // One entry as PO text, followed by an empty line.

@@ -208,6 +208,54 @@ TEST(ParsePo, ReportsEveryFaultInOneRunUpToTheLimit) {
   EXPECT_NE(std::string::npos, errors.back().message.find("stopped"));
 }
 
+// Everything the reader keeps of a file: the entries, where every string's
+// pieces stand, and the faults.
+std::string reading_of(const PO_FILE_TYPE& po,
+                       const std::vector<TEXT_ERROR_TYPE>& errors) {
+  std::string out = write_po(po) + describe(errors);
+  for (const PO_ENTRY_TYPE& entry : po.entries) {
+    for (const PO_STRING_TYPE* text :
+         {&entry.previous_msgctxt, &entry.previous_msgid, &entry.msgctxt,
+          &entry.msgid, &entry.msgid_plural}) {
+      out += std::to_string(text->first_piece_line) + ":";
+      for (size_t piece : text->pieces) out += " " + std::to_string(piece);
+      out += "\n";
+    }
+    for (const PO_STRING_TYPE& text : entry.msgstr) {
+      for (size_t piece : text.pieces) out += " " + std::to_string(piece);
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+TEST(ParsePo, ReadsAFileCutAnywhereAsItReadsItWhole) {
+  std::string faults;
+  for (int i = 0; i < 30; ++i) {
+    faults += "msgctxt \"" + std::to_string(i) + "\"\nmsgid \"a\"\n" +
+              (i % 3 == 0 ? "msgstr \"\\q\"\n\n" : "msgstr \"b\"\n\n");
+  }
+  for (const std::string& file :
+       {std::string(tool_file), faults,
+        std::string("\xEF\xBB\xBFmsgid \"x\"\nmsgstr \"y\" \"z\""),
+        std::string("\xEF\xBB\xBF\xC3")}) {
+    PO_FILE_TYPE whole;
+    std::vector<TEXT_ERROR_TYPE> whole_errors;
+    bool whole_ok = parse_po(file, whole, whole_errors);
+    std::string expected = reading_of(whole, whole_errors);
+    for (size_t cut : {1, 2, 3, 5, 64}) {
+      PO_FILE_TYPE po;
+      std::vector<TEXT_ERROR_TYPE> errors;
+      PO_READER_TYPE reader(po, errors);
+      for (size_t at = 0; at < file.size(); at += cut) {
+        reader.add(std::string_view(file).substr(at, cut));
+      }
+      EXPECT_EQ(whole_ok, reader.finish()) << cut;
+      EXPECT_EQ(expected, reading_of(po, errors)) << cut;
+    }
+  }
+}
+
 TEST(ParsePo, RefusesHostileFilesWithAPlaceInside) {
   std::string huge = "msgid \"a\"\nmsgstr \"\"\n";
   for (int i = 0; i < 70; ++i) huge += "\"" + std::string(16000, 'x') + "\"\n";

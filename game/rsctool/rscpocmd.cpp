@@ -1,7 +1,10 @@
 #include "game/rsctool/rscpocmd.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "COMMON/fileutil.h"
@@ -110,9 +113,13 @@ std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
   return po_contexts(indexes);
 }
 
-// A whole file, up to the largest PO file the reader takes; false after
-// reporting why.
-bool read_po_file(const std::string& name, std::string& bytes) {
+// The bytes of a PO file are read through a buffer of this size.
+constexpr int64_t po_read_piece = 1024 * 1024;
+
+// A whole file, up to the largest PO file the reader takes, handed to take
+// in pieces of one buffer; false after reporting why.
+bool read_po_file(const std::string& name,
+                  const std::function<void(std::string_view)>& take) {
   PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
   if (stream == nullptr) {
     report("%s: %s", name.c_str(),
@@ -126,9 +133,15 @@ bool read_po_file(const std::string& name, std::string& bytes) {
     report("%s: larger than the %lld bytes a translation file may have",
            name.c_str(), static_cast<long long>(po_max_file));
   } else {
-    bytes.assign(static_cast<size_t>(size), '\0');
-    auto wanted = static_cast<int32_t>(size);
-    ok = pstream_read(bytes.data(), wanted, stream) == wanted;
+    std::vector<char> buffer(
+        static_cast<size_t>(std::min(size, po_read_piece)));
+    for (int64_t left = size; ok && left > 0;) {
+      auto wanted = static_cast<int32_t>(std::min(left, po_read_piece));
+      ok = pstream_read(buffer.data(), wanted, stream) == wanted;
+      if (ok)
+        take(std::string_view(buffer.data(), static_cast<size_t>(wanted)));
+      left -= wanted;
+    }
     if (!ok) report("%s: cannot be read", name.c_str());
   }
   pstream_close(stream);
@@ -243,7 +256,6 @@ struct TRANSLATED_TYPE {
 struct PO_IMPORT_TYPE {
   const RSCTOOL_ARGS_TYPE& args;
   const std::string& po_name;
-  std::string bytes;
   PO_FILE_TYPE po;
   RESOURCE_TYPE resource;
   PO_RECORD_TYPE record;
@@ -253,10 +265,21 @@ struct PO_IMPORT_TYPE {
   int32_t untranslated = 0;
   int32_t fuzzy = 0;
   int32_t obsolete = 0;
+  std::string bytes;
+  bool bytes_read = false;
 
   PO_IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& args, const std::string& po_name)
       : args(args), po_name(po_name) {}
 
+  // The file's bytes, read again only to place a fault inside a string.
+  const std::string& file_bytes() {
+    if (!bytes_read) {
+      bytes_read = true;
+      read_po_file(po_name,
+                   [this](std::string_view piece) { bytes.append(piece); });
+    }
+    return bytes;
+  }
   void fault(PO_PLACE_TYPE place, const std::string& message) {
     if (faults++ < max_listed_faults) {
       report("%s:%d:%d: %s", po_name.c_str(), place.line, place.column,
@@ -273,9 +296,13 @@ struct PO_IMPORT_TYPE {
 };
 
 bool PO_IMPORT_TYPE::read_po() {
-  if (!read_po_file(po_name, bytes)) return false;
   std::vector<TEXT_ERROR_TYPE> errors;
-  if (!parse_po(bytes, po, errors)) {
+  PO_READER_TYPE reader(po, errors);
+  if (!read_po_file(po_name,
+                    [&reader](std::string_view piece) { reader.add(piece); })) {
+    return false;
+  }
+  if (!reader.finish()) {
     for (const TEXT_ERROR_TYPE& error : errors) {
       report("%s:%d:%d: %s", po_name.c_str(), error.line, error.column,
              error.message.c_str());
@@ -369,7 +396,7 @@ bool PO_IMPORT_TYPE::check_entries() {
       PO_PLACE_TYPE place = msgstr.keyword;
       if (error.line > 0) {
         place =
-            po_place_of(bytes, msgstr,
+            po_place_of(file_bytes(), msgstr,
                         po_text_offset(msgstr.text, error.line, error.column));
       }
       fault(place, error.message);

@@ -1,5 +1,21 @@
 #include "game/rsctool/rscsum.h"
 
+#include <bit>
+#include <cstring>
+
+namespace {
+
+uint64_t byte_swapped(uint64_t word) {
+  uint64_t swapped = 0;
+  for (int k = 0; k < 8; ++k) {
+    swapped = swapped << 8 | (word & 0xFF);
+    word >>= 8;
+  }
+  return swapped;
+}
+
+}  // namespace
+
 uint64_t text_checksum(const std::string& bytes) {
   // Eight bytes a step, each word mixed in by a multiply and a shift, so
   // that a large import pays little for its checksums.
@@ -7,9 +23,12 @@ uint64_t text_checksum(const std::string& bytes) {
   uint64_t hash = 0xCBF29CE484222325ULL ^ (bytes.size() * prime);
   size_t at = 0;
   for (; at + 8 <= bytes.size(); at += 8) {
-    uint64_t word = 0;
-    for (int k = 7; k >= 0; --k) {
-      word = word << 8 | static_cast<unsigned char>(bytes[at + k]);
+    // The eight bytes as a little-endian word, in one load where the host
+    // is little-endian.
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+      word = byte_swapped(word);
     }
     hash = (hash ^ word) * prime;
     hash ^= hash >> 29;

@@ -389,6 +389,12 @@ void lossless_export(const std::string& record, RSC_CHARSET_TYPE charset,
     if (plain_run_bytes[byte]) {
       // Most of a text is plain letters: copied a run at a time.
       size_t run = i + 1;
+      while (run + sizeof(uint64_t) <= length) {
+        uint64_t word;
+        std::memcpy(&word, record.data() + run, sizeof word);
+        if (has_non_plain_byte(word)) break;
+        run += sizeof word;
+      }
       while (run < length &&
              plain_run_bytes[static_cast<unsigned char>(record[run])]) {
         ++run;
