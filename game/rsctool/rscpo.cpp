@@ -549,6 +549,16 @@ void PARSER_TYPE::read_line() {
       continue;
     }
     auto byte = static_cast<unsigned char>(bytes[pos]);
+    if (byte < 0x80 && byte != 0 && byte != '\r') {
+      ++pos;
+      continue;
+    }
+    // A letter of two bytes (U+0080 to U+07FF), as most accented ones are.
+    if (byte >= 0xC2 && byte <= 0xDF && pos + 1 < line_end &&
+        is_continuation_byte(static_cast<unsigned char>(bytes[pos + 1]))) {
+      pos += 2;
+      continue;
+    }
     if (byte == 0) {
       fail_here(pos, "a NUL byte");
       return;
