@@ -1,9 +1,10 @@
 // Importing a PO file of 1,400 translated texts against one durable copy of
 // the resource file, on a file of about 1 MB and one of about 100 MB, with
 // the reading of the PO file and the export of the template beside them.
-// Prints its figures: `build/po_bench [ROUNDS]`. With `--keep` it only
-// leaves the 100 MB case's files in the current directory (arena2/text.rsc,
-// game.pot, de.po) for a profiler to run `rsctool po import de.po --yes` on.
+// Prints its figures: `build/po_bench [ROUNDS]`. With `--keep` (or
+// `--keep-small`) it only leaves the 100 MB (or 1 MB) case's files in the
+// current directory (arena2/text.rsc, game.pot, de.po) for a profiler to run
+// `rsctool po import de.po --yes` on.
 
 #include <algorithm>
 #include <chrono>
@@ -160,10 +161,9 @@ bool measure(int entries, size_t text_size) {
   return true;
 }
 
-}  // namespace
-
-bool keep() {
-  put_durably("arena2/text.rsc", resource_bytes(1998, 50000));
+bool keep(bool small) {
+  put_durably("arena2/text.rsc",
+              small ? resource_bytes(1401, 700) : resource_bytes(1998, 50000));
   if (run_quietly({"po", "export", "game.pot", "--force"}) != 0) return false;
   std::string translated = translation_of(read_host_file("game.pot"));
   write_host_file("de.po", translated);
@@ -171,10 +171,12 @@ bool keep() {
   return !translated.empty();
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string first = argc > 1 ? argv[1] : "";
-  if (first == "--keep") {
-    if (keep()) return 0;
+  if (first == "--keep" || first == "--keep-small") {
+    if (keep(first == "--keep-small")) return 0;
     std::fprintf(stderr, "the files could not be made\n");
     return 1;
   }
