@@ -67,13 +67,13 @@ bool has_zero_byte(uint64_t word) {
   return ((word - byte_ones) & ~word & byte_highs) != 0;
 }
 
-// Whether the eight bytes are plain ASCII that needs no look: no byte above
-// 0x7F, no NUL, no CR. Most of a file is taken eight bytes a step so.
+// Whether the eight bytes are printable ASCII that needs no look: none below
+// 0x20 (so no NUL, no CR) and none above 0x7F. Most of a file is taken eight
+// bytes a step so; a tab only sends its word to the byte-wise look.
 bool is_plain_word(const char* at) {
   uint64_t word;
   std::memcpy(&word, at, sizeof word);
-  return (word & byte_highs) == 0 && !has_zero_byte(word) &&
-         !has_zero_byte(word ^ (byte_ones * '\r'));
+  return ((((word - byte_ones * 0x20) & ~word) | word) & byte_highs) == 0;
 }
 
 // Whether any of the eight bytes is a quote or a backslash.
