@@ -210,6 +210,26 @@ int psys_wait_for_stop() {
   return signal_number;
 }
 
+namespace {
+
+// The calling thread's mask before the outermost deferral; the program has
+// one thread that commits, so one saved mask and one depth suffice.
+sigset_t mask_before_deferral;
+int deferral_depth = 0;
+
+}  // namespace
+
+void psys_defer_stop_signals() {
+  if (deferral_depth++ > 0) return;
+  sigset_t set = stop_signal_set();
+  pthread_sigmask(SIG_BLOCK, &set, &mask_before_deferral);
+}
+
+void psys_resume_stop_signals() {
+  if (deferral_depth == 0 || --deferral_depth > 0) return;
+  pthread_sigmask(SIG_SETMASK, &mask_before_deferral, nullptr);
+}
+
 void psys_remove_on_signal(const char* host_path) {
   removal_armed = 0;
   if (host_path == nullptr) return;

@@ -61,6 +61,34 @@ void psys_remove_on_signal(const char* host_path);
 // One that was ignored at start-up stays ignored and is not waited for.
 void psys_hold_stop_signals();
 int psys_wait_for_stop();
+
+// Defers SIGINT, SIGTERM and SIGHUP in the calling thread for the few steps
+// that must finish once begun (the renames that put a new file and its
+// backup in place): one that arrives meanwhile takes effect when the last
+// deferral ends. Deferrals nest; each psys_defer_stop_signals is matched by
+// one psys_resume_stop_signals.
+void psys_defer_stop_signals();
+void psys_resume_stop_signals();
+
+// One deferral for a scope; release ends it early and hold takes it again.
+class PSYS_STOP_DEFERRAL_TYPE {
+ public:
+  PSYS_STOP_DEFERRAL_TYPE() { hold(); }
+  ~PSYS_STOP_DEFERRAL_TYPE() { release(); }
+  PSYS_STOP_DEFERRAL_TYPE(const PSYS_STOP_DEFERRAL_TYPE&) = delete;
+  PSYS_STOP_DEFERRAL_TYPE& operator=(const PSYS_STOP_DEFERRAL_TYPE&) = delete;
+  void hold() {
+    if (!held) psys_defer_stop_signals();
+    held = true;
+  }
+  void release() {
+    if (held) psys_resume_stop_signals();
+    held = false;
+  }
+
+ private:
+  bool held = false;
+};
 // The host's errno, and its table of system error texts.
 int psys_errno();
 int16_t psys_error_count();

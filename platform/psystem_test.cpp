@@ -132,6 +132,36 @@ TEST(ProtectProcess, EndingSignalsRemoveTheRegisteredPath) {
   }
 }
 
+// A signal that arrives while the steps that must finish are under way
+// waits for their end, nested deferrals included, and then ends the program
+// as it would have; the registered path is removed then, not before.
+TEST(ProtectProcess, ADeferredSignalTakesEffectWhenTheLastDeferralEnds) {
+  TEMP_DIR_TYPE dir;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << signal_number);
+    write_host_file("text.ttt", "work");
+    CHILD_END_TYPE end = run_in_child([signal_number] {
+      psys_protect_process();
+      psys_remove_on_signal("text.ttt");
+      {
+        PSYS_STOP_DEFERRAL_TYPE outer;
+        psys_defer_stop_signals();
+        ::raise(signal_number);
+        psys_resume_stop_signals();
+        // Still here, and the work file still there, inside the outer one.
+        if (pfile_ops()->kind("text.ttt") != PATH_FILE) return 3;
+        write_host_file("steps.done", "yes");
+      }
+      return 4;  // never reached: the signal ends the program here
+    });
+    EXPECT_FALSE(end.exited) << "exit status " << end.status;
+    EXPECT_EQ(signal_number, end.status);
+    EXPECT_EQ("yes", read_host_file("steps.done"));
+    EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("text.ttt"));
+    ::unlink("steps.done");
+  }
+}
+
 TEST(ProtectProcess, ASignalIgnoredAtStartStaysIgnored) {
   CHILD_END_TYPE end = run_in_child([] {
     ::signal(SIGHUP, SIG_IGN);

@@ -348,6 +348,8 @@ int16_t FAKE_DISK_TYPE::rename(const char* from, const char* to) {
   auto found = entries.find(source);
   if (found == entries.end()) return static_cast<int16_t>(failure(ENOENT));
   auto existing = entries.find(target);
+  // As on the host: two names of one file stay as they are.
+  if (existing != entries.end() && existing->second == found->second) return 0;
   if (existing != entries.end() && existing->second->kind == PATH_DIRECTORY &&
       found->second->kind != PATH_DIRECTORY) {
     return static_cast<int16_t>(failure(EISDIR));

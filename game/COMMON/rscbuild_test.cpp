@@ -456,35 +456,52 @@ TEST_F(RebuildTest, AResourceFileThatIsALinkIsReplacedWhereItPoints) {
   EXPECT_EQ(original, disk.bytes(bak_path));
 }
 
-// A resource file that is a link to its own backup's name, or a second name
-// of the same file: a backup there would be the new file itself, so it
-// counts as failed and the question decides; a "no" changes nothing.
+// A resource file that is a link to its own backup's name: a backup there
+// would be the new file itself, so it counts as failed and the question
+// decides; a "no" changes nothing.
 TEST_F(RebuildTest, ABackupNameThatIsTheFileItselfIsAFailedBackup) {
-  for (bool hard_link : {false, true}) {
-    FAKE_DISK_TYPE own_disk;
-    OPS_SWAP_TYPE own_swap(&own_disk);
-    own_disk.put_file(bak_path, original);
-    if (hard_link) {
-      own_disk.link(bak_path, rsc_path);
-    } else {
-      own_disk.put_link(rsc_path, "text.bak");
-    }
-    ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
-    keys = "n";
-    set_console_keys(&keys);
-    output.clear();
-    EXPECT_EQ(FALSE, add(300, "x\xFE")) << hard_link;
-    EXPECT_EQ(MERN_NOT_OPEN, mern_err_code) << hard_link;
-    EXPECT_EQ("Warning: Couldn't create backup of file, Continue [Y/N]?\n",
-              output.text())
-        << hard_link;
-    EXPECT_EQ(original, own_disk.bytes(bak_path)) << hard_link;
-    EXPECT_EQ(original, own_disk.bytes(rsc_path)) << hard_link;
-    EXPECT_FALSE(own_disk.exists("text.ttt")) << hard_link;
-    EXPECT_FALSE(own_disk.exists("arena2/text.bak.new")) << hard_link;
-    EXPECT_FALSE(own_disk.exists("arena2/text.bak.old")) << hard_link;
-    close_log_file();
+  FAKE_DISK_TYPE own_disk;
+  OPS_SWAP_TYPE own_swap(&own_disk);
+  own_disk.put_file(bak_path, original);
+  own_disk.put_link(rsc_path, "text.bak");
+  ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+  keys = "n";
+  set_console_keys(&keys);
+  output.clear();
+  EXPECT_EQ(FALSE, add(300, "x\xFE"));
+  EXPECT_EQ(MERN_NOT_OPEN, mern_err_code);
+  EXPECT_EQ("Warning: Couldn't create backup of file, Continue [Y/N]?\n",
+            output.text());
+  EXPECT_EQ(original, own_disk.bytes(bak_path));
+  EXPECT_FALSE(own_disk.exists("text.ttt"));
+  EXPECT_FALSE(own_disk.exists("arena2/text.bak.new"));
+  EXPECT_FALSE(own_disk.exists("arena2/text.bak.old"));
+  close_log_file();
+}
+
+// A backup that is a second name of the resource file, as a run stopped
+// between the backup and the last rename leaves them (with its strays):
+// the next run makes its backup and commits without asking anything.
+TEST_F(RebuildTest, ABackupThatIsASecondNameOfTheFileIsReplacedAsUsual) {
+  FAKE_DISK_TYPE own_disk;
+  OPS_SWAP_TYPE own_swap(&own_disk);
+  own_disk.put_file(rsc_path, original);
+  own_disk.link(rsc_path, bak_path);
+  own_disk.put_file("arena2/text.rsc.new", "stray new file");
+  own_disk.put_file("arena2/text.bak.old", "stray previous backup");
+  ASSERT_EQ(TRUE, rsc.read_header(rsc_name));
+  keys = "";
+  set_console_keys(&keys);
+  output.clear();
+  ASSERT_EQ(TRUE, add(300, "x\xFE"));
+  EXPECT_EQ("", output.text());
+  EXPECT_NE(original, own_disk.bytes(rsc_path));
+  EXPECT_EQ(original, own_disk.bytes(bak_path));
+  for (const char* stray : {"text.ttt", "arena2/text.rsc.new",
+                            "arena2/text.bak.new", "arena2/text.bak.old"}) {
+    EXPECT_FALSE(own_disk.exists(stray)) << stray;
   }
+  close_log_file();
 }
 
 TEST_F(RebuildTest, TheReplacedFileKeepsItsPermissionBits) {

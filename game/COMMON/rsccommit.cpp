@@ -63,16 +63,32 @@ PSTREAM_TYPE* create_work_file() {
   return stream;
 }
 
-// True when the backup's name leads to the very file that the new version
-// replaces (through a link, or as a second name of it): a backup there would
-// be lost with the old version, so it is one that cannot be made.
-bool leads_to_same_file(const std::string& host_backup,
-                        const std::string& host_target) {
-  int32_t handle = pfile_ops()->open(host_backup.c_str(), OPEN_READ);
-  if (handle < 0) return false;  // no file there yet, or none to compare
-  bool same = pfile_ops()->same_file(handle, host_target.c_str()) == 1;
-  pfile_ops()->close(handle);
-  return same;
+// A host path with its "." and empty components left out, so that two
+// spellings of one name compare equal.
+std::string plain_path(const std::string& host_path) {
+  std::string result;
+  size_t start = 0;
+  while (start <= host_path.size()) {
+    size_t end = host_path.find('/', start);
+    if (end == std::string::npos) end = host_path.size();
+    std::string part = host_path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      result += (result.empty() && host_path[0] != '/') ? "" : "/";
+      result += part;
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+// True when the backup's own name is the name the new version is put under
+// (the resource file's name is a link to it): a backup there would be
+// replaced by the new version at once, so it is one that cannot be made.
+// A second name of the same file is no such case: the backup then replaces
+// that name and keeps the old version.
+bool backup_is_the_target(const std::string& host_backup,
+                          const std::string& host_target) {
+  return plain_path(host_backup) == plain_path(host_target);
 }
 
 }  // namespace
@@ -188,8 +204,8 @@ bool RSC_COMMIT_TYPE::stage_beside_target(int16_t& code) {
   host_staged = staged;
   bool ok = copy_whole(source, out) && pstream_sync(out) == 0;
   pstream_close(source);
-  if (ok && target_mode >= 0) ok = pstream_set_mode(out, target_mode) == 0;
   if (ok && owner_known) pstream_set_owner(out, target_owner, target_group);
+  if (ok && target_mode >= 0) ok = pstream_set_mode(out, target_mode) == 0;
   if (pstream_close(out) != 0) ok = false;
   if (!ok) {
     code = MERN_WRITE_FAILED;
@@ -220,6 +236,10 @@ bool RSC_COMMIT_TYPE::link_as_backup(const std::string& host_backup,
     pfile_ops()->remove(host_new_backup.c_str());
     return false;
   }
+  // A rename onto a second name of the same file changes nothing and
+  // leaves both names (the backup was already a name of the old file, as a
+  // run stopped between the backup and the commit leaves it).
+  remove_leftover(host_new_backup);
   sync_dir_logged(host_backup);
   return true;
 }
@@ -242,7 +262,7 @@ void RSC_COMMIT_TYPE::keep_previous_backup(const std::string& host_backup) {
 bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
   write_log_entry("%s", rsc_backup_command(file_name).c_str());
   std::string host_backup = map_dos_path(rsc_backup_name(file_name).c_str());
-  if (leads_to_same_file(host_backup, host_target)) {
+  if (backup_is_the_target(host_backup, host_target)) {
     write_log_entry("     The backup's name leads to the file itself");
     return false;
   }
@@ -256,8 +276,8 @@ bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
     return false;
   }
   bool ok = copy_whole(target_file, out) && pstream_sync(out) == 0;
-  if (ok && target_mode >= 0) ok = pstream_set_mode(out, target_mode) == 0;
   if (ok && owner_known) pstream_set_owner(out, target_owner, target_group);
+  if (ok && target_mode >= 0) ok = pstream_set_mode(out, target_mode) == 0;
   if (pstream_close(out) != 0) ok = false;
   ok = ok &&
        pfile_ops()->rename(host_new_backup.c_str(), host_backup.c_str()) == 0;
@@ -276,13 +296,15 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
   // old one; a full disk shows in the write, the flush, the sync or here.
   bool written = work_file != nullptr && pstream_error(work_file) == 0 &&
                  pstream_sync(work_file) == 0;
-  if (written && target_mode >= 0) {
-    written = pstream_set_mode(work_file, target_mode) == 0;
-  }
   // Only a privileged process may give a file away; without that privilege
-  // the new file stays the process's own, as any file it makes.
+  // the new file stays the process's own, as any file it makes. The owner
+  // goes first: giving a file away clears its set-user and set-group bits,
+  // which the mode then puts back.
   if (written && owner_known) {
     pstream_set_owner(work_file, target_owner, target_group);
+  }
+  if (written && target_mode >= 0) {
+    written = pstream_set_mode(work_file, target_mode) == 0;
   }
   int16_t code = MERN_WRITE_FAILED;
   if (!written || !stage_beside_target(code)) {
@@ -290,11 +312,20 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
     mern_err_code = code;
     return FALSE;
   }
-  if (backup && !make_backup(file_name) &&
-      (question == nullptr || !question(file_name))) {
-    abandon();
-    mern_err_code = MERN_NOT_OPEN;
-    return FALSE;
+  // From the backup to the last rename the names beside the target change
+  // in steps that only together leave the old version or the new one, with
+  // the previous backup: a stop signal waits for their end. Only the
+  // question, which may wait long, is asked with signals in force, when
+  // nothing beside the target has changed.
+  PSYS_STOP_DEFERRAL_TYPE deferral;
+  if (backup && !make_backup(file_name)) {
+    deferral.release();
+    if (question == nullptr || !question(file_name)) {
+      abandon();
+      mern_err_code = MERN_NOT_OPEN;
+      return FALSE;
+    }
+    deferral.hold();
   }
   if (pfile_ops()->rename(host_staged.c_str(), host_target.c_str()) != 0) {
     // The backup was replaced for a commit that did not happen: the kept

@@ -248,12 +248,15 @@ TEST(ToolHostile, RootKeepsTheOwnerOfAnotherUsersFile) {
   TEMP_DIR_TYPE dir;
   write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
   write_host_file("new.txt", "five");
-  ASSERT_EQ(0, run_shell("chown 1234:4321 arena2/text.rsc"));
+  // Set-user and set-group bits too, which giving a file away clears.
+  ASSERT_EQ(0, run_shell("chown 1234:4321 arena2/text.rsc && "
+                         "chmod 6750 arena2/text.rsc"));
   EXPECT_EQ(1, run_shell(quillon_program() +
                          " 5 new.txt /s /y < /dev/null > /dev/null"));
-  EXPECT_EQ(0, run_shell("test \"$(stat -c %u:%g arena2/text.rsc)\" = "
-                         "1234:4321 && test \"$(stat -c %u:%g "
-                         "arena2/text.bak)\" = 1234:4321"));
+  EXPECT_EQ(0, run_shell("test \"$(stat -c %u:%g:%a arena2/text.rsc)\" = "
+                         "1234:4321:6750"));
+  EXPECT_EQ(0, run_shell("test \"$(stat -c %u:%g arena2/text.bak)\" = "
+                         "1234:4321"));
   EXPECT_EQ(make_rsc_bytes(with_five), read_host_file("arena2/text.rsc"));
 }
 
