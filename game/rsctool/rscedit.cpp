@@ -7,6 +7,7 @@
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
 #include "game/rsctool/rsccommand.h"
+#include "game/rsctool/rsclinediff.h"
 #include "game/rsctool/rscresource.h"
 
 namespace {
@@ -25,9 +26,6 @@ bool decline_without_backup(const char*) {
 // A Save makes the new snapshot where the old one lies for up to this many
 // texts cut out or put in; each costs a move of the rest of the file.
 constexpr size_t max_moves_in_place = 16;
-// A diff of texts with more line pairs than this, after their common start
-// and end, shows all removed and all added instead of a longest common run.
-constexpr size_t max_diff_cells = 4'000'000;
 
 // The report lines of the library's calls, caught for the page for one
 // scope: "rsctool: " and the line ends dropped.
@@ -542,58 +540,10 @@ std::vector<DIFF_LINE_TYPE> diff_lines(const std::string& before,
                                        const std::string& after) {
   std::vector<std::string> old_lines = split_lines(before);
   std::vector<std::string> new_lines = split_lines(after);
-  size_t head = 0;
-  while (head < old_lines.size() && head < new_lines.size() &&
-         old_lines[head] == new_lines[head]) {
-    ++head;
-  }
-  size_t tail = 0;
-  while (tail < old_lines.size() - head && tail < new_lines.size() - head &&
-         old_lines[old_lines.size() - 1 - tail] ==
-             new_lines[new_lines.size() - 1 - tail]) {
-    ++tail;
-  }
-  size_t rows = old_lines.size() - head - tail;
-  size_t columns = new_lines.size() - head - tail;
   std::vector<DIFF_LINE_TYPE> out;
-  for (size_t i = 0; i < head; ++i) out.push_back({' ', old_lines[i]});
-  if (rows * columns > max_diff_cells) {
-    for (size_t i = 0; i < rows; ++i) out.push_back({'-', old_lines[head + i]});
-    for (size_t j = 0; j < columns; ++j) {
-      out.push_back({'+', new_lines[head + j]});
-    }
-  } else {
-    // Longest common run of lines, from the end, so the walk goes forward.
-    std::vector<uint32_t> common((rows + 1) * (columns + 1), 0);
-    auto at = [&](size_t i, size_t j) -> uint32_t& {
-      return common[i * (columns + 1) + j];
-    };
-    for (size_t i = rows; i-- > 0;) {
-      for (size_t j = columns; j-- > 0;) {
-        at(i, j) = old_lines[head + i] == new_lines[head + j]
-                       ? at(i + 1, j + 1) + 1
-                       : std::max(at(i + 1, j), at(i, j + 1));
-      }
-    }
-    size_t i = 0;
-    size_t j = 0;
-    while (i < rows || j < columns) {
-      if (i < rows && j < columns &&
-          old_lines[head + i] == new_lines[head + j]) {
-        out.push_back({' ', old_lines[head + i]});
-        ++i;
-        ++j;
-      } else if (i < rows && (j == columns || at(i + 1, j) >= at(i, j + 1))) {
-        out.push_back({'-', old_lines[head + i]});
-        ++i;
-      } else {
-        out.push_back({'+', new_lines[head + j]});
-        ++j;
-      }
-    }
-  }
-  for (size_t i = old_lines.size() - tail; i < old_lines.size(); ++i) {
-    out.push_back({' ', old_lines[i]});
+  for (const LINE_EDIT_TYPE& step : line_edit_script(old_lines, new_lines)) {
+    out.push_back({step.kind, step.kind == '+' ? new_lines[step.new_line]
+                                               : old_lines[step.old_line]});
   }
   return out;
 }

@@ -29,20 +29,12 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// One line of the diff: ' ' kept, '-' removed, '+' added; the positions
-// are of the line in the old and the new text.
-struct DIFF_LINE_TYPE {
-  char kind;
-  size_t old_line;
-  size_t new_line;
-};
-
 // The edit script of the middle that differs, by the longest common
 // subsequence of its lines.
 void diff_middle(const std::vector<std::string>& a,
                  const std::vector<std::string>& b, size_t a_from, size_t a_to,
                  size_t b_from, size_t b_to,
-                 std::vector<DIFF_LINE_TYPE>& script) {
+                 std::vector<LINE_EDIT_TYPE>& script) {
   size_t n = a_to - a_from;
   size_t m = b_to - b_from;
   if (n == 0 || m == 0 || (n + 1) * (m + 1) > max_table_cells) {
@@ -77,13 +69,8 @@ void diff_middle(const std::vector<std::string>& a,
 
 }  // namespace
 
-std::string unified_line_diff(const std::string& old_text,
-                              const std::string& new_text,
-                              const std::string& old_label,
-                              const std::string& new_label, bool colour) {
-  if (old_text == new_text) return "";
-  std::vector<std::string> a = split_lines(old_text);
-  std::vector<std::string> b = split_lines(new_text);
+std::vector<LINE_EDIT_TYPE> line_edit_script(
+    const std::vector<std::string>& a, const std::vector<std::string>& b) {
   // The shared start and end need no table.
   size_t head = 0;
   while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
@@ -92,12 +79,23 @@ std::string unified_line_diff(const std::string& old_text,
          a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
     ++tail;
   }
-  std::vector<DIFF_LINE_TYPE> script;
+  std::vector<LINE_EDIT_TYPE> script;
   for (size_t i = 0; i < head; ++i) script.push_back({' ', i, i});
   diff_middle(a, b, head, a.size() - tail, head, b.size() - tail, script);
   for (size_t k = tail; k-- > 0;) {
     script.push_back({' ', a.size() - 1 - k, b.size() - 1 - k});
   }
+  return script;
+}
+
+std::string unified_line_diff(const std::string& old_text,
+                              const std::string& new_text,
+                              const std::string& old_label,
+                              const std::string& new_label, bool colour) {
+  if (old_text == new_text) return "";
+  std::vector<std::string> a = split_lines(old_text);
+  std::vector<std::string> b = split_lines(new_text);
+  std::vector<LINE_EDIT_TYPE> script = line_edit_script(a, b);
 
   std::string out;
   auto paint = [&](const char* code, const std::string& line) {
@@ -136,7 +134,7 @@ std::string unified_line_diff(const std::string& old_text,
                     std::to_string(new_start) + "," +
                     std::to_string(new_count) + " @@");
     for (size_t s = first; s < end; ++s) {
-      const DIFF_LINE_TYPE& line = script[s];
+      const LINE_EDIT_TYPE& line = script[s];
       if (line.kind == ' ') {
         out += " " + a[line.old_line] + "\n";
       } else if (line.kind == '-') {
