@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "bench/bench_support.h"
 #include "game/rsctool/rscpo.h"
 #include "game/rsctool/rsctool.h"
 #include "platform/pstream.h"
@@ -26,16 +27,6 @@ constexpr int translated_texts = 1400;
 // Each figure is the median of this many runs, taken in turns.
 int rounds = 5;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 int run_quietly(const std::vector<std::string>& args) {
   std::string errors;
   set_rsctool_error_sink(&errors);
@@ -43,34 +34,6 @@ int run_quietly(const std::vector<std::string>& args) {
   set_rsctool_error_sink(nullptr);
   if (!errors.empty()) std::fprintf(stderr, "%s", errors.c_str());
   return ran.status;
-}
-
-// One durable copy: read the whole file, write it, put it on the disk.
-double durable_copy_seconds(const char* from, const char* to) {
-  auto start = std::chrono::steady_clock::now();
-  PSTREAM_TYPE* in = pstream_open(from, "rb");
-  PSTREAM_TYPE* out = pstream_open(to, "wb");
-  std::vector<char> buffer(64000);
-  for (;;) {
-    int32_t got = pstream_read(buffer.data(), 64000, in);
-    if (got > 0) pstream_write(buffer.data(), got, out);
-    if (got < 64000) break;
-  }
-  pstream_sync(out);
-  pstream_close(out);
-  pstream_close(in);
-  return seconds_since(start);
-}
-
-// The user's file as it normally is: on the disk, nothing of it waiting to
-// be written, so that no sync of a run pays for the set-up's writes.
-void put_durably(const std::string& host_path, const std::string& bytes) {
-  write_host_file(host_path, bytes);
-  PSTREAM_TYPE* stream = pstream_open(host_path.c_str(), "rb");
-  if (stream != nullptr) {
-    pstream_sync(stream);
-    pstream_close(stream);
-  }
 }
 
 // A text of about size bytes with a line break now and then, a centred one
@@ -115,14 +78,14 @@ std::string resource_bytes(int entries, size_t text_size) {
 bool measure(int entries, size_t text_size) {
   TEMP_DIR_TYPE dir;
   std::string original = resource_bytes(entries, text_size);
-  put_durably("arena2/text.rsc", original);
+  bench_put_durably("arena2/text.rsc", original);
 
   std::vector<double> exports;
   std::chrono::steady_clock::time_point start;
   for (int round = 0; round < rounds; ++round) {
-    start = std::chrono::steady_clock::now();
+    start = BENCH_CLOCK_TYPE::now();
     if (run_quietly({"po", "export", "game.pot", "--force"}) != 0) return false;
-    exports.push_back(seconds_since(start));
+    exports.push_back(bench_seconds_since(start));
   }
   std::string translated = translation_of(read_host_file("game.pot"));
   if (translated.empty()) return false;
@@ -133,19 +96,19 @@ bool measure(int entries, size_t text_size) {
   std::vector<double> copies;
   std::vector<double> imports;
   for (int round = 0; round < rounds; ++round) {
-    start = std::chrono::steady_clock::now();
+    start = BENCH_CLOCK_TYPE::now();
     PO_FILE_TYPE again;
     if (!parse_po(translated, again, errors)) return false;
-    parses.push_back(seconds_since(start));
-    copies.push_back(durable_copy_seconds("arena2\\text.rsc", "copy.rsc"));
-    put_durably("arena2/text.rsc", original);
+    parses.push_back(bench_seconds_since(start));
+    copies.push_back(bench_durable_copy("arena2/text.rsc", "copy.rsc"));
+    bench_put_durably("arena2/text.rsc", original);
     std::remove("arena2/text.rsc.imported");
-    start = std::chrono::steady_clock::now();
+    start = BENCH_CLOCK_TYPE::now();
     if (run_quietly({"po", "import", "de.po", "--yes"}) != 0) return false;
-    imports.push_back(seconds_since(start));
+    imports.push_back(bench_seconds_since(start));
   }
-  double copy = median(copies);
-  double import = median(imports);
+  double copy = bench_median(copies);
+  double import = bench_median(imports);
   std::printf(
       "file of %.1f MB, %d entries; PO file of %.1f MB, %d texts "
       "translated:\n"
@@ -154,16 +117,16 @@ bool measure(int entries, size_t text_size) {
       "    of it reading the PO file %.3f s\n"
       "  po export          %8.3f s   ratio %.2f to the copy\n",
       original.size() / 1e6, entries, translated.size() / 1e6, translated_texts,
-      copy, rounds, import, import / copy, median(parses), median(exports),
-      median(exports) / copy);
+      copy, rounds, import, import / copy, bench_median(parses),
+      bench_median(exports), bench_median(exports) / copy);
   std::fflush(stdout);
   close_log_file();
   return true;
 }
 
 bool keep(bool small) {
-  put_durably("arena2/text.rsc",
-              small ? resource_bytes(1401, 700) : resource_bytes(1998, 50000));
+  bench_put_durably("arena2/text.rsc", small ? resource_bytes(1401, 700)
+                                             : resource_bytes(1998, 50000));
   if (run_quietly({"po", "export", "game.pot", "--force"}) != 0) return false;
   std::string translated = translation_of(read_host_file("game.pot"));
   write_host_file("de.po", translated);

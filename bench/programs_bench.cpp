@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "game/rsctool/rscplan.h"
 #include "testsupport/testsupport.h"
 
@@ -67,12 +68,6 @@ struct SETTINGS_TYPE {
 
 bool wanted(const SETTINGS_TYPE& settings, const char* part) {
   return settings.only.empty() || settings.only == part;
-}
-
-double now_seconds() {
-  return std::chrono::duration<double>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -210,48 +205,6 @@ RUN_TYPE run(const std::vector<std::string>& args, int expected) {
   return {reply.seconds, reply.peak_kib};
 }
 
-void sync_path(const char* path, int flags) {
-  int fd = open(path, flags | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) fail(std::string("cannot sync ") + path);
-  close(fd);
-}
-
-// The floor of a rebuild: the whole file copied inside the kernel to a
-// temporary file, put on the disk, renamed over the last copy, and the
-// directory synced so that the rename holds.
-double durable_copy(const std::string& from, const std::string& to) {
-  std::string temporary = to + ".tmp";
-  double start = now_seconds();
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  int out =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  struct stat info;
-  if (in < 0 || out < 0 || fstat(in, &info) != 0) fail("cannot copy " + from);
-  for (off_t left = info.st_size; left > 0;) {
-    ssize_t moved = copy_file_range(in, nullptr, out, nullptr,
-                                    static_cast<size_t>(left), 0);
-    if (moved <= 0) fail("copy_file_range failed on " + from);
-    left -= moved;
-  }
-  if (fsync(out) != 0) fail("cannot sync " + temporary);
-  close(out);
-  close(in);
-  if (rename(temporary.c_str(), to.c_str()) != 0) fail("cannot rename " + to);
-  sync_path(".", O_RDONLY | O_DIRECTORY);
-  return now_seconds() - start;
-}
-
-// The user's file as it normally is: on the disk, nothing of it waiting to
-// be written, so that no run pays for the set-up's writes.
-void put_durably(const std::string& path, const std::string& bytes) {
-  write_host_file(path, bytes);
-  sync_path(path.c_str(), O_RDONLY);
-  sync_path(fs::path(path).parent_path().empty()
-                ? "."
-                : fs::path(path).parent_path().c_str(),
-            O_RDONLY | O_DIRECTORY);
-}
-
 // A text of `size` bytes in the file's encoding: letters, a line break
 // every 61 bytes, the end code.
 std::string record_of(int seed, size_t size) {
@@ -276,12 +229,6 @@ std::string plain_text_of(int seed, size_t size) {
   return text;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct SERIES_TYPE {
   explicit SERIES_TYPE(const char* name) : name(name) {}
   std::string name;
@@ -301,9 +248,9 @@ void print_series(const SERIES_TYPE& series) {
   std::printf(
       "  %-9s %9.2f ms  %-12s %9.2f ms  ratio %5.3f [%5.3f..%5.3f] of %zu"
       "  peak RSS %6.2f MiB  %s\n",
-      series.name.c_str(), median(series.op) * 1e3, series.floor_name,
-      median(series.floor) * 1e3, median(ratios), *low, *high, ratios.size(),
-      series.peak_kib / 1024.0, series.goal);
+      series.name.c_str(), bench_median(series.op) * 1e3, series.floor_name,
+      bench_median(series.floor) * 1e3, bench_median(ratios), *low, *high,
+      ratios.size(), series.peak_kib / 1024.0, series.goal);
   std::fflush(stdout);
 }
 
@@ -360,7 +307,7 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
   entries.push_back({9999, ""});
   std::string bytes = make_rsc_bytes(entries);
   fs::create_directories("arena2");
-  put_durably("arena2/text.rsc", bytes);
+  bench_put_durably("arena2/text.rsc", bytes);
   write_host_file("add.txt",
                   plain_text_of(1, std::min<size_t>(text_size, 63000)));
   write_host_file("replace-a.txt",
@@ -372,7 +319,7 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
               entries.size());
 
   const std::string& quillon = settings.quillon;
-  auto copy = [] { return durable_copy("arena2/text.rsc", "copy.rsc"); };
+  auto copy = [] { return bench_durable_copy("arena2/text.rsc", "copy.rsc"); };
   SERIES_TYPE add("add"), replace("replace"), removal("delete");
   const char* rebuild_goal = large ? "goal <= 1.05 copies, RSS <= 4 MiB" : "";
   add.goal = replace.goal = removal.goal = rebuild_goal;
@@ -461,7 +408,7 @@ void measure_import(const SETTINGS_TYPE& settings, const char* label, int texts,
   entries.push_back({9999, ""});
   std::string bytes = make_rsc_bytes(entries);
   fs::create_directories("arena2");
-  put_durably("arena2/text.rsc", bytes);
+  bench_put_durably("arena2/text.rsc", bytes);
   fs::create_directories("texts-a");
   run({settings.rsctool, "export", "texts-a", "--lossless"}, 0);
   // Without the export's checksums and index, so that each import takes its
@@ -500,7 +447,7 @@ void measure_import(const SETTINGS_TYPE& settings, const char* label, int texts,
         [&] {
           return run({settings.rsctool, "import", from, "--yes"}, 0);
         },
-        [] { return durable_copy("arena2/text.rsc", "copy.rsc"); });
+        [] { return bench_durable_copy("arena2/text.rsc", "copy.rsc"); });
     // Each changed text is one byte longer in the second set: the import
     // did its work.
     uintmax_t expected = bytes.size() + (i % 2 ? 0 : std::min(changed, texts));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "bench/bench_support.h"
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscbuild.h"
 #include "game/rsctool/rscplan.h"
@@ -20,11 +21,6 @@
 namespace {
 
 constexpr int changed_texts = 1400;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-      .count();
-}
 
 int run_quietly(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -39,39 +35,6 @@ int run_quietly(std::vector<std::string> args) {
   set_rsctool_error_sink(nullptr);
   if (!errors.empty()) std::fprintf(stderr, "%s", errors.c_str());
   return status;
-}
-
-// One durable copy: read the whole file, write it, put it on the disk.
-double durable_copy_seconds(const char* from, const char* to) {
-  auto start = std::chrono::steady_clock::now();
-  PSTREAM_TYPE* in = pstream_open(from, "rb");
-  PSTREAM_TYPE* out = pstream_open(to, "wb");
-  std::vector<char> buffer(64000);
-  for (;;) {
-    int32_t got = pstream_read(buffer.data(), 64000, in);
-    if (got > 0) pstream_write(buffer.data(), got, out);
-    if (got < 64000) break;
-  }
-  pstream_sync(out);
-  pstream_close(out);
-  pstream_close(in);
-  return seconds_since(start);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// The user's file as it normally is: long on the disk, nothing of it still
-// waiting to be written, so no sync of the run pays for the set-up's writes.
-void put_durably(const std::string& host_path, const std::string& bytes) {
-  write_host_file(host_path, bytes);
-  PSTREAM_TYPE* stream = pstream_open(host_path.c_str(), "rb");
-  if (stream != nullptr) {
-    pstream_sync(stream);
-    pstream_close(stream);
-  }
 }
 
 std::string text_of(int i, size_t size) {
@@ -102,7 +65,7 @@ bool measure(int entries, size_t text_size, int single_runs) {
   }
   texts.push_back({30000, ""});
   std::string original = make_rsc_bytes(texts);
-  put_durably("arena2/text.rsc", original);
+  bench_put_durably("arena2/text.rsc", original);
   if (run_quietly({"export", ".", "--lossless", "--force"}) != 0) return false;
   std::vector<std::string> records;
   for (int i = 0; i < changed_texts; ++i) {
@@ -117,20 +80,20 @@ bool measure(int entries, size_t text_size, int single_runs) {
   std::vector<double> imports;
   std::chrono::steady_clock::time_point start;
   for (int round = 0; round < rounds; ++round) {
-    copies.push_back(durable_copy_seconds("arena2\\text.rsc", "copy.rsc"));
-    put_durably("arena2/text.rsc", original);
-    start = std::chrono::steady_clock::now();
+    copies.push_back(bench_durable_copy("arena2/text.rsc", "copy.rsc"));
+    bench_put_durably("arena2/text.rsc", original);
+    start = BENCH_CLOCK_TYPE::now();
     if (run_quietly({"import", ".", "--yes"}) != 0) return false;
-    imports.push_back(seconds_since(start));
+    imports.push_back(bench_seconds_since(start));
   }
-  double copy = median(copies);
-  double import = median(imports);
+  double copy = bench_median(copies);
+  double import = bench_median(imports);
 
   // The engine alone, with and without its backup copy, for the share of
   // the import that is its own.
   double engine[2] = {0, 0};
   for (int backup = 0; backup < 2; ++backup) {
-    put_durably("arena2/text.rsc", original);
+    bench_put_durably("arena2/text.rsc", original);
     RSC_TYPE direct;
     if (!direct.read_header("arena2\\text.rsc")) return false;
     std::vector<RSC_CHANGE_TYPE> changes;
@@ -140,19 +103,19 @@ bool measure(int entries, size_t text_size, int single_runs) {
     }
     RSC_REBUILD_OPTIONS_TYPE options;
     options.backup = backup == 1;
-    start = std::chrono::steady_clock::now();
+    start = BENCH_CLOCK_TYPE::now();
     if (!rsc_rebuild(direct, "arena2\\text.rsc", changes.data(), changed_texts,
                      options)) {
       return false;
     }
-    engine[backup] = seconds_since(start);
+    engine[backup] = bench_seconds_since(start);
   }
 
   // The same texts one rebuild each, as that many runs of the one-text tool
   // make them; on a large file only a few, scaled up.
-  put_durably("arena2/text.rsc", original);
+  bench_put_durably("arena2/text.rsc", original);
   RSC_TYPE rsc;
-  start = std::chrono::steady_clock::now();
+  start = BENCH_CLOCK_TYPE::now();
   for (int i = 0; i < single_runs; ++i) {
     if (!rsc.read_header("arena2\\text.rsc") ||
         !rsc.add_record("arena2\\text.rsc", static_cast<int16_t>(i),
@@ -160,14 +123,14 @@ bool measure(int entries, size_t text_size, int single_runs) {
       return false;
     }
   }
-  double singles = seconds_since(start) * changed_texts / single_runs;
+  double singles = bench_seconds_since(start) * changed_texts / single_runs;
 
-  start = std::chrono::steady_clock::now();
+  start = BENCH_CLOCK_TYPE::now();
   if (run_quietly({"verify"}) != 0) return false;
-  double verify = seconds_since(start);
-  start = std::chrono::steady_clock::now();
+  double verify = bench_seconds_since(start);
+  start = BENCH_CLOCK_TYPE::now();
   if (run_quietly({"list"}) != 0) return false;
-  double list = seconds_since(start);
+  double list = bench_seconds_since(start);
 
   std::printf(
       "file of %.1f MB, %d entries, %d texts changed:\n"

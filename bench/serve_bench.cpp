@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "bench/bench_support.h"
 #include "game/rsctool/rscedit.h"
 #include "game/rsctool/rscfind.h"
 #include "game/rsctool/rscserve.h"
@@ -24,17 +25,6 @@ constexpr int rounds = 5;
 constexpr int entries = 1998;
 constexpr size_t text_size = 65535;
 
-using CLOCK_TYPE = std::chrono::steady_clock;
-
-double seconds_since(CLOCK_TYPE::time_point start) {
-  return std::chrono::duration<double>(CLOCK_TYPE::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 std::string text_of(int i) {
   std::string text = "Text " + std::to_string(i) + ": ";
   while (text.size() + 1 < text_size) {
@@ -44,43 +34,15 @@ std::string text_of(int i) {
   return text + '\xFE';
 }
 
-// One durable copy: read the whole file, write it, put it on the disk.
-double durable_copy_seconds(const char* from, const char* to) {
-  auto start = CLOCK_TYPE::now();
-  PSTREAM_TYPE* in = pstream_open(from, "rb");
-  PSTREAM_TYPE* out = pstream_open(to, "wb");
-  std::vector<char> buffer(64000);
-  for (;;) {
-    int32_t got = pstream_read(buffer.data(), 64000, in);
-    if (got > 0) pstream_write(buffer.data(), got, out);
-    if (got < 64000) break;
-  }
-  pstream_sync(out);
-  pstream_close(out);
-  pstream_close(in);
-  return seconds_since(start);
-}
-
-// The file as it normally is: long on the disk, nothing of it waiting to be
-// written, so that no sync of a run pays for the set-up's writes.
-void put_durably(const std::string& host_path, const std::string& bytes) {
-  write_host_file(host_path, bytes);
-  PSTREAM_TYPE* stream = pstream_open(host_path.c_str(), "rb");
-  if (stream != nullptr) {
-    pstream_sync(stream);
-    pstream_close(stream);
-  }
-}
-
 double rsctool_list_seconds() {
   std::vector<std::string> args = {"rsctool", "list"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   OUTPUT_CAPTURE_TYPE output;
-  auto start = CLOCK_TYPE::now();
+  auto start = BENCH_CLOCK_TYPE::now();
   int status = rsctool_main(static_cast<int>(args.size()), argv.data());
-  double seconds = seconds_since(start);
+  double seconds = bench_seconds_since(start);
   return status == 0 ? seconds : -1;
 }
 
@@ -94,7 +56,7 @@ int main() {
   }
   texts.push_back({30000, ""});
   const std::string original = make_rsc_bytes(texts);
-  put_durably("arena2/text.rsc", original);
+  bench_put_durably("arena2/text.rsc", original);
 
   std::vector<double> lists;
   std::vector<double> loads;
@@ -105,24 +67,24 @@ int main() {
     lists.push_back(rsctool_list_seconds());
     EDIT_SESSION_TYPE session("arena2\\text.rsc");
     std::string error;
-    auto start = CLOCK_TYPE::now();
+    auto start = BENCH_CLOCK_TYPE::now();
     if (!session.load(error)) {
       std::fprintf(stderr, "load: %s\n", error.c_str());
       return 1;
     }
-    loads.push_back(seconds_since(start));
-    start = CLOCK_TYPE::now();
+    loads.push_back(bench_seconds_since(start));
+    start = BENCH_CLOCK_TYPE::now();
     answer_bytes = serve_texts_json(session).size();
-    answers.push_back(seconds_since(start));
+    answers.push_back(bench_seconds_since(start));
     TEXT_SEARCH_TYPE search;
     // The last text's own words: one text holds them.
     if (!search.prepare("Text 1996:", {}, error)) return 1;
-    start = CLOCK_TYPE::now();
+    start = BENCH_CLOCK_TYPE::now();
     size_t found = 0;
     for (size_t k = 0; k + 1 < session.entries().size(); ++k) {
       found += search.contains(session.record_at(k)) ? 1 : 0;
     }
-    finds.push_back(seconds_since(start));
+    finds.push_back(bench_seconds_since(start));
     if (found != 1) {
       std::fprintf(stderr, "find: %zu texts found, not 1\n", found);
       return 1;
@@ -138,25 +100,25 @@ int main() {
   std::vector<double> copies;
   std::vector<double> saves;
   for (int round = 0; round < rounds; ++round) {
-    put_durably("arena2/text.rsc", original);
-    copies.push_back(durable_copy_seconds("arena2\\text.rsc", "copy.rsc"));
-    put_durably("arena2/text.rsc", original);
+    bench_put_durably("arena2/text.rsc", original);
+    copies.push_back(bench_durable_copy("arena2/text.rsc", "copy.rsc"));
+    bench_put_durably("arena2/text.rsc", original);
     EDIT_SESSION_TYPE session("arena2\\text.rsc");
     std::string message;
     if (!session.load(message)) return 1;
     EDIT_ERROR_TYPE error;
     if (!session.set_text(1000, "One edited text", error)) return 1;
     std::vector<std::pair<int16_t, EDIT_ERROR_TYPE>> refused;
-    auto start = CLOCK_TYPE::now();
+    auto start = BENCH_CLOCK_TYPE::now();
     SAVE_RESULT_TYPE result = session.save(message, refused);
-    saves.push_back(seconds_since(start));
+    saves.push_back(bench_seconds_since(start));
     if (result != SAVE_DONE) {
       std::fprintf(stderr, "save: %s\n", message.c_str());
       return 1;
     }
   }
-  double copy = median(copies);
-  double save = median(saves);
+  double copy = bench_median(copies);
+  double save = bench_median(saves);
   std::printf(
       "file of %.1f MB, %d entries (medians of %d runs):\n"
       "  rsctool list                %8.4f s\n"
@@ -168,8 +130,9 @@ int main() {
       "  one durable copy            %8.4f s\n"
       "  Save of one edit            %8.4f s  ratio %.2f to the copy (goal <= "
       "1.1)\n",
-      original.size() / 1e6, entries, rounds, median(lists), median(answers),
-      answer_bytes, median(loads), median(finds), copy, save, save / copy);
+      original.size() / 1e6, entries, rounds, bench_median(lists),
+      bench_median(answers), answer_bytes, bench_median(loads),
+      bench_median(finds), copy, save, save / copy);
   close_log_file();
   return 0;
 }
