@@ -9,12 +9,13 @@
 #include <utility>
 
 #include "game/COMMON/mernfile1.h"
+#include "game/COMMON/rscformat.h"
 
 namespace {
 
 constexpr const char* utf8_mark = "\xEF\xBB\xBF";
 // The highest occurrence a msgctxt may name: no file holds more entries.
-constexpr int32_t max_occurrence = 1998;
+constexpr int32_t max_occurrence = rsc_max_file_entries;
 
 bool is_continuation_byte(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
