@@ -8,7 +8,7 @@
 //   rsccommand   the command line: options, parse, help, report
 //   rscresource  the resource file: lock, index, texts, the rebuild
 //   rscexport    export and import of a directory of text files
-//   rscinspect   list, verify and diff
+//   rscexamine   list, verify and diff
 //   rscfind      the search of find and of the editor's filter;
 //   rscfindcmd   the find command
 //   rscpo        PO files on buffers; rscpocmd   po export and po import

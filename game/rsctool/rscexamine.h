@@ -1,5 +1,5 @@
-#ifndef GAME_RSCTOOL_RSCINSPECT_H
-#define GAME_RSCTOOL_RSCINSPECT_H
+#ifndef GAME_RSCTOOL_RSCEXAMINE_H
+#define GAME_RSCTOOL_RSCEXAMINE_H
 
 #include "game/rsctool/rsccommand.h"
 

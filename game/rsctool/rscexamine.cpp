@@ -1,4 +1,4 @@
-#include "game/rsctool/rscinspect.h"
+#include "game/rsctool/rscexamine.h"
 
 #include <map>
 #include <string>
