@@ -5,7 +5,7 @@
 
 namespace {
 
-uint64_t byte_swapped(uint64_t word) {
+[[maybe_unused]] uint64_t byte_swapped(uint64_t word) {
   uint64_t swapped = 0;
   for (int k = 0; k < 8; ++k) {
     swapped = swapped << 8 | (word & 0xFF);
