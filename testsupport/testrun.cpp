@@ -1,7 +1,9 @@
 #include "testsupport/testrun.h"
 
 #include <cstdlib>
+#include <utility>
 
+#include "game/rsctool/rsctool.h"
 #include "platform/pconsole.h"
 #include "testsupport/testsupport.h"
 
@@ -28,6 +30,15 @@ MAIN_RUN_TYPE run_main(MAIN_FUNCTION_TYPE main_function,
 
 // The build hands both paths in; a build without them is broken, not a
 // reason to look elsewhere.
+RSCTOOL_RUN_TYPE run_rsctool(std::vector<std::string> args,
+                             const std::string& keys) {
+  std::string errors;
+  set_rsctool_error_sink(&errors);
+  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", std::move(args), keys);
+  set_rsctool_error_sink(nullptr);
+  return {ran.status, ran.out, errors};
+}
+
 std::string quillon_program() {
   return QUILLON_PROGRAM;
 }

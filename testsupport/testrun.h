@@ -22,6 +22,16 @@ MAIN_RUN_TYPE run_main(MAIN_FUNCTION_TYPE main_function,
                        std::vector<std::string> args,
                        const std::string& keys = "");
 
+// rsctool's main called as run_main does, with the lines it reports on
+// standard error caught apart.
+struct RSCTOOL_RUN_TYPE {
+  int status;
+  std::string out;
+  std::string err;
+};
+RSCTOOL_RUN_TYPE run_rsctool(std::vector<std::string> args,
+                             const std::string& keys = "");
+
 // The absolute paths of the programs this build made, so that a test never
 // runs another program of the same name found on PATH.
 std::string quillon_program();

@@ -73,20 +73,6 @@ TEST(TextCheck, FindsLostCodesPlaceholdersAndOverlongLines) {
             describe(checker.check("Hi\xFE", &braced)));
 }
 
-struct RUN_TYPE {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RUN_TYPE run_tool(std::vector<std::string> args) {
-  std::string errors;
-  set_rsctool_error_sink(&errors);
-  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args, "");
-  set_rsctool_error_sink(nullptr);
-  return {ran.status, ran.out, errors};
-}
-
 TEST(CheckCommand, ReportsEachProblemWithTextIndexAndLine) {
   FAKE_DISK_TYPE disk;
   OPS_SWAP_TYPE swap(&disk);
@@ -103,7 +89,8 @@ TEST(CheckCommand, ReportsEachProblemWithTextIndexAndLine) {
       {9, ""}};
   disk.put_file("arena2/text.rsc", make_rsc_bytes(translated));
   disk.put_file("orig.rsc", make_rsc_bytes(source));
-  RUN_TYPE ran = run_tool({"check", "--source", "orig.rsc", "--width=20"});
+  RSCTOOL_RUN_TYPE ran =
+      run_rsctool({"check", "--source", "orig.rsc", "--width=20"});
   EXPECT_EQ(1, ran.status) << ran.err;
   EXPECT_EQ(
       "1:1: code {centre}: 1 in the source, 0 here\n"
@@ -114,14 +101,15 @@ TEST(CheckCommand, ReportsEachProblemWithTextIndexAndLine) {
 
   // The template's msgids serve as the source as well.
   ASSERT_EQ(
-      0, run_tool({"--file", "orig.rsc", "po", "export", "game.pot"}).status);
-  RUN_TYPE from_po = run_tool({"check", "--source", "game.pot"});
+      0,
+      run_rsctool({"--file", "orig.rsc", "po", "export", "game.pot"}).status);
+  RSCTOOL_RUN_TYPE from_po = run_rsctool({"check", "--source", "game.pot"});
   EXPECT_EQ(1, from_po.status);
   EXPECT_EQ(0u, from_po.out.find("1:1: code {centre}: 1 in the source, 0 "
                                  "here\n"))
       << from_po.out;
 
-  RUN_TYPE sound = run_tool({"check", "--lines", "1"});
+  RSCTOOL_RUN_TYPE sound = run_rsctool({"check", "--lines", "1"});
   EXPECT_EQ(0, sound.status);
   EXPECT_EQ("4 texts checked: no problems\n", sound.out);
 
@@ -135,7 +123,7 @@ TEST(CheckCommand, ReportsEachProblemWithTextIndexAndLine) {
       {{"check", "--width", "5", "--placeholder", "(("}, "--placeholder:"},
   };
   for (const auto& c : usage) {
-    RUN_TYPE refused = run_tool(c.args);
+    RSCTOOL_RUN_TYPE refused = run_rsctool(c.args);
     EXPECT_EQ(2, refused.status) << c.says;
     EXPECT_NE(std::string::npos, refused.err.find(c.says)) << refused.err;
   }

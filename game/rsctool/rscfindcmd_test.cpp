@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "COMMON/fileutil.h"
@@ -12,12 +13,6 @@
 #include "testsupport/testsupport.h"
 
 namespace {
-
-struct RUN_TYPE {
-  int status;
-  std::string out;
-  std::string err;
-};
 
 class RsctoolFind : public ::testing::Test {
  protected:
@@ -32,12 +27,8 @@ class RsctoolFind : public ::testing::Test {
   }
   void TearDown() override { close_log_file(); }
 
-  RUN_TYPE run(std::vector<std::string> args) {
-    std::string errors;
-    set_rsctool_error_sink(&errors);
-    MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args);
-    set_rsctool_error_sink(nullptr);
-    return {ran.status, ran.out, errors};
+  RSCTOOL_RUN_TYPE run(std::vector<std::string> args) {
+    return run_rsctool(std::move(args));
   }
 
   FAKE_DISK_TYPE disk;
@@ -45,14 +36,14 @@ class RsctoolFind : public ::testing::Test {
 };
 
 TEST_F(RsctoolFind, PrintsEveryPlaceWithTheMatchMarked) {
-  RUN_TYPE found = run({"find", "the seal"});
+  RSCTOOL_RUN_TYPE found = run({"find", "the seal"});
   EXPECT_EQ(0, found.status) << found.err;
   EXPECT_EQ(
       "10:1:10: Where is the\n"
       "                  ^^^...\n"
       "1 match in 1 text\n",
       found.out);
-  RUN_TYPE any_case = run({"find", "seal", "-i"});
+  RSCTOOL_RUN_TYPE any_case = run({"find", "seal", "-i"});
   EXPECT_EQ(0, any_case.status) << any_case.err;
   EXPECT_EQ(
       "10:2:1: seal?\n"
@@ -68,7 +59,7 @@ TEST_F(RsctoolFind, PrintsEveryPlaceWithTheMatchMarked) {
 }
 
 TEST_F(RsctoolFind, JsonGivesTheSamePlaces) {
-  RUN_TYPE found = run({"find", "--json", "--regex", "gr.n|Where"});
+  RSCTOOL_RUN_TYPE found = run({"find", "--json", "--regex", "gr.n|Where"});
   ASSERT_EQ(0, found.status) << found.err;
   nlohmann::json matches = nlohmann::json::parse(found.out, nullptr, false);
   ASSERT_TRUE(matches.is_array()) << found.out;
@@ -85,18 +76,18 @@ TEST_F(RsctoolFind, JsonGivesTheSamePlaces) {
 }
 
 TEST_F(RsctoolFind, StatusTellsFoundNothingAndRefusedPhrase) {
-  RUN_TYPE none = run({"find", "dragon"});
+  RSCTOOL_RUN_TYPE none = run({"find", "dragon"});
   EXPECT_EQ(1, none.status);
   EXPECT_EQ("0 matches in 0 texts\n", none.out);
-  RUN_TYPE bad = run({"find", "--regex", "a("});
+  RSCTOOL_RUN_TYPE bad = run({"find", "--regex", "a("});
   EXPECT_EQ(2, bad.status);
   EXPECT_NE(std::string::npos, bad.err.find("does not parse")) << bad.err;
-  RUN_TYPE missing = run({"find"});
+  RSCTOOL_RUN_TYPE missing = run({"find"});
   EXPECT_EQ(2, missing.status);
   EXPECT_NE(std::string::npos, missing.err.find("find needs a phrase"))
       << missing.err;
   disk.put_file("arena2/text.rsc", "\x08\x00");
-  RUN_TYPE damaged = run({"find", "seal"});
+  RSCTOOL_RUN_TYPE damaged = run({"find", "seal"});
   EXPECT_EQ(1, damaged.status);
   EXPECT_FALSE(damaged.err.empty());
 }

@@ -18,20 +18,6 @@ namespace {
 const char* const rsc_path = "arena2/text.rsc";
 const char* const record_path = "arena2/text.rsc.imported";
 
-struct RUN_TYPE {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RUN_TYPE run_tool(std::vector<std::string> args, const std::string& keys = "") {
-  std::string errors;
-  set_rsctool_error_sink(&errors);
-  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args, keys);
-  set_rsctool_error_sink(nullptr);
-  return {ran.status, ran.out, errors};
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -113,17 +99,18 @@ class PoCommand : public ::testing::Test {
   void TearDown() override { close_log_file(); }
 
   std::string export_template() {
-    RUN_TYPE ran = run_tool({"po", "export", "game.pot"});
+    RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", "game.pot"});
     EXPECT_EQ(0, ran.status) << ran.err;
     return disk.bytes("game.pot");
   }
-  RUN_TYPE import(const std::string& po, std::vector<std::string> more = {}) {
+  RSCTOOL_RUN_TYPE import(const std::string& po,
+                          std::vector<std::string> more = {}) {
     disk.put_file("de.po", po);
     std::vector<std::string> args = {"po", "import", "de.po", "--yes"};
     args.insert(args.end(), more.begin(), more.end());
-    return run_tool(args);
+    return run_rsctool(args);
   }
-  void expect_untouched(const std::string& before, const RUN_TYPE& ran,
+  void expect_untouched(const std::string& before, const RSCTOOL_RUN_TYPE& ran,
                         const char* label) {
     EXPECT_EQ(1, ran.status) << label << ran.out;
     EXPECT_EQ(before, disk.bytes(rsc_path)) << label;
@@ -168,7 +155,7 @@ TEST_F(PoCommand, TemplateTranslatedAndImportedGivesTheTranslatedFile) {
             po.entries[3].msgid.text);
   EXPECT_EQ("no end code{noend}", po.entries[5].msgid.text);
 
-  RUN_TYPE ran = import(edited(pot, translate_first_entries));
+  RSCTOOL_RUN_TYPE ran = import(edited(pot, translate_first_entries));
   EXPECT_EQ(0, ran.status) << ran.err;
   EXPECT_TRUE(contains(ran.out,
                        "6 texts change, 0 already translated, 0 kept as "
@@ -184,7 +171,7 @@ TEST_F(PoCommand, ReimportTouchesOnlyWhatTheTranslationChanged) {
   std::string translated = disk.bytes(rsc_path);
   disk.remove("arena2/text.bak");
 
-  RUN_TYPE again = import(edited(pot, translate_first_entries));
+  RSCTOOL_RUN_TYPE again = import(edited(pot, translate_first_entries));
   EXPECT_EQ(0, again.status) << again.err;
   EXPECT_TRUE(contains(again.out, "0 texts change, 6 already translated"))
       << again.out;
@@ -197,7 +184,7 @@ TEST_F(PoCommand, ReimportTouchesOnlyWhatTheTranslationChanged) {
     if (entry.msgctxt.text == "2") entry.msgstr[0].text = "Zentriert";
     return true;
   });
-  RUN_TYPE update = import(updated);
+  RSCTOOL_RUN_TYPE update = import(updated);
   EXPECT_EQ(0, update.status) << update.err;
   EXPECT_TRUE(contains(update.out, "1 text changes, 5 already translated"))
       << update.out;
@@ -222,7 +209,7 @@ TEST_F(PoCommand, ATextAnotherToolChangedIsNeverOverwrittenSilently) {
     if (entry.msgctxt.text == "2") entry.msgstr[0].text = "Zentriert";
     return true;
   });
-  RUN_TYPE refused = import(updated);
+  RSCTOOL_RUN_TYPE refused = import(updated);
   expect_untouched(changed_file, refused, "conflict");
   EXPECT_TRUE(contains(refused.err,
                        "de.po:18:1: text 1 was changed in "
@@ -231,11 +218,11 @@ TEST_F(PoCommand, ATextAnotherToolChangedIsNeverOverwrittenSilently) {
   EXPECT_TRUE(contains(refused.err, "text 2: conflict")) << refused.err;
   EXPECT_TRUE(contains(refused.err, "1 conflict; nothing changed"));
 
-  RUN_TYPE kept = import(updated, {"--on-conflict", "keep"});
+  RSCTOOL_RUN_TYPE kept = import(updated, {"--on-conflict", "keep"});
   EXPECT_EQ(0, kept.status) << kept.err;
   EXPECT_EQ(changed_file, disk.bytes(rsc_path));
 
-  RUN_TYPE replaced = import(updated, {"--on-conflict=replace"});
+  RSCTOOL_RUN_TYPE replaced = import(updated, {"--on-conflict=replace"});
   EXPECT_EQ(0, replaced.status) << replaced.err;
   EXPECT_TRUE(contains(replaced.out, "1 text changes")) << replaced.out;
   changed[1].text = "Zentriert\xFE";
@@ -252,7 +239,7 @@ TEST_F(PoCommand, SkipsAndCountsFuzzyObsoleteAndUntranslatedEntries) {
     if (entry.msgctxt.text == "3") entry.msgstr[0].text.clear();
     return true;
   });
-  RUN_TYPE ran = import(po, {"--dry-run"});
+  RSCTOOL_RUN_TYPE ran = import(po, {"--dry-run"});
   EXPECT_EQ(0, ran.status) << ran.err;
   EXPECT_TRUE(contains(ran.out,
                        "3 texts change, 0 already translated, 0 kept as "
@@ -260,7 +247,7 @@ TEST_F(PoCommand, SkipsAndCountsFuzzyObsoleteAndUntranslatedEntries) {
                        "fuzzy, 1 obsolete"))
       << ran.out;
   EXPECT_EQ(make_rsc_bytes(texts), disk.bytes(rsc_path)) << "a dry run";
-  RUN_TYPE shown = import(po, {"--dry-run", "--show"});
+  RSCTOOL_RUN_TYPE shown = import(po, {"--dry-run", "--show"});
   EXPECT_TRUE(contains(shown.out,
                        "--- arena2\\text.rsc 5\n+++ de.po 5\n@@ -1,1 +1,1 "
                        "@@\n-no end code{noend}\n+NO END CODE{noend}\n"))
@@ -335,7 +322,7 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
       c.change(entry);
       return true;
     });
-    RUN_TYPE ran = import(po);
+    RSCTOOL_RUN_TYPE ran = import(po);
     expect_untouched(before, ran, c.label);
     for (const FAULT_TYPE& fault : c.faults) {
       std::string place = place_in(po, fault.needle, fault.marker);
@@ -349,7 +336,7 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
   std::string broken = pot;
   broken.replace(broken.find("msgctxt \"2\""), 11, "msgctxt \"2");
   broken.replace(broken.find("msgid \"negative\""), 16, "msgid \"neg\\q\"");
-  RUN_TYPE ran = import(broken);
+  RSCTOOL_RUN_TYPE ran = import(broken);
   expect_untouched(before, ran, "syntax");
   EXPECT_TRUE(contains(ran.err, place_in(broken, "msgctxt \"2\n", "\"") +
                                     "the string has no closing quote"))
@@ -374,8 +361,8 @@ TEST_F(PoCommand, ExportWithATranslationPutsItBesideItsSource) {
   other[5].text = "beginnt ohne Umbruch\xFE";
   other.erase(other.begin() + 1);  // text 2 is missing
   disk.put_file("arena2/de.rsc", make_rsc_bytes(other));
-  RUN_TYPE ran =
-      run_tool({"po", "export", "de.po", "--translation", "arena2\\de.rsc"});
+  RSCTOOL_RUN_TYPE ran =
+      run_rsctool({"po", "export", "de.po", "--translation", "arena2\\de.rsc"});
   EXPECT_EQ(0, ran.status) << ran.err;
   EXPECT_TRUE(contains(ran.out,
                        "(2 with their text in arena2\\de.rsc, 1 of "
@@ -389,7 +376,7 @@ TEST_F(PoCommand, ExportWithATranslationPutsItBesideItsSource) {
   EXPECT_TRUE(po.entries[6].is_fuzzy()) << "a break lost at the start";
 
   // Imported into the translated file, it finds everything in place.
-  ran = run_tool({"--file", "arena2\\de.rsc", "po", "import", "de.po"});
+  ran = run_rsctool({"--file", "arena2\\de.rsc", "po", "import", "de.po"});
   EXPECT_EQ(0, ran.status) << ran.err;
   EXPECT_TRUE(contains(ran.out, "0 texts change, 1 already translated"))
       << ran.out;
@@ -398,7 +385,7 @@ TEST_F(PoCommand, ExportWithATranslationPutsItBesideItsSource) {
 TEST_F(PoCommand, AFirstWordAloneNamesTheCommandsItBegins) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"po"}, {"po", "frob"}, {"po", "--yes"}}) {
-    RUN_TYPE ran = run_tool(args);
+    RSCTOOL_RUN_TYPE ran = run_rsctool(args);
     EXPECT_EQ(2, ran.status);
     EXPECT_EQ(0u, ran.err.find("rsctool: po takes export or import\n"))
         << ran.err;
@@ -407,14 +394,14 @@ TEST_F(PoCommand, AFirstWordAloneNamesTheCommandsItBegins) {
 
 TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {
   disk.put_file("de.po", "my translation");
-  RUN_TYPE ran = run_tool({"po", "export", "de.po"});
+  RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", "de.po"});
   EXPECT_EQ(1, ran.status);
   EXPECT_TRUE(contains(ran.err, "de.po already exists; --force replaces it"));
   EXPECT_EQ("my translation", disk.bytes("de.po"));
 
   disk.put_file("elsewhere.txt", "kept");
   disk.put_link("linked.po", "elsewhere.txt");
-  ran = run_tool({"po", "export", "linked.po", "--force"});
+  ran = run_rsctool({"po", "export", "linked.po", "--force"});
   EXPECT_EQ(0, ran.status) << ran.err;
   EXPECT_EQ("kept", disk.bytes("elsewhere.txt"));
   EXPECT_TRUE(parsed(disk.bytes("linked.po")).entries.size() > 1);
@@ -429,7 +416,7 @@ TEST_F(PoCommand, ExportNeverWritesOverTheResourceFileOrItsBackup) {
   disk.put_link("mine.po", "arena2/text.rsc");
   for (const char* name : {"arena2\\text.rsc", "ARENA2\\TEXT.RSC",
                            "arena2\\text.bak", "mine.po"}) {
-    RUN_TYPE ran = run_tool({"po", "export", name, "--force"});
+    RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", name, "--force"});
     EXPECT_EQ(1, ran.status) << name;
     EXPECT_TRUE(contains(ran.err, "is the resource file or its backup"))
         << name;
@@ -448,7 +435,7 @@ TEST(PoFaults, EveryFailedWriteLeavesTheFilesWhole) {
     disk.put_file("game.pot", "the previous template");
     disk.fail_nth(FAKE_DISK_TYPE::WRITE, n);
     OPS_SWAP_TYPE swap(&disk);
-    RUN_TYPE ran = run_tool({"po", "export", "game.pot", "--force"});
+    RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", "game.pot", "--force"});
     if (!disk.fault_fired()) {
       EXPECT_EQ(0, ran.status) << ran.err;
       break;
@@ -461,7 +448,7 @@ TEST(PoFaults, EveryFailedWriteLeavesTheFilesWhole) {
   {
     FAKE_DISK_TYPE disk(rsc_path, original);
     OPS_SWAP_TYPE swap(&disk);
-    ASSERT_EQ(0, run_tool({"po", "export", "game.pot"}).status);
+    ASSERT_EQ(0, run_rsctool({"po", "export", "game.pot"}).status);
     pot = edited(disk.bytes("game.pot"), translate_first_entries);
   }
   int faults = 0;
@@ -470,7 +457,7 @@ TEST(PoFaults, EveryFailedWriteLeavesTheFilesWhole) {
     disk.put_file("de.po", pot);
     disk.fail_nth(FAKE_DISK_TYPE::WRITE, n);
     OPS_SWAP_TYPE swap(&disk);
-    RUN_TYPE ran = run_tool({"po", "import", "de.po", "--yes"});
+    RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "import", "de.po", "--yes"});
     std::string now = disk.bytes(rsc_path);
     if (!disk.fault_fired()) {
       EXPECT_EQ(0, ran.status) << ran.err;

@@ -16,20 +16,6 @@ namespace {
 
 const char* const rsc_path = "arena2/text.rsc";
 
-struct RUN_TYPE {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RUN_TYPE run_tool(std::vector<std::string> args) {
-  std::string errors;
-  set_rsctool_error_sink(&errors);
-  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args, "");
-  set_rsctool_error_sink(nullptr);
-  return {ran.status, ran.out, errors};
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -71,7 +57,7 @@ TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
     disk.put_file(rsc_path, make_rsc_bytes(texts));
     std::vector<std::string> export_args = {"export", "out"};
     if (lossless) export_args.push_back("--lossless");
-    ASSERT_EQ(0, run_tool(export_args).status);
+    ASSERT_EQ(0, run_rsctool(export_args).status);
     change_file({{0, "ONE by quillon\xFE"},
                  {2, "THREE by quillon\xFE"},
                  {3,
@@ -84,7 +70,7 @@ TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
     disk.put_file("out/00003.txt",
                   lossless ? "THREE edited\r\n" : "THREE edited");
 
-    RUN_TYPE refused = run_tool({"import", "out", "--yes"});
+    RSCTOOL_RUN_TYPE refused = run_rsctool({"import", "out", "--yes"});
     EXPECT_EQ(1, refused.status);
     EXPECT_TRUE(contains(refused.err,
                          "out/00001.txt: text 1 was changed in "
@@ -101,7 +87,8 @@ TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
     EXPECT_TRUE(contains(refused.err, "1 conflict; nothing changed"));
     EXPECT_EQ(changed, disk.bytes(rsc_path));
 
-    RUN_TYPE kept = run_tool({"import", "out", "--yes", "--on-conflict=keep"});
+    RSCTOOL_RUN_TYPE kept =
+        run_rsctool({"import", "out", "--yes", "--on-conflict=keep"});
     EXPECT_EQ(0, kept.status) << kept.err;
     EXPECT_TRUE(contains(kept.out,
                          "1 changed, 0 added, 0 removed, 4 "
@@ -119,8 +106,8 @@ TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
     EXPECT_EQ(make_rsc_bytes(wanted), disk.bytes(rsc_path));
 
     disk.put_file(rsc_path, changed);
-    RUN_TYPE replaced =
-        run_tool({"import", "out", "--yes", "--on-conflict", "replace"});
+    RSCTOOL_RUN_TYPE replaced =
+        run_rsctool({"import", "out", "--yes", "--on-conflict", "replace"});
     EXPECT_EQ(0, replaced.status) << replaced.err;
     wanted[2].text = "THREE edited\xFE";
     EXPECT_EQ(make_rsc_bytes(wanted), disk.bytes(rsc_path));
@@ -130,7 +117,7 @@ TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
 // Texts added to or removed from the resource file since the export stay
 // so; a line deleted from the manifest still removes its text.
 TEST_F(RoundTrip, KeepsTextsAddedOrRemovedInTheFileSinceTheExport) {
-  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
   std::vector<RSC_ENTRY_BYTES_TYPE> now = texts;
   now.erase(now.begin() + 1);                     // 2 removed by another tool
   now.insert(now.begin() + 2, {7, "seven\xFE"});  // 7 added behind 3
@@ -141,7 +128,7 @@ TEST_F(RoundTrip, KeepsTextsAddedOrRemovedInTheFileSinceTheExport) {
   disk.put_file("out/manifest.txt", manifest);  // the translator removes 5
   disk.put_file("out/00001.txt", "ONE\n");
 
-  RUN_TYPE ran = run_tool({"import", "out", "--yes"});
+  RSCTOOL_RUN_TYPE ran = run_rsctool({"import", "out", "--yes"});
   EXPECT_EQ(0, ran.status) << ran.err;
   EXPECT_TRUE(contains(ran.err,
                        "out/00002.txt: text 2 was removed from "
@@ -164,13 +151,13 @@ TEST_F(RoundTrip, KeepsTextsAddedOrRemovedInTheFileSinceTheExport) {
   // A text removed from the file but edited in the directory conflicts.
   disk = FAKE_DISK_TYPE();
   disk.put_file(rsc_path, make_rsc_bytes(texts));
-  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
   now = texts;
   now.erase(now.begin() + 1);
   std::string removed = make_rsc_bytes(now);
   disk.put_file(rsc_path, removed);
   disk.put_file("out/00002.txt", "TWO\n");
-  RUN_TYPE refused = run_tool({"import", "out", "--yes"});
+  RSCTOOL_RUN_TYPE refused = run_rsctool({"import", "out", "--yes"});
   EXPECT_EQ(1, refused.status);
   EXPECT_TRUE(contains(refused.err,
                        "out/00002.txt: text 2: conflict: removed from "
@@ -178,8 +165,8 @@ TEST_F(RoundTrip, KeepsTextsAddedOrRemovedInTheFileSinceTheExport) {
                        "directory"))
       << refused.err;
   EXPECT_EQ(removed, disk.bytes(rsc_path));
-  RUN_TYPE put_back =
-      run_tool({"import", "out", "--yes", "--on-conflict", "replace"});
+  RSCTOOL_RUN_TYPE put_back =
+      run_rsctool({"import", "out", "--yes", "--on-conflict", "replace"});
   EXPECT_EQ(0, put_back.status) << put_back.err;
   std::vector<RSC_ENTRY_BYTES_TYPE> wanted = texts;
   wanted[1].text = "TWO\xFE";
@@ -187,12 +174,12 @@ TEST_F(RoundTrip, KeepsTextsAddedOrRemovedInTheFileSinceTheExport) {
 }
 
 TEST_F(RoundTrip, ReportsEveryFaultOfTheDirectoryInOneRun) {
-  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
   std::string before = disk.bytes(rsc_path);
   disk.put_file("out/00001.txt", "o{ne\n");
   disk.put_file("out/00003.txt", "th\tree\n");
   disk.put_file("out/00005.txt", "fi\x8Ave\n");
-  RUN_TYPE refused = run_tool({"import", "out", "--yes"});
+  RSCTOOL_RUN_TYPE refused = run_rsctool({"import", "out", "--yes"});
   EXPECT_EQ(1, refused.status);
   EXPECT_EQ(
       "rsctool: out/00001.txt:1:2: \"{\" begins no token; write {{ for a "
@@ -208,13 +195,13 @@ TEST_F(RoundTrip, ReportsEveryFaultOfTheDirectoryInOneRun) {
   for (int16_t i = 0; i < 30; ++i) many.push_back({i, "text\xFE"});
   many.push_back({999, ""});
   disk.put_file(rsc_path, make_rsc_bytes(many));
-  ASSERT_EQ(0, run_tool({"export", "many", "--lossless"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "many", "--lossless"}).status);
   for (int i = 0; i < 30; ++i) {
     disk.put_file("many/" + std::string(i < 10 ? "0000" : "000") +
                       std::to_string(i) + ".txt",
                   "{x}\n");
   }
-  refused = run_tool({"import", "many", "--yes"});
+  refused = run_rsctool({"import", "many", "--yes"});
   EXPECT_EQ(1, refused.status);
   EXPECT_TRUE(contains(refused.err,
                        "rsctool: many: 30 faults in all; the first 20 are "
@@ -223,13 +210,14 @@ TEST_F(RoundTrip, ReportsEveryFaultOfTheDirectoryInOneRun) {
 }
 
 TEST_F(RoundTrip, ShowsTheChangedLinesAsADiff) {
-  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
   disk.put_file("out/00004.txt", "{centre}\nFOUR\nlines\n");
   disk.put_file("out/00006.txt", "six\n");
   std::string manifest = disk.bytes("out/manifest.txt");
   manifest.insert(manifest.rfind("5 00005.txt"), "6 00006.txt\r\n");
   disk.put_file("out/manifest.txt", manifest);
-  RUN_TYPE shown = run_tool({"import", "out", "--dry-run", "--show"});
+  RSCTOOL_RUN_TYPE shown =
+      run_rsctool({"import", "out", "--dry-run", "--show"});
   EXPECT_EQ(0, shown.status) << shown.err;
   EXPECT_TRUE(contains(shown.out,
                        "  changed        4  00004.txt\n"
@@ -254,7 +242,7 @@ TEST_F(RoundTrip, ShowsTheChangedLinesAsADiff) {
                 "FOUR\xFC"
                 "lines\xFE"}});
   disk.put_file("other.rsc", make_rsc_bytes(texts));
-  RUN_TYPE diff = run_tool({"diff", "other.rsc", "--text"});
+  RSCTOOL_RUN_TYPE diff = run_rsctool({"diff", "other.rsc", "--text"});
   EXPECT_EQ(1, diff.status);
   EXPECT_EQ(
       "4: texts differ\n"
@@ -269,15 +257,15 @@ TEST_F(RoundTrip, ShowsTheChangedLinesAsADiff) {
 }
 
 TEST_F(RoundTrip, ExportMakesItsDirectoryAndKeepsAnotherOnesFiles) {
-  RUN_TYPE made = run_tool({"export", "new"});
+  RSCTOOL_RUN_TYPE made = run_rsctool({"export", "new"});
   EXPECT_EQ(0, made.status) << made.err;
   EXPECT_TRUE(disk.exists("new/manifest.txt"));
   disk.put_file("new/00002.txt", "my edit");
-  RUN_TYPE again = run_tool({"export", "new"});
+  RSCTOOL_RUN_TYPE again = run_rsctool({"export", "new"});
   EXPECT_EQ(1, again.status);
   EXPECT_EQ("my edit", disk.bytes("new/00002.txt"));
   disk.put_file("file", "x");
-  RUN_TYPE not_dir = run_tool({"export", "file", "--force"});
+  RSCTOOL_RUN_TYPE not_dir = run_rsctool({"export", "file", "--force"});
   EXPECT_EQ(1, not_dir.status);
   EXPECT_EQ("rsctool: file: not a directory\n", not_dir.err);
 }

@@ -22,20 +22,6 @@ const char* const backup_path = "arena2/text.bak";
 const char* const backup_command =
     "copy arena2\\text.rsc arena2\\text.bak > nul";
 
-struct RUN_TYPE {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RUN_TYPE run_tool(std::vector<std::string> args, const std::string& keys = "") {
-  std::string errors;
-  set_rsctool_error_sink(&errors);
-  MAIN_RUN_TYPE ran = run_main(rsctool_main, "rsctool", args, keys);
-  set_rsctool_error_sink(nullptr);
-  return {ran.status, ran.out, errors};
-}
-
 size_t count_of(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos;
@@ -133,10 +119,10 @@ TEST_F(Rsctool, LosslessRoundTripOfAnUnchangedDirectoryChangesNothing) {
   std::string original = make_rsc_bytes(corpus);
   disk.put_file(rsc_path, original);
   for (const char* charset : {"raw", "cp437"}) {
-    RUN_TYPE exported = run_tool(
+    RSCTOOL_RUN_TYPE exported = run_rsctool(
         {"export", "out", "--lossless", "--charset", charset, "--force"});
     ASSERT_EQ(0, exported.status) << exported.err;
-    RUN_TYPE imported = run_tool({"import", "out", "--yes"});
+    RSCTOOL_RUN_TYPE imported = run_rsctool({"import", "out", "--yes"});
     EXPECT_EQ(0, imported.status) << imported.err;
     EXPECT_EQ(
         "0 changed, 0 added, 0 removed, 1399 unchanged\nNothing to change.\n",
@@ -183,7 +169,7 @@ TEST_F(Rsctool, ImportRebuildsTheExportedFileByteForByte) {
     disk = FAKE_DISK_TYPE();
     disk.put_dir("out");
     disk.put_file(rsc_path, wanted);
-    ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+    ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
     // A manifest without checksums and the exported index (an older
     // export) restores what it lists, whatever the file holds now.
     std::string manifest = disk.bytes("out/manifest.txt");
@@ -198,11 +184,11 @@ TEST_F(Rsctool, ImportRebuildsTheExportedFileByteForByte) {
     std::string before = make_rsc_bytes(current);
     disk.put_file(rsc_path, before);
 
-    RUN_TYPE planned = run_tool({"import", "out", "--dry-run"});
+    RSCTOOL_RUN_TYPE planned = run_rsctool({"import", "out", "--dry-run"});
     EXPECT_EQ(changed + missing + extra,
               static_cast<int>(count_of("\n" + planned.out, "\n  ")))
         << "one line for each text that changes, none for one that moves";
-    RUN_TYPE imported = run_tool({"import", "out", "--yes"});
+    RSCTOOL_RUN_TYPE imported = run_rsctool({"import", "out", "--yes"});
     ASSERT_EQ(0, imported.status) << imported.err;
     std::string counts =
         std::to_string(changed) + " changed, " + std::to_string(missing) +
@@ -225,7 +211,7 @@ TEST_F(Rsctool, ImportRebuildsTheExportedFileByteForByte) {
 TEST_F(Rsctool, PlainExportIsTheExtractOfEveryText) {
   std::vector<RSC_ENTRY_BYTES_TYPE> corpus = make_corpus();
   put_rsc(corpus);
-  ASSERT_EQ(0, run_tool({"export", "out"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out"}).status);
   RSC_TYPE rsc;
   ASSERT_TRUE(rsc.read_header("arena2\\text.rsc"));
   std::set<int16_t> seen;
@@ -261,9 +247,9 @@ TEST_F(Rsctool, PlainRoundTripKeepsUneditedTextsAndCountsLostCodes) {
                                              {9, ""}};
   put_rsc(texts);
   std::string original = make_rsc_bytes(texts);
-  ASSERT_EQ(0, run_tool({"export", "out"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out"}).status);
   EXPECT_EQ("a\r\nb", disk.bytes("out/00002.txt"));
-  RUN_TYPE unedited = run_tool({"import", "out", "--yes"});
+  RSCTOOL_RUN_TYPE unedited = run_rsctool({"import", "out", "--yes"});
   EXPECT_EQ(0, unedited.status);
   EXPECT_EQ("0 changed, 0 added, 0 removed, 5 unchanged\nNothing to change.\n",
             unedited.out);
@@ -272,7 +258,7 @@ TEST_F(Rsctool, PlainRoundTripKeepsUneditedTextsAndCountsLostCodes) {
   disk.put_file("out/00002.txt", "A\r\nb");
   disk.put_file("out/00004.txt", "xY");
   disk.put_file("out/00005.txt", "OK\r\nline");
-  RUN_TYPE edited = run_tool({"import", "out", "--dry-run"});
+  RSCTOOL_RUN_TYPE edited = run_rsctool({"import", "out", "--dry-run"});
   EXPECT_EQ(0, edited.status);
   EXPECT_EQ(
       "  changed        2  00002.txt\n"
@@ -288,7 +274,7 @@ TEST_F(Rsctool, PlainRoundTripKeepsUneditedTextsAndCountsLostCodes) {
 TEST_F(Rsctool, ImportPlansAsksOnceAndAppliesEveryChangeInOneRebuild) {
   put_rsc(small);
   std::string original = make_rsc_bytes(small);
-  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
   disk.put_file("out/00001.txt", "ONE\r\n");
   disk.put_file("out/00003.txt", "THREE{centre}\r\n\r\n");
   drop_manifest_line("4 00004.txt");
@@ -305,7 +291,7 @@ TEST_F(Rsctool, ImportPlansAsksOnceAndAppliesEveryChangeInOneRebuild) {
   manifest.insert(manifest.rfind("end "), five_line);
   disk.put_file("out/manifest.txt", manifest);
 
-  RUN_TYPE planned = run_tool({"import", "out", "--dry-run"});
+  RSCTOOL_RUN_TYPE planned = run_rsctool({"import", "out", "--dry-run"});
   EXPECT_EQ(0, planned.status) << planned.err;
   EXPECT_EQ(
       "  changed        1  00001.txt\n"
@@ -317,15 +303,16 @@ TEST_F(Rsctool, ImportPlansAsksOnceAndAppliesEveryChangeInOneRebuild) {
       planned.out);
   expect_untouched(original, "dry run");
 
-  RUN_TYPE declined = run_tool({"import", "out"}, "xn");
+  RSCTOOL_RUN_TYPE declined = run_rsctool({"import", "out"}, "xn");
   EXPECT_EQ(1, declined.status);
   EXPECT_TRUE(contains(declined.out, "[y/N]? n\n")) << declined.out;
   EXPECT_TRUE(contains(declined.err, "rsctool: nothing changed\n"));
   expect_untouched(original, "declined");
-  EXPECT_EQ(1, run_tool({"import", "out"}).status) << "end of input declines";
+  EXPECT_EQ(1, run_rsctool({"import", "out"}).status)
+      << "end of input declines";
   expect_untouched(original, "no input");
 
-  RUN_TYPE applied = run_tool({"import", "out"}, "y");
+  RSCTOOL_RUN_TYPE applied = run_rsctool({"import", "out"}, "y");
   EXPECT_EQ(0, applied.status) << applied.err;
   EXPECT_TRUE(contains(applied.out, "Rebuilt arena2\\text.rsc")) << applied.out;
   EXPECT_EQ(make_rsc_bytes({{1, "ONE\xFE"},
@@ -416,11 +403,11 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
     disk = FAKE_DISK_TYPE();
     disk.put_dir("out");
     put_rsc(small);
-    ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+    ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
     if (c.edit != nullptr) c.edit(disk);
     std::string original = c.file.empty() ? make_rsc_bytes(small) : c.file;
     disk.put_file(rsc_path, original);
-    RUN_TYPE refused = run_tool({"import", "out", "--yes"});
+    RSCTOOL_RUN_TYPE refused = run_rsctool({"import", "out", "--yes"});
     EXPECT_EQ(1, refused.status) << c.label;
     EXPECT_TRUE(contains(refused.err, c.says))
         << c.label << ": " << refused.err;
@@ -434,17 +421,17 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
 TEST_F(Rsctool, ExportNeverWritesThroughALink) {
   put_rsc(small);
   disk.put_dir("clean");
-  ASSERT_EQ(0, run_tool({"export", "clean"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "clean"}).status);
   disk.put_file("target.txt", "keep");
   disk.put_link("out/00002.txt", "../target.txt");
   disk.put_link("out/manifest.txt", "/target.txt");
-  RUN_TYPE refused = run_tool({"export", "out"});
+  RSCTOOL_RUN_TYPE refused = run_rsctool({"export", "out"});
   EXPECT_EQ(1, refused.status);
   EXPECT_EQ(
       "rsctool: out is not empty; --force writes into it, replacing files of "
       "the same names\n",
       refused.err);
-  RUN_TYPE exported = run_tool({"export", "out", "--force"});
+  RSCTOOL_RUN_TYPE exported = run_rsctool({"export", "out", "--force"});
   EXPECT_EQ(0, exported.status) << exported.err;
   EXPECT_EQ("keep", disk.bytes("target.txt"));
   for (const char* name : {"00002.txt", "manifest.txt"}) {
@@ -474,17 +461,17 @@ TEST_F(Rsctool, OnlyARunThatChangesTheFileWritesTheLog) {
   };
   for (const CASE_TYPE& c : cases) {
     disk.remove("rsctool.log");
-    RUN_TYPE ran = run_tool(c.args);
+    RSCTOOL_RUN_TYPE ran = run_rsctool(c.args);
     EXPECT_EQ(0, ran.status) << c.args[0] << ran.err;
     EXPECT_EQ(c.logged, disk.exists("rsctool.log")) << c.args[0];
   }
   disk.put_file("out/00002.txt", "TWO\r\n");
   disk.remove("rsctool.log");
-  ASSERT_EQ(0, run_tool({"import", "out", "--dry-run"}).status);
+  ASSERT_EQ(0, run_rsctool({"import", "out", "--dry-run"}).status);
   EXPECT_FALSE(disk.exists("rsctool.log")) << "a dry run";
-  ASSERT_EQ(1, run_tool({"import", "out"}, "n").status);
+  ASSERT_EQ(1, run_rsctool({"import", "out"}, "n").status);
   EXPECT_FALSE(disk.exists("rsctool.log")) << "a declined import";
-  ASSERT_EQ(0, run_tool({"import", "out", "--yes"}).status);
+  ASSERT_EQ(0, run_rsctool({"import", "out", "--yes"}).status);
   EXPECT_TRUE(contains(disk.bytes("rsctool.log"), backup_command));
 }
 
@@ -492,7 +479,7 @@ TEST_F(Rsctool, OnlyARunThatChangesTheFileWritesTheLog) {
 // one open of the resource file.
 TEST_F(Rsctool, EachRunOpensTheResourceFileOnce) {
   put_rsc(small);
-  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
   disk.put_file("out/00002.txt", "TWO\r\n");
   const std::string attempt = "Attempting to open file 'arena2\\text.rsc'";
   for (auto args : std::vector<std::vector<std::string>>{
@@ -501,7 +488,7 @@ TEST_F(Rsctool, EachRunOpensTheResourceFileOnce) {
            {"--log", "list"},
            {"--log", "verify"}}) {
     disk.remove("rsctool.log");
-    RUN_TYPE ran = run_tool(args);
+    RSCTOOL_RUN_TYPE ran = run_rsctool(args);
     ASSERT_EQ(0, ran.status) << args[1] << ran.err;
     std::string log = disk.bytes("rsctool.log");
     size_t first = log.find(attempt);
@@ -515,13 +502,14 @@ TEST_F(Rsctool, EachRunOpensTheResourceFileOnce) {
 // leave no copy of the old file, so it is refused.
 TEST_F(Rsctool, AFileThatIsItsOwnBackupIsRefused) {
   put_rsc(small);
-  ASSERT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+  ASSERT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
   disk.put_file("out/00002.txt", "TWO\r\n");
   std::string original = make_rsc_bytes(small);
   disk.put_file("arena2/text.bak", original);
   disk.remove(rsc_path);
   for (const char* name : {"arena2\\text.bak", "ARENA2\\TEXT.BAK"}) {
-    RUN_TYPE refused = run_tool({"--file", name, "import", "out", "--yes"});
+    RSCTOOL_RUN_TYPE refused =
+        run_rsctool({"--file", name, "import", "out", "--yes"});
     EXPECT_EQ(1, refused.status) << name;
     EXPECT_EQ(std::string("rsctool: ") + name +
                   ": the file's backup would be the file itself; copy it to "
@@ -531,9 +519,9 @@ TEST_F(Rsctool, AFileThatIsItsOwnBackupIsRefused) {
     EXPECT_FALSE(disk.exists("arena2/text.bak.new")) << name;
     EXPECT_FALSE(disk.exists("text.ttt")) << name;
   }
-  EXPECT_EQ(
-      0, run_tool({"--file", "arena2\\text.bak", "import", "out", "--dry-run"})
-             .status)
+  EXPECT_EQ(0, run_rsctool(
+                   {"--file", "arena2\\text.bak", "import", "out", "--dry-run"})
+                   .status)
       << "a dry run changes nothing";
 }
 
@@ -549,7 +537,7 @@ TEST(RsctoolFaults, ImportUnderFaultsLeavesTheFileWhole) {
     OPS_SWAP_TYPE on(&fresh);
     fresh.put_dir("out");
     fresh.put_file(rsc_path, original);
-    EXPECT_EQ(0, run_tool({"export", "out", "--lossless"}).status);
+    EXPECT_EQ(0, run_rsctool({"export", "out", "--lossless"}).status);
     fresh.put_file("out/00002.txt", "TWO\n");
     fresh.put_file("out/00004.txt", std::string(70000 % 65536, 'f') + "\n");
   };
@@ -560,7 +548,7 @@ TEST(RsctoolFaults, ImportUnderFaultsLeavesTheFileWhole) {
     fresh.fail_nth(FAKE_DISK_TYPE::WRITE,
                    fresh.calls(FAKE_DISK_TYPE::WRITE) + n);
     OPS_SWAP_TYPE on(&fresh);
-    RUN_TYPE imported = run_tool({"import", "out", "--yes"});
+    RSCTOOL_RUN_TYPE imported = run_rsctool({"import", "out", "--yes"});
     std::string now = fresh.bytes(rsc_path);
     if (!fresh.fault_fired()) {
       EXPECT_EQ(0, imported.status);
@@ -581,7 +569,7 @@ TEST(RsctoolFaults, ImportUnderFaultsLeavesTheFileWhole) {
     fresh.power_cut_after(fresh.changes_made() + n);
     {
       OPS_SWAP_TYPE on(&fresh);
-      run_tool({"import", "out", "--yes"});
+      run_rsctool({"import", "out", "--yes"});
     }
     bool cut = fresh.power_was_cut();
     fresh.crash();
@@ -658,7 +646,7 @@ TEST_F(Rsctool, VerifyReportsEveryProblemWithItsPosition) {
   };
   for (const auto& c : cases) {
     disk.put_file(rsc_path, c.bytes);
-    RUN_TYPE verified = run_tool({"verify"});
+    RSCTOOL_RUN_TYPE verified = run_rsctool({"verify"});
     EXPECT_EQ(1, verified.status) << c.label;
     for (const std::string& says : c.says) {
       EXPECT_TRUE(contains(verified.out, "arena2\\text.rsc: " + says))
@@ -671,7 +659,7 @@ TEST_F(Rsctool, VerifyReportsEveryProblemWithItsPosition) {
         << verified.out;
   }
   disk.put_file(rsc_path, sound);
-  RUN_TYPE verified = run_tool({"verify"});
+  RSCTOOL_RUN_TYPE verified = run_rsctool({"verify"});
   EXPECT_EQ(0, verified.status);
   EXPECT_EQ("arena2\\text.rsc: sound: 6 entries, 62 bytes\n", verified.out);
 }
@@ -684,10 +672,10 @@ TEST_F(Rsctool, VerifyAndListReadOnlyTheIndexAndTheStartsOfTexts) {
   big.push_back({99, ""});
   put_rsc(big);
   int before = disk.calls(FAKE_DISK_TYPE::READ);
-  EXPECT_EQ(0, run_tool({"verify"}).status);
+  EXPECT_EQ(0, run_rsctool({"verify"}).status);
   EXPECT_LE(disk.calls(FAKE_DISK_TYPE::READ) - before, 2);
   before = disk.calls(FAKE_DISK_TYPE::READ);
-  RUN_TYPE listed = run_tool({"list"});
+  RSCTOOL_RUN_TYPE listed = run_rsctool({"list"});
   EXPECT_EQ(0, listed.status);
   EXPECT_LE(disk.calls(FAKE_DISK_TYPE::READ) - before, 42)
       << "one buffer per text at most";
@@ -700,7 +688,7 @@ TEST_F(Rsctool, ListShowsEveryEntryAndTheEndMarker) {
             "\x84"
             "long text that goes on and on beyond forty characters\xFE"},
            {9, ""}});
-  RUN_TYPE listed = run_tool({"list"});
+  RSCTOOL_RUN_TYPE listed = run_rsctool({"list"});
   EXPECT_EQ(0, listed.status);
   EXPECT_EQ(
       "position   index      offset      size  text\n"
@@ -710,7 +698,7 @@ TEST_F(Rsctool, ListShowsEveryEntryAndTheEndMarker) {
       "on beyond fo...\n"
       "       3       9          93         -  (end marker)\n",
       listed.out);
-  RUN_TYPE json = run_tool({"list", "--json", "--charset", "cp437"});
+  RSCTOOL_RUN_TYPE json = run_rsctool({"list", "--json", "--charset", "cp437"});
   EXPECT_EQ(0, json.status);
   EXPECT_EQ(
       "[\n"
@@ -735,7 +723,7 @@ TEST_F(Rsctool, DiffListsDifferingAndOneSidedTexts) {
                                              {6, "six\xFE"},
                                              {5, "five\xFE"},
                                              {8, ""}}));
-  RUN_TYPE compared = run_tool({"diff", "other.rsc"});
+  RSCTOOL_RUN_TYPE compared = run_rsctool({"diff", "other.rsc"});
   EXPECT_EQ(1, compared.status);
   EXPECT_EQ(
       "2: texts differ\n"
@@ -744,10 +732,10 @@ TEST_F(Rsctool, DiffListsDifferingAndOneSidedTexts) {
       "end marker: 9 in arena2\\text.rsc, 8 in other.rsc\n",
       compared.out);
   disk.put_file("same.rsc", make_rsc_bytes(small));
-  RUN_TYPE same = run_tool({"diff", "same.rsc"});
+  RSCTOOL_RUN_TYPE same = run_rsctool({"diff", "same.rsc"});
   EXPECT_EQ(0, same.status);
   EXPECT_EQ("arena2\\text.rsc and same.rsc hold the same texts\n", same.out);
-  RUN_TYPE missing = run_tool({"diff", "none.rsc"});
+  RSCTOOL_RUN_TYPE missing = run_rsctool({"diff", "none.rsc"});
   EXPECT_EQ(1, missing.status);
   EXPECT_EQ(
       "rsctool: none.rsc: cannot read the index: File not open or was "
@@ -774,7 +762,7 @@ TEST_F(Rsctool, UsageErrorsExitTwoAndTouchNothing) {
   for (const auto& args : cases) {
     std::string label;
     for (const auto& arg : args) label += arg + " ";
-    RUN_TYPE refused = run_tool(args);
+    RSCTOOL_RUN_TYPE refused = run_rsctool(args);
     EXPECT_EQ(2, refused.status) << label;
     EXPECT_EQ("", refused.out) << label;
     EXPECT_EQ(0u, refused.err.find("rsctool: ")) << label << refused.err;
@@ -783,28 +771,30 @@ TEST_F(Rsctool, UsageErrorsExitTwoAndTouchNothing) {
   EXPECT_FALSE(disk.exists("rsctool.log"));
   EXPECT_EQ(std::vector<std::string>({"arena2", "arena2/text.rsc", "out"}),
             disk.names());
-  RUN_TYPE help = run_tool({"import", "--help"});
+  RSCTOOL_RUN_TYPE help = run_rsctool({"import", "--help"});
   EXPECT_EQ(0, help.status);
   EXPECT_EQ(0u, help.out.find("Usage: rsctool [--file PATH] import DIR"));
-  EXPECT_EQ(0, run_tool({"--help"}).status);
-  RUN_TYPE version = run_tool({"--version"});
+  EXPECT_EQ(0, run_rsctool({"--help"}).status);
+  RSCTOOL_RUN_TYPE version = run_rsctool({"--version"});
   EXPECT_EQ(0, version.status);
   EXPECT_EQ("rsctool (Quillon) 0.2b\n", version.out);
 }
 
 TEST_F(Rsctool, FileOptionNamesAnotherFileAsADosPath) {
   disk.put_file("Data/Other.RSC", make_rsc_bytes(small));
-  RUN_TYPE verified = run_tool({"verify", "--file", "data\\other.rsc"});
+  RSCTOOL_RUN_TYPE verified =
+      run_rsctool({"verify", "--file", "data\\other.rsc"});
   EXPECT_EQ(0, verified.status) << verified.err;
   EXPECT_EQ("data\\other.rsc: sound: 6 entries, 62 bytes\n", verified.out);
-  RUN_TYPE missing = run_tool({"--file=none.rsc", "list"});
+  RSCTOOL_RUN_TYPE missing = run_rsctool({"--file=none.rsc", "list"});
   EXPECT_EQ(1, missing.status);
   EXPECT_EQ("rsctool: none.rsc: File not open or was not found\n", missing.err);
-  RUN_TYPE no_dir = run_tool({"--file", "data\\other.rsc", "export", "nodir"});
+  RSCTOOL_RUN_TYPE no_dir =
+      run_rsctool({"--file", "data\\other.rsc", "export", "nodir"});
   EXPECT_EQ(0, no_dir.status) << no_dir.err;
   EXPECT_TRUE(disk.exists("nodir/manifest.txt")) << "a missing one is made";
-  RUN_TYPE no_parent =
-      run_tool({"--file", "data\\other.rsc", "export", "none\\nodir"});
+  RSCTOOL_RUN_TYPE no_parent =
+      run_rsctool({"--file", "data\\other.rsc", "export", "none\\nodir"});
   EXPECT_EQ(1, no_parent.status);
   EXPECT_EQ("rsctool: none\\nodir: cannot be created\n", no_parent.err);
 }
