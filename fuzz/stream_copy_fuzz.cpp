@@ -5,8 +5,9 @@
 // must show as a failed copy, flush or close, never as success.
 //
 // Input: a seed byte and a 16-bit size for the source file (its bytes are
-// made from the seed, so a large source costs two bytes), then steps of an
-// operation byte and its arguments:
+// made from the seed, so a large source costs two bytes; a seed whose
+// second-lowest bit is set also gives the target a larger buffer), then
+// steps of an operation byte and its arguments:
 //   0  write: a 16-bit length, then that many bytes of the input;
 //   1  short copy: a 16-bit offset, a length byte;
 //   2  long copy: two 16-bit numbers, offset and length, each times 8;
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr int64_t long_scale = 8;
+// Of no round size, so that the pieces a stream hands over and the runs it
+// copies seldom line up by chance.
+constexpr int32_t larger_buffer_bytes = 20000;
 
 std::string source_bytes(uint8_t seed, size_t size) {
   std::string bytes(size, '\0');
@@ -51,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
   PSTREAM_TYPE* to = pstream_open("new.bin", "wb");
   FUZZ_CHECK(from != nullptr && to != nullptr, "streams open");
+  if (seed & 2) {
+    FUZZ_CHECK(pstream_set_buffer(to, larger_buffer_bytes) == 0,
+               "a new stream takes a larger buffer");
+  }
   std::string model;
   bool faulted = false;
   for (int step = 0; !input.used_up() && step < 64; ++step) {

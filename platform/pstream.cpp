@@ -14,10 +14,6 @@ namespace {
 // One disk block: large enough that a whole-file copy is not dominated by
 // calls, small enough to keep on every stream.
 constexpr int32_t STREAM_BUFFER_SIZE = 8192;
-// Runs shorter than this go through the buffers: the bytes are usually in
-// the source's buffer already, and they join the target's pending write
-// instead of costing a call of their own.
-constexpr int64_t KERNEL_COPY_THRESHOLD = STREAM_BUFFER_SIZE;
 // Bytes written behind at a time: large enough that the disk gets long
 // runs, small enough that the disk starts early in a file of a few of them.
 constexpr int64_t WRITE_BEHIND_STEP = 4 * 1024 * 1024;
@@ -30,7 +26,9 @@ struct PSTREAM_TYPE {
   bool text = false;
   bool writing = false;
   std::string host_path;
-  unsigned char buffer[STREAM_BUFFER_SIZE];
+  // own_buffer, or a larger one from the heap (pstream_set_buffer).
+  unsigned char* buffer = own_buffer;
+  int32_t buffer_size = STREAM_BUFFER_SIZE;
   int32_t buffer_used = 0;   // bytes in buffer (read: filled; write: pending)
   int32_t buffer_next = 0;   // read: next byte to hand out
   int32_t buffer_start = 0;  // file offset of buffer[0]
@@ -41,6 +39,7 @@ struct PSTREAM_TYPE {
   int64_t behind_start = 0;  // bytes before this were started to the disk
   PSTREAM_TYPE* previous_open = nullptr;  // the list of open streams
   PSTREAM_TYPE* next_open = nullptr;
+  unsigned char own_buffer[STREAM_BUFFER_SIZE];
 };
 
 namespace {
@@ -115,6 +114,17 @@ void write_behind(PSTREAM_TYPE* stream) {
   stream->behind_start = handed;
 }
 
+// How many more bytes the buffer of a writing stream takes before they must
+// go to the host: pending bytes are handed over when they reach a position
+// that is a whole number of buffers into the file, so that the host gets
+// pieces of a buffer's size that start and end on its multiples (measured
+// on ext4: a megabyte handed over in 64 KiB pieces that straddle them
+// syncs about a quarter slower than in pieces that do not).
+int32_t room_before_boundary(const PSTREAM_TYPE* stream) {
+  return stream->buffer_size - stream->buffer_start % stream->buffer_size -
+         stream->buffer_used;
+}
+
 int16_t write_pending(PSTREAM_TYPE* stream) {
   if (!stream->writing || stream->buffer_used == 0) return 0;
   int32_t put =
@@ -136,7 +146,7 @@ bool fill_buffer(PSTREAM_TYPE* stream) {
   stream->buffer_used = 0;
   stream->buffer_next = 0;
   int32_t got =
-      pfile_ops()->read(stream->handle, stream->buffer, STREAM_BUFFER_SIZE);
+      pfile_ops()->read(stream->handle, stream->buffer, stream->buffer_size);
   if (got < 0) {
     stream->failed = true;
     stream->end_reached = true;
@@ -158,7 +168,7 @@ int next_raw_byte(PSTREAM_TYPE* stream) {
 }
 
 int16_t put_raw_byte(PSTREAM_TYPE* stream, unsigned char byte) {
-  if (stream->buffer_used == STREAM_BUFFER_SIZE && write_pending(stream) != 0) {
+  if (room_before_boundary(stream) == 0 && write_pending(stream) != 0) {
     return -1;
   }
   stream->buffer[stream->buffer_used++] = byte;
@@ -221,6 +231,7 @@ int16_t pstream_close(PSTREAM_TYPE* stream) {
   // A write that failed earlier lost bytes for good, whatever came after.
   if (stream->writing && stream->failed) result = -1;
   remove_open_stream(stream);
+  if (stream->buffer != stream->own_buffer) delete[] stream->buffer;
   delete stream;
   return result;
 }
@@ -245,7 +256,7 @@ int32_t pstream_read(void* data, int32_t size, PSTREAM_TYPE* stream) {
   if (!stream->text) {
     while (count < size && !stream->writing) {
       bool buffer_empty = stream->buffer_next >= stream->buffer_used;
-      if (buffer_empty && size - count >= STREAM_BUFFER_SIZE &&
+      if (buffer_empty && size - count >= stream->buffer_size &&
           !stream->end_reached) {
         // A large block goes straight to the caller, without the buffer.
         stream->buffer_start += stream->buffer_used;
@@ -290,26 +301,29 @@ int32_t pstream_write(const void* data, int32_t size, PSTREAM_TYPE* stream) {
     // Whole pieces at a time: a rebuild moves megabytes through here.
     int32_t done = 0;
     while (done < size) {
-      if (stream->buffer_used == STREAM_BUFFER_SIZE &&
-          write_pending(stream) != 0) {
-        return done;
+      int32_t room = room_before_boundary(stream);
+      if (room == 0) {
+        if (write_pending(stream) != 0) return done;
+        continue;
       }
-      // What would fill the buffer more than once goes to the host in one
-      // piece, with nothing pending before it: fewer calls, and the host
-      // keeps a long piece in long runs of its cache.
-      if (stream->buffer_used == 0 && size - done >= STREAM_BUFFER_SIZE) {
-        int32_t put =
-            pfile_ops()->write(stream->handle, bytes + done, size - done);
+      int32_t left = size - done;
+      // What reaches the boundary with nothing pending goes to the host
+      // without the buffer, in one piece up to the last boundary it passes:
+      // fewer calls and copies, and the host's pieces still end on one.
+      if (stream->buffer_used == 0 && left >= room) {
+        int32_t piece =
+            room + (left - room) / stream->buffer_size * stream->buffer_size;
+        int32_t put = pfile_ops()->write(stream->handle, bytes + done, piece);
         if (put > 0) stream->buffer_start += put;
-        if (put != size - done) {
+        if (put != piece) {
           stream->failed = true;
           return done + (put > 0 ? put : 0);
         }
         write_behind(stream);
-        return size;
+        done += piece;
+        continue;
       }
-      int32_t room = STREAM_BUFFER_SIZE - stream->buffer_used;
-      int32_t take = size - done < room ? size - done : room;
+      int32_t take = left < room ? left : room;
       std::memcpy(stream->buffer + stream->buffer_used, bytes + done,
                   static_cast<size_t>(take));
       stream->buffer_used += take;
@@ -427,10 +441,27 @@ int64_t copy_through_buffers(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
   unsigned char piece[STREAM_BUFFER_SIZE];
   int64_t done = 0;
   while (done < size) {
-    int32_t want = static_cast<int32_t>(
-        size - done < STREAM_BUFFER_SIZE ? size - done : STREAM_BUFFER_SIZE);
-    int32_t got = pstream_read(piece, want, from);
-    if (got > 0 && pstream_write(piece, got, to) != got) return -1;
+    // Into the binary target's buffer itself: the bytes are copied once.
+    unsigned char* into = piece;
+    int64_t room = STREAM_BUFFER_SIZE;
+    if (!to->text) {
+      room = room_before_boundary(to);
+      if (room == 0) {
+        if (write_pending(to) != 0) return -1;
+        continue;
+      }
+      into = to->buffer + to->buffer_used;
+    }
+    int32_t want =
+        static_cast<int32_t>(size - done < room ? size - done : room);
+    int32_t got = pstream_read(into, want, from);
+    if (got > 0) {
+      if (!to->text) {
+        to->buffer_used += got;
+      } else if (pstream_write(piece, got, to) != got) {
+        return -1;
+      }
+    }
     done += got;
     if (got < want) break;
   }
@@ -445,7 +476,10 @@ int64_t pstream_copy_range(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
     to->failed = true;
     return -1;
   }
-  if (size < KERNEL_COPY_THRESHOLD || to->text || from->text) {
+  // A run shorter than the target's buffer joins its pending bytes: a call
+  // of its own would cost more than the copy, and would cut the target's
+  // writes into short pieces.
+  if (size < to->buffer_size || to->text || from->text) {
     return copy_through_buffers(to, from, from_offset, size);
   }
   if (write_pending(to) != 0 || write_pending(from) != 0) {
@@ -470,6 +504,16 @@ int64_t pstream_copy_range(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
     if (got < want) break;
   }
   return moved;
+}
+
+int16_t pstream_set_buffer(PSTREAM_TYPE* stream, int32_t size) {
+  if (size <= stream->buffer_size || stream->buffer_used != 0) return -1;
+  auto* larger = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+  if (larger == nullptr) return -1;
+  if (stream->buffer != stream->own_buffer) delete[] stream->buffer;
+  stream->buffer = larger;
+  stream->buffer_size = size;
+  return 0;
 }
 
 void pstream_write_behind(PSTREAM_TYPE* stream) {

@@ -50,6 +50,15 @@ int32_t pstream_tell(PSTREAM_TYPE* stream);
 int16_t pstream_flush(PSTREAM_TYPE* stream);
 // Flushes, then puts the file's data on the disk; 0 or -1.
 int16_t pstream_sync(PSTREAM_TYPE* stream);
+// Gives the stream a buffer of size bytes from the heap in place of its own
+// (8 KiB), before its first read or write or right after a flush: for a
+// file written in megabytes, so that the host gets fewer and larger pieces.
+// Whatever its buffer's size, a binary stream hands its bytes to the host in
+// pieces that end on multiples of that size into the file, but where a
+// flush, a seek, a run moved inside the kernel or the close ends one. 0, or
+// -1 with the stream as it was: out of memory, bytes still buffered, or no
+// larger than the present buffer.
+int16_t pstream_set_buffer(PSTREAM_TYPE* stream, int32_t size);
 // For a file written from its start to its end and then synced: from now
 // on the bytes the stream hands to the host are also started on their way
 // to the disk, some megabytes at a time, so that the sync waits only for
@@ -60,8 +69,9 @@ void pstream_write_behind(PSTREAM_TYPE* stream);
 int64_t pstream_size(PSTREAM_TYPE* stream);
 // Appends size bytes of the file under `from`, starting at from_offset, to
 // the binary stream `to` at its position, as pstream_write would; `to`'s
-// buffered bytes go first. Long runs move inside the host's kernel; short
-// ones through the streams' buffers, which may move `from`'s position.
+// buffered bytes go first. Runs as long as `to`'s buffer move inside the
+// host's kernel; shorter ones through the buffers, which may move `from`'s
+// position.
 // Returns size; a smaller count >= 0 when `from` ended (or could not be read)
 // first; -1 when writing failed, which also sets `to`'s error flag.
 int64_t pstream_copy_range(PSTREAM_TYPE* to, PSTREAM_TYPE* from,

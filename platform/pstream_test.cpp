@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/ppath.h"
 #include "testsupport/testsupport.h"
@@ -248,6 +250,18 @@ std::string numbered_bytes(size_t size) {
   return bytes;
 }
 
+// The stream's own buffer, and a larger one of no round size.
+constexpr int32_t own_buffer_bytes = 8192;
+constexpr int32_t larger_buffer_bytes = 20000;
+
+PSTREAM_TYPE* open_written(const char* name, int32_t buffer_bytes) {
+  PSTREAM_TYPE* stream = pstream_open(name, "wb");
+  if (buffer_bytes != own_buffer_bytes) {
+    EXPECT_EQ(0, pstream_set_buffer(stream, buffer_bytes));
+  }
+  return stream;
+}
+
 // Written pieces and copied runs, short and long, land in order: the copy
 // takes the target's buffered bytes first.
 TEST(StreamCopyRange, RunsAndWritesInterleaveInOrder) {
@@ -257,23 +271,71 @@ TEST(StreamCopyRange, RunsAndWritesInterleaveInOrder) {
     int64_t size;
   } runs[] = {{0, 1},      {17, 100},      {1000, 9000},
               {1, 200000}, {250000, 8191}, {299000, 1000}};
-  FAKE_DISK_TYPE disk("old.bin", source);
-  OPS_SWAP_TYPE swap(&disk);
-  PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
-  PSTREAM_TYPE* to = pstream_open("new.bin", "wb");
-  std::string expected;
-  for (const RUN_TYPE& run : runs) {
-    ASSERT_EQ(2, pstream_write("<>", 2, to));
-    expected += "<>";
-    EXPECT_EQ(run.size, pstream_copy_range(to, from, run.offset, run.size))
-        << run.offset;
-    expected += source.substr(static_cast<size_t>(run.offset),
-                              static_cast<size_t>(run.size));
+  for (int32_t buffer_bytes : {own_buffer_bytes, larger_buffer_bytes}) {
+    SCOPED_TRACE(buffer_bytes);
+    FAKE_DISK_TYPE disk("old.bin", source);
+    OPS_SWAP_TYPE swap(&disk);
+    PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
+    PSTREAM_TYPE* to = open_written("new.bin", buffer_bytes);
+    std::string expected;
+    for (const RUN_TYPE& run : runs) {
+      ASSERT_EQ(2, pstream_write("<>", 2, to));
+      expected += "<>";
+      EXPECT_EQ(run.size, pstream_copy_range(to, from, run.offset, run.size))
+          << run.offset;
+      expected += source.substr(static_cast<size_t>(run.offset),
+                                static_cast<size_t>(run.size));
+    }
+    EXPECT_EQ(static_cast<int32_t>(expected.size()), pstream_tell(to));
+    EXPECT_EQ(0, pstream_close(to));
+    pstream_close(from);
+    EXPECT_EQ(expected, disk.bytes("new.bin"));
   }
-  EXPECT_EQ(static_cast<int32_t>(expected.size()), pstream_tell(to));
-  EXPECT_EQ(0, pstream_close(to));
-  pstream_close(from);
-  EXPECT_EQ(expected, disk.bytes("new.bin"));
+}
+
+// The host gets what a stream writes in pieces that end on multiples of its
+// buffer's size, whatever the sizes of the writes; only a run moved inside
+// the kernel and the close end a piece elsewhere. A buffer is changed only
+// while nothing waits in it.
+TEST(StreamBuffer, HostPiecesEndOnMultiplesOfTheBuffer) {
+  const std::string source = numbered_bytes(100000);
+  for (int32_t buffer_bytes : {own_buffer_bytes, larger_buffer_bytes}) {
+    SCOPED_TRACE(buffer_bytes);
+    FAKE_DISK_TYPE disk("old.bin", source);
+    OPS_SWAP_TYPE swap(&disk);
+    PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
+    PSTREAM_TYPE* to = open_written("new.bin", buffer_bytes);
+    std::string expected;
+    std::vector<int64_t> cuts;
+    auto write = [&](const std::string& piece) {
+      ASSERT_EQ(
+          static_cast<int32_t>(piece.size()),
+          pstream_write(piece.data(), static_cast<int32_t>(piece.size()), to));
+      expected += piece;
+    };
+    auto copy = [&](int64_t offset, int64_t size) {
+      if (size >= buffer_bytes) cuts.push_back(expected.size());
+      ASSERT_EQ(size, pstream_copy_range(to, from, offset, size));
+      expected +=
+          source.substr(static_cast<size_t>(offset), static_cast<size_t>(size));
+    };
+    for (int i = 0; i < 60; ++i) write(std::string(700, static_cast<char>(i)));
+    copy(3, 5000);
+    write(std::string(45001, 'w'));
+    copy(7, 30001);
+    write(std::string(3 * larger_buffer_bytes + 11, 'x'));
+    for (int i = 0; i < 30; ++i) write(std::string(699, static_cast<char>(i)));
+    EXPECT_EQ(-1, pstream_set_buffer(to, 2 * larger_buffer_bytes))
+        << "bytes wait in the buffer";
+    cuts.push_back(expected.size());
+    EXPECT_EQ(0, pstream_close(to));
+    pstream_close(from);
+    EXPECT_EQ(expected, disk.bytes("new.bin"));
+    for (int64_t end : disk.write_ends()) {
+      bool at_cut = std::find(cuts.begin(), cuts.end(), end) != cuts.end();
+      EXPECT_TRUE(end % buffer_bytes == 0 || at_cut) << end;
+    }
+  }
 }
 
 TEST(StreamCopyRange, ShortSourceIsACountAndAFailedCopyAnError) {
@@ -375,29 +437,32 @@ TEST(StreamCopyRange, EveryFailedWriteOrCopyIsReported) {
   const std::string expected = "head" + source.substr(10, 30000) + "mid" +
                                source.substr(50, 100) +
                                source.substr(60000, 40000) + "tail";
-  for (auto kind : {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::COPY}) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(testing::Message() << "kind " << kind << " call " << n);
-      FAKE_DISK_TYPE disk("old.bin", source);
-      disk.fail_nth(kind, n);
-      OPS_SWAP_TYPE swap(&disk);
-      PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
-      PSTREAM_TYPE* to = pstream_open("new.bin", "wb");
-      pstream_write("head", 4, to);
-      pstream_copy_range(to, from, 10, 30000);
-      pstream_write("mid", 3, to);
-      pstream_copy_range(to, from, 50, 100);
-      pstream_copy_range(to, from, 60000, 50000);
-      pstream_write("tail", 4, to);
-      int16_t closed = pstream_close(to);
-      pstream_close(from);
-      if (!disk.fault_fired()) {
-        EXPECT_EQ(0, closed);
-        EXPECT_EQ(expected, disk.bytes("new.bin"));
-        EXPECT_GT(n, 1) << "the run makes calls of this kind";
-        break;
+  for (int32_t buffer_bytes : {own_buffer_bytes, larger_buffer_bytes}) {
+    for (auto kind : {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::COPY}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "buffer " << buffer_bytes << " kind "
+                                        << kind << " call " << n);
+        FAKE_DISK_TYPE disk("old.bin", source);
+        disk.fail_nth(kind, n);
+        OPS_SWAP_TYPE swap(&disk);
+        PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
+        PSTREAM_TYPE* to = open_written("new.bin", buffer_bytes);
+        pstream_write("head", 4, to);
+        pstream_copy_range(to, from, 10, 30000);
+        pstream_write("mid", 3, to);
+        pstream_copy_range(to, from, 50, 100);
+        pstream_copy_range(to, from, 60000, 50000);
+        pstream_write("tail", 4, to);
+        int16_t closed = pstream_close(to);
+        pstream_close(from);
+        if (!disk.fault_fired()) {
+          EXPECT_EQ(0, closed);
+          EXPECT_EQ(expected, disk.bytes("new.bin"));
+          EXPECT_GT(n, 1) << "the run makes calls of this kind";
+          break;
+        }
+        EXPECT_EQ(-1, closed);
       }
-      EXPECT_EQ(-1, closed);
     }
   }
 }

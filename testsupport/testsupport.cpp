@@ -269,6 +269,7 @@ int32_t FAKE_DISK_TYPE::write(int32_t handle, const void* data, int32_t size) {
                 static_cast<size_t>(size));
   }
   open_file.position += size;
+  written_ends.push_back(open_file.position);
   return size;
 }
 

@@ -63,6 +63,9 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   void fail_nth(FAULT_KIND_TYPE kind, int n, int error = 5 /* EIO */);
   bool fault_fired() const { return fired; }
   int calls(FAULT_KIND_TYPE kind) const { return call_count[kind]; }
+  // Where each write call ended in its file, in the order of the calls; a
+  // test of how a stream cuts what it hands over.
+  const std::vector<int64_t>& write_ends() const { return written_ends; }
 
   // A file system without second names for a file: every link fails.
   void refuse_links() { links_refused = true; }
@@ -140,6 +143,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int call_count[FAULT_KIND_COUNT] = {};
   int fail_at[FAULT_KIND_COUNT] = {};
   int fail_error[FAULT_KIND_COUNT] = {};
+  std::vector<int64_t> written_ends;
   bool fired = false;
   int change_limit = -1;
   int change_count = 0;

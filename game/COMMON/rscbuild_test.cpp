@@ -244,13 +244,14 @@ class RebuildFaultTest : public RebuildTest,
   }
 };
 
-// Texts long enough to move as ranges inside the kernel, one of them longer
-// than any buffer, around a short one that moves through the buffers.
+// Texts long enough to move as ranges inside the kernel (longer than the
+// work file's buffer), around a short one and one that moves through the
+// buffer.
 const std::vector<RSC_ENTRY_BYTES_TYPE> long_texts = {
-    {100, std::string(20000, 'l') + "\xFE"},
+    {100, std::string(rsc_work_buffer_bytes + 20000, 'l') + "\xFE"},
     {200, "short\xFE"},
     {300, std::string(70000, 'm') + "\xFE"},
-    {400, std::string(9000, 'n') + "\xFE"},
+    {400, std::string(rsc_work_buffer_bytes + 9000, 'n') + "\xFE"},
     {9999, ""},
 };
 

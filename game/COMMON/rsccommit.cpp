@@ -163,6 +163,8 @@ bool RSC_COMMIT_TYPE::take_work_file() {
     if (pstream_is_named_file(work_file) == 1) {
       host_work = pstream_host_path(work_file);
       psys_remove_on_signal(host_work.c_str());
+      // Without the larger buffer the rebuild is slower, no less sound.
+      pstream_set_buffer(work_file, rsc_work_buffer_bytes);
       pstream_write_behind(work_file);
       return true;
     }
