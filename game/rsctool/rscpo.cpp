@@ -10,6 +10,7 @@
 
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscformat.h"
+#include "platform/pwork.h"
 
 namespace {
 
@@ -624,6 +625,125 @@ void PARSER_TYPE::read_lines(std::string_view lines, size_t lines_base) {
   }
 }
 
+// ---- Reading in parts ------------------------------------------------------
+
+// A file is cut into parts of at least this size: a smaller part costs more
+// in starting its thread than it saves.
+constexpr size_t po_part_bytes = 512 * 1024;
+
+// Whether the line at pos begins an entry whatever the reader was in, as
+// long as the entry before had its msgstr: a comment that is neither
+// obsolete nor a previous source (either may continue a string), or a
+// msgctxt or msgid keyword.
+bool begins_entry_at(std::string_view bytes, size_t pos) {
+  std::string_view rest = bytes.substr(pos);
+  if (rest.size() >= 2 && rest[0] == '#')
+    return rest[1] != '~' && rest[1] != '|';
+  for (std::string_view keyword :
+       {std::string_view("msgctxt"), std::string_view("msgid")}) {
+    if (rest.size() > keyword.size() &&
+        rest.compare(0, keyword.size(), keyword) == 0) {
+      char after = rest[keyword.size()];
+      return after == ' ' || after == '\t' || after == '"';
+    }
+  }
+  return false;
+}
+
+// The first line at or after from that follows an empty line and begins an
+// entry, where entries most likely meet; npos if there is none.
+size_t entry_cut_after(std::string_view bytes, size_t from) {
+  for (size_t newline = bytes.find('\n', from);
+       newline != std::string_view::npos;
+       newline = bytes.find('\n', newline + 1)) {
+    size_t blank = newline + 1;
+    if (blank < bytes.size() && bytes[blank] == '\r') ++blank;
+    if (blank < bytes.size() && bytes[blank] == '\n' &&
+        begins_entry_at(bytes, blank + 1)) {
+      return blank + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// One part of a file and the reading of it.
+struct PART_TYPE {
+  PO_FILE_TYPE po;
+  std::vector<TEXT_ERROR_TYPE> errors;
+  PARSER_TYPE parser{po, errors};
+  // Read without a fault, and ended where its last entry was whole.
+  bool sound = false;
+};
+
+void move_lines(PO_ENTRY_TYPE& entry, int32_t lines) {
+  entry.place.line += lines;
+  auto move = [lines](PO_STRING_TYPE& text) {
+    if (text.present) text.keyword.line += lines;
+    if (!text.pieces.empty()) text.first_piece_line += lines;
+  };
+  for (PO_STRING_TYPE* text : {&entry.previous_msgctxt, &entry.previous_msgid,
+                               &entry.previous_msgid_plural, &entry.msgctxt,
+                               &entry.msgid, &entry.msgid_plural}) {
+    move(*text);
+  }
+  for (PO_STRING_TYPE& text : entry.msgstr) move(text);
+}
+
+// The file read by up to wanted threads at once, each from a line that
+// begins an entry. True with po exactly as one reader going straight through
+// makes it; false where that cannot be known so (a fault anywhere, a part
+// that ends inside an entry, a second entry with the key of one in another
+// part, too many entries), and the file is to be read straight through, for
+// its faults among other things.
+bool parse_po_in_parts(std::string_view bytes, size_t wanted,
+                       PO_FILE_TYPE& po) {
+  std::vector<size_t> cuts{0};
+  for (size_t k = 1; k < wanted; ++k) {
+    size_t cut = entry_cut_after(
+        bytes, std::max(cuts.back(), k * (bytes.size() / wanted)));
+    if (cut == std::string_view::npos) break;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(bytes.size());
+  size_t count = cuts.size() - 1;
+  if (count < 2) return false;
+  std::vector<std::unique_ptr<PART_TYPE>> parts;
+  for (size_t k = 0; k < count; ++k)
+    parts.push_back(std::make_unique<PART_TYPE>());
+  pwork_run(count, [&](size_t k) {
+    PART_TYPE& part = *parts[k];
+    PARSER_TYPE& parser = part.parser;
+    parser.read_lines(bytes.substr(cuts[k], cuts[k + 1] - cuts[k]), cuts[k]);
+    // The next part's first line would end this part's last entry, as the
+    // end of the file ends the last part's.
+    bool whole = k + 1 == count || !parser.has_lines ||
+                 (parser.stage == STAGE_STR && !parser.broken);
+    if (!parser.stopped) parser.finish_entry();
+    part.sound = whole && !parser.stopped && part.errors.empty();
+  });
+  size_t total = 0;
+  std::unordered_map<uint64_t, size_t> keys;
+  for (size_t k = 0; k < count; ++k) {
+    if (!parts[k]->sound) return false;
+    total += parts[k]->po.entries.size();
+    for (const auto& seen : parts[k]->parser.seen) {
+      if (!keys.emplace(seen.first, k).second) return false;
+    }
+  }
+  if (total > po_max_entries) return false;
+  po.entries.clear();
+  po.entries.reserve(total);
+  int32_t lines_before = 0;
+  for (const std::unique_ptr<PART_TYPE>& part : parts) {
+    for (PO_ENTRY_TYPE& entry : part->po.entries) {
+      move_lines(entry, lines_before);
+      po.entries.push_back(std::move(entry));
+    }
+    lines_before += part->parser.line;
+  }
+  return true;
+}
+
 // ---- Writing --------------------------------------------------------------
 
 // Bytes a string writes as they are.
@@ -768,6 +888,16 @@ bool PO_READER_TYPE::finish() {
 
 bool parse_po(std::string_view bytes, PO_FILE_TYPE& po,
               std::vector<TEXT_ERROR_TYPE>& errors) {
+  size_t parts = std::min(pwork_threads(), bytes.size() / po_part_bytes);
+  return parse_po_parts(bytes, parts, po, errors);
+}
+
+bool parse_po_parts(std::string_view bytes, size_t parts, PO_FILE_TYPE& po,
+                    std::vector<TEXT_ERROR_TYPE>& errors) {
+  if (parts >= 2 && parse_po_in_parts(bytes, parts, po)) {
+    errors.clear();
+    return true;
+  }
   PO_READER_TYPE reader(po, errors);
   reader.add(bytes);
   return reader.finish();

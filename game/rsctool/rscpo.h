@@ -101,6 +101,12 @@ constexpr int64_t po_max_file = 512LL * 1024 * 1024;
 bool parse_po(std::string_view bytes, PO_FILE_TYPE& po,
               std::vector<TEXT_ERROR_TYPE>& errors);
 
+// The same, the file cut into at most parts parts that threads read at
+// once wherever that gives the same result; parse_po chooses the count from
+// the file's size and the host's processors.
+bool parse_po_parts(std::string_view bytes, size_t parts, PO_FILE_TYPE& po,
+                    std::vector<TEXT_ERROR_TYPE>& errors);
+
 // The same on a file given piece by piece, cut anywhere, so that a large
 // file is read through one small buffer: only a line that spans two pieces
 // is copied.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/pfile.h"
 #include "platform/ppath.h"
 #include "platform/psystem.h"
+#include "platform/pwork.h"
 
 namespace {
 
@@ -113,13 +116,19 @@ std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
   return po_contexts(indexes);
 }
 
-// The bytes of a PO file are read through a buffer of this size.
-constexpr int64_t po_read_piece = 1024 * 1024;
+// A PO file is read in pieces of this size, each straight into its place.
+constexpr int64_t po_read_piece = 4 * 1024 * 1024;
 
-// A whole file, up to the largest PO file the reader takes, handed to take
-// in pieces of one buffer; false after reporting why.
-bool read_po_file(const std::string& name,
-                  const std::function<void(std::string_view)>& take) {
+// A whole PO file in memory.
+struct PO_BYTES_TYPE {
+  std::unique_ptr<char[]> data;  // not zeroed first: the read fills it
+  size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+// A whole file, up to the largest PO file the reader takes; false after
+// reporting why.
+bool read_po_file(const std::string& name, PO_BYTES_TYPE& bytes) {
   PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
   if (stream == nullptr) {
     report("%s: %s", name.c_str(),
@@ -133,16 +142,20 @@ bool read_po_file(const std::string& name,
     report("%s: larger than the %lld bytes a translation file may have",
            name.c_str(), static_cast<long long>(po_max_file));
   } else {
-    std::vector<char> buffer(
-        static_cast<size_t>(std::min(size, po_read_piece)));
-    for (int64_t left = size; ok && left > 0;) {
-      auto wanted = static_cast<int32_t>(std::min(left, po_read_piece));
-      ok = pstream_read(buffer.data(), wanted, stream) == wanted;
-      if (ok)
-        take(std::string_view(buffer.data(), static_cast<size_t>(wanted)));
-      left -= wanted;
+    bytes.data.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
+    bytes.size = static_cast<size_t>(size);
+    if (bytes.data == nullptr) {
+      ok = false;
+      report("%s: not enough memory to read it", name.c_str());
     }
-    if (!ok) report("%s: cannot be read", name.c_str());
+    for (int64_t done = 0; ok && done < size;) {
+      auto wanted = static_cast<int32_t>(std::min(size - done, po_read_piece));
+      ok = pstream_read(bytes.data.get() + done, wanted, stream) == wanted;
+      done += wanted;
+    }
+    if (!ok && bytes.data != nullptr) {
+      report("%s: cannot be read", name.c_str());
+    }
   }
   pstream_close(stream);
   return ok;
@@ -249,9 +262,31 @@ struct TRANSLATED_TYPE {
   int32_t position;
   std::string context;
   std::string record;
+  uint64_t checksum = 0;  // of the record
   PO_OUTCOME_TYPE outcome = PO_CONFLICT;
-  std::string current;  // with --show only
+  std::string current;      // with --show only
+  TEXT_ERROR_TYPE refusal;  // why the encoder refused the msgstr, if it did
 };
+
+// Work on many texts is shared among threads in parts of at least this many
+// bytes: a smaller part costs more in starting its thread than it saves.
+constexpr size_t bytes_per_part = 512 * 1024;
+
+// Runs work(i) for every i below count, in parts of about equal bytes run
+// at once; bytes is what they have between them.
+void run_in_parts(size_t count, size_t bytes,
+                  const std::function<void(size_t)>& work) {
+  size_t parts = std::min({pwork_threads(), count, bytes / bytes_per_part});
+  if (parts < 2) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  pwork_run(parts, [&](size_t part) {
+    for (size_t i = part * count / parts; i < (part + 1) * count / parts; ++i) {
+      work(i);
+    }
+  });
+}
 
 struct PO_IMPORT_TYPE {
   const RSCTOOL_ARGS_TYPE& args;
@@ -265,21 +300,12 @@ struct PO_IMPORT_TYPE {
   int32_t untranslated = 0;
   int32_t fuzzy = 0;
   int32_t obsolete = 0;
-  std::string bytes;
-  bool bytes_read = false;
+  // The file's bytes, kept until every fault inside a string is placed.
+  PO_BYTES_TYPE bytes;
 
   PO_IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& args, const std::string& po_name)
       : args(args), po_name(po_name) {}
 
-  // The file's bytes, read again only to place a fault inside a string.
-  const std::string& file_bytes() {
-    if (!bytes_read) {
-      bytes_read = true;
-      read_po_file(po_name,
-                   [this](std::string_view piece) { bytes.append(piece); });
-    }
-    return bytes;
-  }
   void fault(PO_PLACE_TYPE place, const std::string& message) {
     if (faults++ < max_listed_faults) {
       report("%s:%d:%d: %s", po_name.c_str(), place.line, place.column,
@@ -297,12 +323,8 @@ struct PO_IMPORT_TYPE {
 
 bool PO_IMPORT_TYPE::read_po() {
   std::vector<TEXT_ERROR_TYPE> errors;
-  PO_READER_TYPE reader(po, errors);
-  if (!read_po_file(po_name,
-                    [&reader](std::string_view piece) { reader.add(piece); })) {
-    return false;
-  }
-  if (!reader.finish()) {
+  if (!read_po_file(po_name, bytes)) return false;
+  if (!parse_po(bytes.view(), po, errors)) {
     for (const TEXT_ERROR_TYPE& error : errors) {
       report("%s:%d:%d: %s", po_name.c_str(), error.line, error.column,
              error.message.c_str());
@@ -339,14 +361,23 @@ bool PO_IMPORT_TYPE::read_record() {
   return true;
 }
 
-// Every check of every entry; the translated ones are kept.
+// Every check of every entry; the translated ones are kept. The checks of
+// an entry alone come first, in file order; then every translation is
+// encoded at once; then the faults of both are listed in file order.
 bool PO_IMPORT_TYPE::check_entries() {
   std::vector<std::string> contexts = contexts_of(resource);
   std::map<std::string, int32_t> positions;
   for (size_t i = 0; i < contexts.size(); ++i) {
     positions[contexts[i]] = static_cast<int32_t>(i);
   }
+  struct ENTRY_FAULT_TYPE {
+    size_t entry;
+    PO_PLACE_TYPE place;
+    std::string message;
+  };
+  std::vector<ENTRY_FAULT_TYPE> entry_faults;
   std::map<std::string, int32_t> first_line;
+  size_t translation_bytes = 0;
   for (size_t k = 0; k < po.entries.size(); ++k) {
     const PO_ENTRY_TYPE& entry = po.entries[k];
     if (entry.obsolete) {
@@ -355,22 +386,25 @@ bool PO_IMPORT_TYPE::check_entries() {
     }
     if (k == 0 && entry.is_header()) continue;
     if (!entry.msgctxt.present) {
-      fault(entry.msgid.keyword,
-            "an entry without msgctxt names no text (msgctxt is the text "
-            "index)");
+      entry_faults.push_back(
+          {k, entry.msgid.keyword,
+           "an entry without msgctxt names no text (msgctxt is the text "
+           "index)"});
       continue;
     }
     const std::string& context = entry.msgctxt.text;
     auto [seen, first] =
         first_line.emplace(context, entry.msgctxt.keyword.line);
     if (!first) {
-      fault(entry.msgctxt.keyword,
-            format_text("text %s is in the file twice, at line %d and here",
-                        context.c_str(), seen->second));
+      entry_faults.push_back(
+          {k, entry.msgctxt.keyword,
+           format_text("text %s is in the file twice, at line %d and here",
+                       context.c_str(), seen->second)});
       continue;
     }
     if (entry.msgid_plural.present) {
-      fault(entry.msgid_plural.keyword, "no text has plural forms");
+      entry_faults.push_back(
+          {k, entry.msgid_plural.keyword, "no text has plural forms"});
       continue;
     }
     // An entry that is not imported may name a text this file lacks: a
@@ -385,53 +419,94 @@ bool PO_IMPORT_TYPE::check_entries() {
     }
     auto found = positions.find(context);
     if (found == positions.end()) {
-      fault(entry.msgctxt.keyword,
-            "msgctxt \"" + context + "\" names no text of " + args.file_name);
+      entry_faults.push_back(
+          {k, entry.msgctxt.keyword,
+           "msgctxt \"" + context + "\" names no text of " + args.file_name});
       continue;
     }
-    const PO_STRING_TYPE& msgstr = entry.msgstr[0];
     TRANSLATED_TYPE text;
-    TEXT_ERROR_TYPE error;
-    if (!po_record_of_text(msgstr.text, text.record, error)) {
-      PO_PLACE_TYPE place = msgstr.keyword;
-      if (error.line > 0) {
-        place =
-            po_place_of(file_bytes(), msgstr,
-                        po_text_offset(msgstr.text, error.line, error.column));
-      }
-      fault(place, error.message);
-      continue;
-    }
     text.entry = k;
     text.position = found->second;
     text.context = context;
+    translation_bytes += entry.msgstr[0].text.size();
     translated.push_back(std::move(text));
+  }
+  bool show = args.has(OPT_SHOW);
+  run_in_parts(translated.size(), translation_bytes, [&](size_t i) {
+    TRANSLATED_TYPE& text = translated[i];
+    std::string& msgstr = po.entries[text.entry].msgstr[0].text;
+    if (!po_record_of_text(msgstr, text.record, text.refusal)) return;
+    text.refusal = TEXT_ERROR_TYPE();
+    text.checksum = text_checksum(text.record);
     // Only the diffs of --show print a translation once it is encoded; its
     // memory goes to the records that follow.
-    if (!args.has(OPT_SHOW)) std::string().swap(po.entries[k].msgstr[0].text);
+    if (!show) std::string().swap(msgstr);
+  });
+  auto next_fault = entry_faults.begin();
+  auto list_entry_faults_before = [&](size_t entry) {
+    for (; next_fault != entry_faults.end() && next_fault->entry < entry;
+         ++next_fault) {
+      fault(next_fault->place, next_fault->message);
+    }
+  };
+  std::vector<TRANSLATED_TYPE> encoded;
+  encoded.reserve(translated.size());
+  for (TRANSLATED_TYPE& text : translated) {
+    list_entry_faults_before(text.entry);
+    if (text.refusal.message.empty()) {
+      encoded.push_back(std::move(text));
+      continue;
+    }
+    const PO_STRING_TYPE& msgstr = po.entries[text.entry].msgstr[0];
+    PO_PLACE_TYPE place = msgstr.keyword;
+    if (text.refusal.line > 0) {
+      place = po_place_of(
+          bytes.view(), msgstr,
+          po_text_offset(msgstr.text, text.refusal.line, text.refusal.column));
+    }
+    fault(place, text.refusal.message);
   }
+  list_entry_faults_before(po.entries.size());
+  translated = std::move(encoded);
   if (faults > max_listed_faults) {
     report("%s: %zu faults in all; the first %zu are listed", po_name.c_str(),
            faults, max_listed_faults);
   }
+  bytes = PO_BYTES_TYPE();  // every fault is placed
   return faults == 0;
 }
 
 bool PO_IMPORT_TYPE::read_current_texts() {
-  // Each text is read into one buffer and kept only for the diffs of --show.
-  std::string current;
+  // The texts are read a batch at a time into buffers kept for the next
+  // batch, and each batch is compared at once. With --show each text is
+  // kept for its diff.
+  constexpr size_t batch_bytes = 16 * 1024 * 1024;
+  std::vector<std::string> current;
   bool keep = args.has(OPT_SHOW);
-  for (TRANSLATED_TYPE& text : translated) {
-    if (!resource.read_text(text.position, current, args.file_name)) {
-      return false;
+  for (size_t first = 0; first < translated.size();) {
+    size_t count = 0;
+    size_t read = 0;
+    while (first + count < translated.size() && read < batch_bytes) {
+      if (count == current.size()) current.emplace_back();
+      if (!resource.read_text(translated[first + count].position,
+                              current[count], args.file_name)) {
+        return false;
+      }
+      read += current[count].size();
+      ++count;
     }
-    auto found = record.find(text.context);
-    const uint64_t* last = found == record.end() ? nullptr : &found->second;
-    text.outcome = po_outcome(po.entries[text.entry].msgid.text, text.record,
-                              current, last);
-    if (keep) text.current = current;
-    const PO_ENTRY_TYPE& entry = po.entries[text.entry];
-    if (text.outcome == PO_KEPT) {
+    run_in_parts(count, read, [&](size_t i) {
+      TRANSLATED_TYPE& text = translated[first + i];
+      auto found = record.find(text.context);
+      const uint64_t* last = found == record.end() ? nullptr : &found->second;
+      text.outcome = po_outcome(po.entries[text.entry].msgid.text, text.record,
+                                current[i], last);
+      if (keep) text.current = current[i];
+    });
+    for (size_t i = 0; i < count; ++i) {
+      const TRANSLATED_TYPE& text = translated[first + i];
+      if (text.outcome != PO_KEPT) continue;
+      const PO_ENTRY_TYPE& entry = po.entries[text.entry];
       report(
           "%s:%d:%d: text %s was changed in %s since it was imported, "
           "and its translation was not; the file's text is kept",
@@ -439,6 +514,7 @@ bool PO_IMPORT_TYPE::read_current_texts() {
           entry.msgctxt.keyword.column, text.context.c_str(),
           args.file_name.c_str());
     }
+    first += count;
   }
   return true;
 }
@@ -513,7 +589,7 @@ bool PO_IMPORT_TYPE::write_record() {
   PO_RECORD_TYPE updated = record;
   for (const TRANSLATED_TYPE& text : translated) {
     if (text.outcome == PO_APPLY || text.outcome == PO_ALREADY) {
-      updated[text.context] = text_checksum(text.record);
+      updated[text.context] = text.checksum;
     }
   }
   if (record_found && updated == record) return true;

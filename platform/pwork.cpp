@@ -1,0 +1,60 @@
+#include "platform/pwork.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// More threads than this only crowd one another on the memory bus: the jobs
+// read and write memory at its speed.
+constexpr size_t max_threads = 16;
+
+std::atomic<size_t> threads_for_tests{0};
+
+}  // namespace
+
+size_t pwork_threads() {
+  size_t set = threads_for_tests.load();
+  if (set > 0) return set;
+  size_t host = std::thread::hardware_concurrency();
+  if (host == 0) return 1;
+  return host < max_threads ? host : max_threads;
+}
+
+void set_pwork_threads(size_t threads) { threads_for_tests.store(threads); }
+
+void pwork_run(size_t count, const std::function<void(size_t)>& job) {
+  // Each thread takes the next job not yet taken, so jobs of unequal length
+  // still end close together, and a thread the host refuses leaves its share
+  // to the others.
+  std::atomic<size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (size_t k = next++; k < count; k = next++) {
+      try {
+        job(k);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  size_t wanted = pwork_threads() < count ? pwork_threads() : count;
+  std::vector<std::thread> helpers;
+  helpers.reserve(wanted);
+  for (size_t i = 1; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads (a process limit): fewer do it all
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}

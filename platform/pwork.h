@@ -1,0 +1,28 @@
+#ifndef PLATFORM_PWORK_H
+#define PLATFORM_PWORK_H
+
+#include <cstddef>
+#include <functional>
+
+// Work shared among the host's processors, for the few steps that read far
+// more than one processor reads in the time the disk takes to write the
+// result.
+
+// How many jobs pwork_run runs at once: the host's processors (or the count
+// a test set), at least 1.
+size_t pwork_threads();
+
+// Runs job(0), ..., job(count - 1), each exactly once, on up to
+// pwork_threads() threads, the caller's among them, and returns when every
+// one has ended. Where the host gives fewer threads, the caller runs the
+// rest itself: the results are the same, only later. Jobs must not write
+// what another job reads or writes. An exception a job throws is thrown
+// again in the caller once every job has ended (the first, where several
+// do).
+void pwork_run(size_t count, const std::function<void(size_t)>& job);
+
+// Tests only: at most this many threads (1: every job in the caller); 0
+// restores the host's count.
+void set_pwork_threads(size_t threads);
+
+#endif
