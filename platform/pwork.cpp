@@ -25,7 +25,9 @@ size_t pwork_threads() {
   return host < max_threads ? host : max_threads;
 }
 
-void set_pwork_threads(size_t threads) { threads_for_tests.store(threads); }
+void set_pwork_threads(size_t threads) {
+  threads_for_tests.store(threads);
+}
 
 void pwork_run(size_t count, const std::function<void(size_t)>& job) {
   // Each thread takes the next job not yet taken, so jobs of unequal length

@@ -213,15 +213,21 @@ TEST(ParsePo, ReportsEveryFaultInOneRunUpToTheLimit) {
 std::string reading_of(const PO_FILE_TYPE& po,
                        const std::vector<TEXT_ERROR_TYPE>& errors) {
   std::string out = write_po(po) + describe(errors);
+  auto place = [](PO_PLACE_TYPE at) {
+    return std::to_string(at.line) + "," + std::to_string(at.column) + " ";
+  };
   for (const PO_ENTRY_TYPE& entry : po.entries) {
+    out += place(entry.place);
     for (const PO_STRING_TYPE* text :
          {&entry.previous_msgctxt, &entry.previous_msgid, &entry.msgctxt,
           &entry.msgid, &entry.msgid_plural}) {
-      out += std::to_string(text->first_piece_line) + ":";
+      out +=
+          place(text->keyword) + std::to_string(text->first_piece_line) + ":";
       for (size_t piece : text->pieces) out += " " + std::to_string(piece);
       out += "\n";
     }
     for (const PO_STRING_TYPE& text : entry.msgstr) {
+      out += place(text.keyword) + std::to_string(text.first_piece_line) + ":";
       for (size_t piece : text.pieces) out += " " + std::to_string(piece);
       out += "\n";
     }
@@ -252,6 +258,63 @@ TEST(ParsePo, ReadsAFileCutAnywhereAsItReadsItWhole) {
       }
       EXPECT_EQ(whole_ok, reader.finish()) << cut;
       EXPECT_EQ(expected, reading_of(po, errors)) << cut;
+    }
+  }
+}
+
+// Read in parts at once, a file reads exactly as it does straight through,
+// places and faults included, wherever its parts fall: the reading in parts
+// gives way to the straight one wherever they could differ.
+TEST(ParsePo, ReadsAFileInPartsAsItReadsItStraightThrough) {
+  std::string entries;
+  for (int i = 0; i < 40; ++i) {
+    std::string n = std::to_string(i);
+    entries += i % 5 == 0 ? "# note " + n + "\n#, fuzzy\n#| msgid \"old\"\n"
+                          : "#. position " + n + "\n";
+    entries += "msgctxt \"" + n + "\"\nmsgid \"\"\n\"line\\n\"\n\"" + n +
+               "\"\nmsgstr \"\xC3\xA9" + n + "\"\n\n";
+    if (i % 7 == 0)
+      entries +=
+          "#~ msgctxt \"" + n + "\"\n#~ msgid \"gone\"\n#~ msgstr \"\"\n\n";
+  }
+  auto replaced = [](std::string text, const std::string& from,
+                     const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  std::string crlf = "\xEF\xBB\xBF" + replaced(entries, "\n", "\r\n");
+  std::string late_fault =
+      entries + "msgctxt \"x\"\nmsgid \"\\q\"\nmsgstr \"\"\n";
+  // The same msgctxt and msgid far apart, as the parts would see them.
+  std::string second =
+      entries + "msgctxt \"3\"\nmsgid \"\"\n\"line\\n\"\n\"3\"\nmsgstr \"\"\n";
+  // Parts that would end inside an entry: comments that the next entry
+  // takes, and a blank line between msgid and msgstr.
+  std::string comments =
+      replaced(entries, "#. position", "#. a\n\n#. position");
+  std::string gaps = replaced(entries, "msgstr", "\nmsgstr");
+  std::string packed = replaced(entries, "\n\n", "\n");
+  std::string many;
+  for (size_t i = 0; i <= po_max_entries; ++i) {
+    many +=
+        "msgctxt \"" + std::to_string(i) + "\"\nmsgid \"\"\nmsgstr \"\"\n\n";
+  }
+  for (const std::string& file :
+       {std::string(tool_file), entries, crlf, late_fault, second, comments,
+        gaps, packed, many}) {
+    PO_FILE_TYPE straight;
+    std::vector<TEXT_ERROR_TYPE> straight_errors;
+    bool straight_ok = parse_po_parts(file, 1, straight, straight_errors);
+    std::string expected = reading_of(straight, straight_errors);
+    for (size_t parts : {2, 3, 7, 64}) {
+      PO_FILE_TYPE po;
+      std::vector<TEXT_ERROR_TYPE> errors;
+      EXPECT_EQ(straight_ok, parse_po_parts(file, parts, po, errors)) << parts;
+      EXPECT_EQ(expected, reading_of(po, errors)) << parts << " parts of\n"
+                                                  << file.substr(0, 300);
     }
   }
 }
