@@ -1,5 +1,6 @@
 // Any bytes as a translation file of the whole-file companion: the file
-// either parses or is refused with every fault placed inside it, and the
+// either parses or is refused with every fault placed inside it, reads in
+// parts at once exactly as it reads straight through, and the
 // entries that parsed, written back, read as the same entries. A text of an
 // entry that is no record is refused with a place inside its string.
 
@@ -77,6 +78,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const TEXT_ERROR_TYPE& error : errors) {
     FUZZ_CHECK(!error.message.empty(), "a fault without a reason");
     check_place(file, error.line, error.column, error.message);
+  }
+  // Read in parts at once, it reads as it does straight through.
+  PO_FILE_TYPE in_parts;
+  std::vector<TEXT_ERROR_TYPE> part_errors;
+  FUZZ_CHECK(parse_po_parts(file, 3, in_parts, part_errors) == parsed,
+             "read in parts with another result");
+  FUZZ_CHECK(part_errors.size() == errors.size(),
+             "read in parts with other faults");
+  for (size_t i = 0; i < errors.size(); ++i) {
+    FUZZ_CHECK(part_errors[i].line == errors[i].line &&
+                   part_errors[i].column == errors[i].column &&
+                   part_errors[i].message == errors[i].message,
+               "read in parts with another fault " + std::to_string(i));
+  }
+  FUZZ_CHECK(in_parts.entries.size() == po.entries.size(),
+             "read in parts with another number of entries");
+  for (size_t i = 0; i < po.entries.size(); ++i) {
+    const PO_ENTRY_TYPE& a = po.entries[i];
+    const PO_ENTRY_TYPE& b = in_parts.entries[i];
+    FUZZ_CHECK(same_entry(a, b) && a.place.line == b.place.line &&
+                   a.msgid.keyword.line == b.msgid.keyword.line &&
+                   a.msgid.pieces == b.msgid.pieces &&
+                   a.msgid.first_piece_line == b.msgid.first_piece_line,
+               "entry " + std::to_string(i) + " reads otherwise in parts");
   }
   for (const PO_ENTRY_TYPE& entry : po.entries) {
     if (!entry.msgstr.empty()) check_translation(file, entry.msgstr[0]);
