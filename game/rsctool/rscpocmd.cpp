@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "game/rsctool/rsctool.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
+#include "platform/pmemory.h"
 #include "platform/ppath.h"
 #include "platform/psystem.h"
 #include "platform/pwork.h"
@@ -121,9 +120,8 @@ constexpr int64_t po_read_piece = 4 * 1024 * 1024;
 
 // A whole PO file in memory.
 struct PO_BYTES_TYPE {
-  std::unique_ptr<char[]> data;  // not zeroed first: the read fills it
-  size_t size = 0;
-  std::string_view view() const { return {data.get(), size}; }
+  PLARGE_BUFFER_TYPE buffer;
+  std::string_view view() const { return {buffer.data(), buffer.size()}; }
 };
 
 // A whole file, up to the largest PO file the reader takes; false after
@@ -142,18 +140,16 @@ bool read_po_file(const std::string& name, PO_BYTES_TYPE& bytes) {
     report("%s: larger than the %lld bytes a translation file may have",
            name.c_str(), static_cast<long long>(po_max_file));
   } else {
-    bytes.data.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
-    bytes.size = static_cast<size_t>(size);
-    if (bytes.data == nullptr) {
+    if (!bytes.buffer.allocate(static_cast<size_t>(size))) {
       ok = false;
       report("%s: not enough memory to read it", name.c_str());
     }
     for (int64_t done = 0; ok && done < size;) {
       auto wanted = static_cast<int32_t>(std::min(size - done, po_read_piece));
-      ok = pstream_read(bytes.data.get() + done, wanted, stream) == wanted;
+      ok = pstream_read(bytes.buffer.data() + done, wanted, stream) == wanted;
       done += wanted;
     }
-    if (!ok && bytes.data != nullptr) {
+    if (!ok && bytes.buffer.data() != nullptr) {
       report("%s: cannot be read", name.c_str());
     }
   }
@@ -472,7 +468,7 @@ bool PO_IMPORT_TYPE::check_entries() {
     report("%s: %zu faults in all; the first %zu are listed", po_name.c_str(),
            faults, max_listed_faults);
   }
-  bytes = PO_BYTES_TYPE();  // every fault is placed
+  bytes.buffer.release();  // every fault is placed
   return faults == 0;
 }
 
