@@ -15,7 +15,9 @@ constexpr size_t large_page = 2 * 1024 * 1024;
 
 }  // namespace
 
-PLARGE_BUFFER_TYPE::~PLARGE_BUFFER_TYPE() { release(); }
+PLARGE_BUFFER_TYPE::~PLARGE_BUFFER_TYPE() {
+  release();
+}
 
 PLARGE_BUFFER_TYPE::PLARGE_BUFFER_TYPE(PLARGE_BUFFER_TYPE&& other) noexcept {
   *this = std::move(other);

@@ -9,8 +9,8 @@ namespace {
 
 TEST(LargeBuffer, HoldsEveryByteOfEverySizeAndMovesWhole) {
   constexpr size_t mib = 1024 * 1024;
-  for (size_t size : {size_t{0}, size_t{1}, 4 * mib - 1, 4 * mib, 4 * mib + 1,
-                      9 * mib + 3}) {
+  for (size_t size :
+       {size_t{0}, size_t{1}, 4 * mib - 1, 4 * mib, 4 * mib + 1, 9 * mib + 3}) {
     PLARGE_BUFFER_TYPE buffer;
     ASSERT_TRUE(buffer.allocate(size)) << size;
     ASSERT_EQ(size, buffer.size());

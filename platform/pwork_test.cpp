@@ -1,0 +1,93 @@
+#include "platform/pwork.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/pchild_for_tests.h"
+#include "platform/pmemory.h"
+
+namespace {
+
+struct THREADS_SET_TYPE {
+  explicit THREADS_SET_TYPE(size_t threads) { set_pwork_threads(threads); }
+  ~THREADS_SET_TYPE() { set_pwork_threads(0); }
+};
+
+TEST(Work, RunsEveryJobOnceOnAsManyThreadsAsAllowed) {
+  for (size_t threads : {1, 3, 16}) {
+    THREADS_SET_TYPE set(threads);
+    for (size_t count : {0, 1, 2, 17, 200}) {
+      std::vector<int> runs(count, 0);
+      std::mutex lock;
+      std::set<std::thread::id> seen;
+      pwork_run(count, [&](size_t k) {
+        ++runs[k];
+        std::lock_guard<std::mutex> hold(lock);
+        seen.insert(std::this_thread::get_id());
+      });
+      EXPECT_EQ(std::vector<int>(count, 1), runs) << threads << " " << count;
+      EXPECT_LE(seen.size(), threads);
+      if (threads == 1 && count > 0) {
+        EXPECT_EQ(1u, seen.count(std::this_thread::get_id()));
+      }
+    }
+  }
+}
+
+TEST(Work, ThrowsAJobsExceptionInTheCallerOnceAllHaveEnded) {
+  THREADS_SET_TYPE set(4);
+  std::atomic<int> ended{0};
+  EXPECT_THROW(pwork_run(40,
+                         [&](size_t k) {
+                           ++ended;
+                           if (k % 10 == 3) throw std::runtime_error("job");
+                         }),
+               std::runtime_error);
+  EXPECT_EQ(40, ended.load());
+}
+
+// Where the host gives no thread (its address space used up, here), the
+// caller does every job itself, and a large buffer it cannot have is
+// refused, not a crash.
+TEST(Work, RunsInTheCallerAloneWhereTheHostGivesNoThread) {
+  if (!memory_can_be_exhausted) {
+    GTEST_SKIP() << "the sanitizers need more address space than the limit "
+                    "leaves";
+  }
+  CHILD_END_TYPE end = run_in_child([] {
+    set_pwork_threads(8);
+    grow_stack();
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 2;
+    std::fclose(statm);
+    rlimit limit{};
+    // Less than one thread's stack more than is mapped now.
+    limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (rlim_t{2} << 20);
+    limit.rlim_max = limit.rlim_cur;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    std::vector<int> runs(64, 0);
+    std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    pwork_run(runs.size(), [&](size_t k) {
+      ++runs[k];
+      elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    });
+    if (runs != std::vector<int>(64, 1) || elsewhere) return 4;
+    PLARGE_BUFFER_TYPE buffer;
+    if (buffer.allocate(size_t{256} << 20)) return 5;
+    return buffer.data() == nullptr ? 0 : 6;
+  });
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
+  EXPECT_EQ(0, end.status);
+}
+
+}  // namespace
