@@ -277,14 +277,18 @@ TEST(ParsePo, ReadsAFileInPartsAsItReadsItStraightThrough) {
       entries +=
           "#~ msgctxt \"" + n + "\"\n#~ msgid \"gone\"\n#~ msgstr \"\"\n\n";
   }
-  auto replaced = [](std::string text, const std::string& from,
+  auto replaced = [](const std::string& text, const std::string& from,
                      const std::string& to) {
+    std::string out;
+    size_t done = 0;
     for (size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-      text.replace(at, from.size(), to);
+         at = text.find(from, done)) {
+      out.append(text, done, at - done).append(to);
+      done = at + from.size();
     }
-    return text;
+    return out.append(text, done, std::string::npos);
   };
+
   std::string crlf = "\xEF\xBB\xBF" + replaced(entries, "\n", "\r\n");
   std::string late_fault =
       entries + "msgctxt \"x\"\nmsgid \"\\q\"\nmsgstr \"\"\n";
