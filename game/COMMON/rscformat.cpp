@@ -60,13 +60,36 @@ size_t rsc_plain_decode(const char* text, size_t size, char* plain) {
 
 namespace {
 
-int32_t find_placed(const std::vector<RSC_PLACED_TYPE>& placed,
-                    int16_t text_index) {
-  for (size_t i = 0; i < placed.size(); ++i) {
-    if (placed[i].text_index == text_index) return static_cast<int32_t>(i);
+// Where each text index first stands in the new index, so that a long list
+// of changes finds each entry at once rather than by a scan of the whole
+// index (1,400 replacements in a file of 1,400 texts took 0.6 ms so, a
+// fifth of a durable copy of the file). A removal or an insertion moves the
+// entries after it, so the table is made again at the next look.
+class FIRST_PLACE_TYPE {
+ public:
+  int32_t find(const std::vector<RSC_PLACED_TYPE>& placed, int16_t text_index) {
+    if (stale) make(placed);
+    return first[static_cast<uint16_t>(text_index)];
   }
-  return -1;
-}
+  void entries_moved() { stale = true; }
+
+ private:
+  void make(const std::vector<RSC_PLACED_TYPE>& placed) {
+    for (uint16_t slot : filled) first[slot] = -1;
+    filled.clear();
+    for (size_t i = 0; i < placed.size(); ++i) {
+      auto slot = static_cast<uint16_t>(placed[i].text_index);
+      if (first[slot] >= 0) continue;
+      first[slot] = static_cast<int32_t>(i);
+      filled.push_back(slot);
+    }
+    stale = false;
+  }
+
+  std::vector<int32_t> first = std::vector<int32_t>(UINT16_MAX + 1, -1);
+  std::vector<uint16_t> filled;  // the slots of first that hold a place
+  bool stale = true;
+};
 
 }  // namespace
 
@@ -79,12 +102,14 @@ int16_t rsc_apply_changes(const std::vector<int16_t>& text_indexes,
     placed.push_back({text_indexes[i], static_cast<int32_t>(i), -1});
   }
   if (inserted != nullptr) inserted->assign(change_count, false);
+  FIRST_PLACE_TYPE places;
   for (size_t c = 0; c < change_count; ++c) {
     const RSC_CHANGE_TYPE& change = changes[c];
-    int32_t position = find_placed(placed, change.text_index);
+    int32_t position = places.find(placed, change.text_index);
     if (change.record == nullptr) {
       if (position < 0) return MERN_BAD_POSITION;
       placed.erase(placed.begin() + position);
+      places.entries_moved();
       continue;
     }
     if (change.length > rsc_max_record) return MERN_INPUT_TOO_BIG;
@@ -95,6 +120,7 @@ int16_t rsc_apply_changes(const std::vector<int16_t>& text_indexes,
     }
     if (placed.size() < 2) return MERN_BAD_POSITION;
     placed.insert(placed.end() - 2, entry);
+    places.entries_moved();
     if (inserted != nullptr) (*inserted)[c] = true;
   }
   // An index read from a file never holds more, so only growth can pass it.
