@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +25,8 @@ auto retry_interrupted(CALL call) {
 }
 
 struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
-  int saved_error = 0;
+  // Written by threads that read at once, too.
+  std::atomic<int> saved_error{0};
   bool not_regular = false;
 
   int32_t fail() {
@@ -110,6 +112,22 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     while (total < size) {
       ssize_t got = retry_interrupted(
           [&] { return ::read(handle, bytes + total, size - total); });
+      if (got < 0) return total > 0 ? total : fail();
+      if (got == 0) break;
+      total += static_cast<int32_t>(got);
+    }
+    return total;
+  }
+
+  int32_t read_at(int32_t handle, int64_t offset, void* data,
+                  int32_t size) override {
+    int32_t total = 0;
+    auto* bytes = static_cast<char*>(data);
+    while (total < size) {
+      ssize_t got = retry_interrupted([&] {
+        return ::pread(handle, bytes + total, size - total,
+                       static_cast<off_t>(offset + total));
+      });
       if (got < 0) return total > 0 ? total : fail();
       if (got == 0) break;
       total += static_cast<int32_t>(got);

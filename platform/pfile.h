@@ -49,6 +49,11 @@ struct PFILE_OPS_TYPE {
   virtual ~PFILE_OPS_TYPE() = default;
   virtual int32_t open(const char* path, int16_t flags) = 0;
   virtual int32_t read(int32_t handle, void* data, int32_t size) = 0;
+  // Reads up to size bytes at offset, leaving the handle's position alone,
+  // so that several threads may read one handle at once. Returns the bytes
+  // read (fewer only at the end of the file), or -1.
+  virtual int32_t read_at(int32_t handle, int64_t offset, void* data,
+                          int32_t size) = 0;
   virtual int32_t write(int32_t handle, const void* data, int32_t size) = 0;
   // Moves to an absolute position; returns it.
   virtual int32_t seek(int32_t handle, int32_t position) = 0;

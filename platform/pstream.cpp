@@ -291,6 +291,12 @@ int32_t pstream_read(void* data, int32_t size, PSTREAM_TYPE* stream) {
   return count;
 }
 
+int32_t pstream_read_at(PSTREAM_TYPE* stream, int64_t offset, void* data,
+                        int32_t size) {
+  if (stream->text || stream->writing) return -1;
+  return pfile_ops()->read_at(stream->handle, offset, data, size);
+}
+
 int32_t pstream_write(const void* data, int32_t size, PSTREAM_TYPE* stream) {
   if (!stream->writing) {
     stream->failed = true;

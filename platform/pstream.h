@@ -35,6 +35,13 @@ int16_t pstream_close(PSTREAM_TYPE* stream);
 int pstream_getc(PSTREAM_TYPE* stream);
 // Reads up to size bytes; returns how many arrived.
 int32_t pstream_read(void* data, int32_t size, PSTREAM_TYPE* stream);
+// Reads up to size bytes at offset of a binary stream open for reading,
+// straight from the file: neither its buffer nor its position moves, and
+// its error flag stays, so that several threads may read one stream so at
+// once while no other call uses it. Returns the bytes read (fewer only at
+// the end of the file), or -1.
+int32_t pstream_read_at(PSTREAM_TYPE* stream, int64_t offset, void* data,
+                        int32_t size);
 // Writes size bytes; returns how many were accepted, fewer after a failure.
 int32_t pstream_write(const void* data, int32_t size, PSTREAM_TYPE* stream);
 int16_t pstream_putc(int byte, PSTREAM_TYPE* stream);

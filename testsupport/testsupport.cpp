@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -250,6 +251,23 @@ int32_t FAKE_DISK_TYPE::read(int32_t handle, void* data, int32_t size) {
   std::memcpy(data, content.data() + open_file.position,
               static_cast<size_t>(take));
   open_file.position += take;
+  return take;
+}
+
+int32_t FAKE_DISK_TYPE::read_at(int32_t handle, int64_t offset, void* data,
+                                int32_t size) {
+  // Threads read at once while nothing else touches the disk; the count of
+  // calls and the handles are what they share.
+  static std::mutex read_at_lock;
+  std::lock_guard<std::mutex> hold(read_at_lock);
+  if (injected_fault(READ)) return -1;
+  auto found = handles.find(handle);
+  if (found == handles.end() || offset < 0) return failure(EBADF);
+  const std::string& content = found->second.node->data;
+  if (offset >= static_cast<int64_t>(content.size())) return 0;
+  int64_t available = static_cast<int64_t>(content.size()) - offset;
+  int32_t take = size < available ? size : static_cast<int32_t>(available);
+  std::memcpy(data, content.data() + offset, static_cast<size_t>(take));
   return take;
 }
 

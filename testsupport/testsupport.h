@@ -79,6 +79,9 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
 
   int32_t open(const char* path, int16_t flags) override;
   int32_t read(int32_t handle, void* data, int32_t size) override;
+  // Counted and failed as a read.
+  int32_t read_at(int32_t handle, int64_t offset, void* data,
+                  int32_t size) override;
   int32_t write(int32_t handle, const void* data, int32_t size) override;
   int32_t seek(int32_t handle, int32_t position) override;
   int64_t size(int32_t handle) override;

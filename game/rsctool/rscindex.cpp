@@ -183,6 +183,19 @@ boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
       pstream_read(bytes.data(), static_cast<int32_t>(size), stream) == size);
 }
 
+boolean read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                           int16_t position, std::string& bytes) {
+  bytes.clear();
+  if (position < 0 || position >= rsc.num_entries - 1) return TRUE;
+  int32_t start = rsc.entries[position].offset;
+  int64_t size = int64_t{rsc.entries[position + 1].offset} - start;
+  if (size < 0) return FALSE;
+  bytes.resize(static_cast<size_t>(size));
+  if (size == 0) return TRUE;
+  return to_boolean(pstream_read_at(stream, start, bytes.data(),
+                                    static_cast<int32_t>(size)) == size);
+}
+
 std::string read_text_start(PSTREAM_TYPE* stream,
                             const RSC_RAW_INDEX_TYPE& index, size_t position,
                             int32_t limit) {

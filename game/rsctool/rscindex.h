@@ -47,6 +47,11 @@ std::vector<RSC_PROBLEM_TYPE> check_structure(const RSC_RAW_INDEX_TYPE& index);
 boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
                         int16_t position, std::string& bytes);
 
+// The same without moving the stream's position, so that several threads
+// may read one stream at once.
+boolean read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                           int16_t position, std::string& bytes);
+
 // Up to limit bytes from the start of the text at position of a raw index;
 // empty for the end marker and for a text that lies outside the file.
 std::string read_text_start(PSTREAM_TYPE* stream,

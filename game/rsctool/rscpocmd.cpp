@@ -1,6 +1,7 @@
 #include "game/rsctool/rscpocmd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -144,11 +145,22 @@ bool read_po_file(const std::string& name, PO_BYTES_TYPE& bytes) {
       ok = false;
       report("%s: not enough memory to read it", name.c_str());
     }
-    for (int64_t done = 0; ok && done < size;) {
-      auto wanted = static_cast<int32_t>(std::min(size - done, po_read_piece));
-      ok = pstream_read(bytes.buffer.data() + done, wanted, stream) == wanted;
-      done += wanted;
+    // The pieces are read at once: each copy out of the host's cache, and
+    // the first touch of each page of the buffer, costs a processor's time.
+    auto pieces =
+        static_cast<size_t>((size + po_read_piece - 1) / po_read_piece);
+    std::atomic<bool> short_read{false};
+    if (ok) {
+      pwork_run(pieces, [&](size_t k) {
+        int64_t at = static_cast<int64_t>(k) * po_read_piece;
+        auto wanted = static_cast<int32_t>(std::min(size - at, po_read_piece));
+        if (pstream_read_at(stream, at, bytes.buffer.data() + at, wanted) !=
+            wanted) {
+          short_read = true;
+        }
+      });
     }
+    ok = ok && !short_read;
     if (!ok && bytes.buffer.data() != nullptr) {
       report("%s: cannot be read", name.c_str());
     }
@@ -262,6 +274,7 @@ struct TRANSLATED_TYPE {
   PO_OUTCOME_TYPE outcome = PO_CONFLICT;
   std::string current;      // with --show only
   TEXT_ERROR_TYPE refusal;  // why the encoder refused the msgstr, if it did
+  bool unread = false;      // its current text could not be read
 };
 
 // Work on many texts is shared among threads in parts of at least this many
@@ -311,7 +324,8 @@ struct PO_IMPORT_TYPE {
   bool read_po();
   bool read_record();
   bool check_entries();
-  bool read_current_texts();
+  void compare_with_current(TRANSLATED_TYPE& text, const std::string& current);
+  bool report_current_texts();
   bool settle_conflicts();
   void print_plan(size_t changes) const;
   bool write_record();
@@ -427,6 +441,8 @@ bool PO_IMPORT_TYPE::check_entries() {
     translation_bytes += entry.msgstr[0].text.size();
     translated.push_back(std::move(text));
   }
+  // Each translation is encoded and compared with the file's text while
+  // both are fresh in the processor's cache.
   bool show = args.has(OPT_SHOW);
   run_in_parts(translated.size(), translation_bytes, [&](size_t i) {
     TRANSLATED_TYPE& text = translated[i];
@@ -437,6 +453,12 @@ bool PO_IMPORT_TYPE::check_entries() {
     // Only the diffs of --show print a translation once it is encoded; its
     // memory goes to the records that follow.
     if (!show) std::string().swap(msgstr);
+    thread_local std::string current;
+    if (!resource.read_text_at(text.position, current)) {
+      text.unread = true;
+      return;
+    }
+    compare_with_current(text, current);
   });
   auto next_fault = entry_faults.begin();
   auto list_entry_faults_before = [&](size_t entry) {
@@ -472,45 +494,33 @@ bool PO_IMPORT_TYPE::check_entries() {
   return faults == 0;
 }
 
-bool PO_IMPORT_TYPE::read_current_texts() {
-  // The texts are read a batch at a time into buffers kept for the next
-  // batch, and each batch is compared at once. With --show each text is
-  // kept for its diff.
-  constexpr size_t batch_bytes = 16 * 1024 * 1024;
-  std::vector<std::string> current;
-  bool keep = args.has(OPT_SHOW);
-  for (size_t first = 0; first < translated.size();) {
-    size_t count = 0;
-    size_t read = 0;
-    while (first + count < translated.size() && read < batch_bytes) {
-      if (count == current.size()) current.emplace_back();
-      if (!resource.read_text(translated[first + count].position,
-                              current[count], args.file_name)) {
+void PO_IMPORT_TYPE::compare_with_current(TRANSLATED_TYPE& text,
+                                          const std::string& current) {
+  auto found = record.find(text.context);
+  const uint64_t* last = found == record.end() ? nullptr : &found->second;
+  text.outcome =
+      po_outcome(po.entries[text.entry].msgid.text, text.record, current, last);
+  if (args.has(OPT_SHOW)) text.current = current;
+}
+
+bool PO_IMPORT_TYPE::report_current_texts() {
+  std::string current;
+  for (TRANSLATED_TYPE& text : translated) {
+    // Read again to report why not, and to go on should it read now.
+    if (text.unread) {
+      if (!resource.read_text(text.position, current, args.file_name)) {
         return false;
       }
-      read += current[count].size();
-      ++count;
+      compare_with_current(text, current);
     }
-    run_in_parts(count, read, [&](size_t i) {
-      TRANSLATED_TYPE& text = translated[first + i];
-      auto found = record.find(text.context);
-      const uint64_t* last = found == record.end() ? nullptr : &found->second;
-      text.outcome = po_outcome(po.entries[text.entry].msgid.text, text.record,
-                                current[i], last);
-      if (keep) text.current = current[i];
-    });
-    for (size_t i = 0; i < count; ++i) {
-      const TRANSLATED_TYPE& text = translated[first + i];
-      if (text.outcome != PO_KEPT) continue;
-      const PO_ENTRY_TYPE& entry = po.entries[text.entry];
-      report(
-          "%s:%d:%d: text %s was changed in %s since it was imported, "
-          "and its translation was not; the file's text is kept",
-          po_name.c_str(), entry.msgctxt.keyword.line,
-          entry.msgctxt.keyword.column, text.context.c_str(),
-          args.file_name.c_str());
-    }
-    first += count;
+    if (text.outcome != PO_KEPT) continue;
+    const PO_ENTRY_TYPE& entry = po.entries[text.entry];
+    report(
+        "%s:%d:%d: text %s was changed in %s since it was imported, "
+        "and its translation was not; the file's text is kept",
+        po_name.c_str(), entry.msgctxt.keyword.line,
+        entry.msgctxt.keyword.column, text.context.c_str(),
+        args.file_name.c_str());
   }
   return true;
 }
@@ -613,7 +623,7 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
     report("nothing changed");
     return exit_failure;
   }
-  if (!job.read_current_texts() || !job.settle_conflicts()) {
+  if (!job.report_current_texts() || !job.settle_conflicts()) {
     return exit_failure;
   }
   std::vector<RSC_CHANGE_TYPE> changes;

@@ -97,6 +97,11 @@ bool RESOURCE_TYPE::read_text(int32_t position, std::string& bytes,
   return false;
 }
 
+bool RESOURCE_TYPE::read_text_at(int32_t position, std::string& bytes) const {
+  return read_text_bytes_at(stream, *rsc, static_cast<int16_t>(position),
+                            bytes);
+}
+
 bool RESOURCE_TYPE::rebuild(const std::string& file_name,
                             std::vector<RSC_CHANGE_TYPE>& changes,
                             RSC_BACKUP_QUESTION_TYPE question) {

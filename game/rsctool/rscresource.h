@@ -43,6 +43,10 @@ struct RESOURCE_TYPE {
   // The bytes of the text at position, read whole.
   bool read_text(int32_t position, std::string& bytes,
                  const std::string& file_name);
+  // The same without moving the file's position and without reporting, so
+  // that several threads may read texts at once; false when the text
+  // cannot be read, which read_text would report.
+  bool read_text_at(int32_t position, std::string& bytes) const;
 
   // Applies the changes in one rebuild with a backup, the lock still held,
   // and says where the backup is. The texts are copied from the stream the
