@@ -10,6 +10,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
+#include "game/rsctool/rscindex.h"
 #include "game/rsctool/rsclinediff.h"
 #include "game/rsctool/rscpo.h"
 #include "game/rsctool/rscresource.h"
@@ -275,7 +276,14 @@ struct TRANSLATED_TYPE {
   std::string current;      // with --show only
   TEXT_ERROR_TYPE refusal;  // why the encoder refused the msgstr, if it did
   bool unread = false;      // its current text could not be read
+  bool read_first = false;  // short: its current text read beforehand
+  std::string short_current;
 };
+
+// A current text no longer than this is read before the comparisons, in
+// file order through the file's buffer, so that one host read serves many
+// of them: a read of its own would cost more than comparing it.
+constexpr int64_t short_text_bytes = 4096;
 
 // Work on many texts is shared among threads in parts of at least this many
 // bytes: a smaller part costs more in starting its thread than it saves.
@@ -441,6 +449,16 @@ bool PO_IMPORT_TYPE::check_entries() {
     translation_bytes += entry.msgstr[0].text.size();
     translated.push_back(std::move(text));
   }
+  for (TRANSLATED_TYPE& text : translated) {
+    const auto& entries = resource.rsc->entries;
+    int64_t size = int64_t{entries[text.position + 1].offset} -
+                   entries[text.position].offset;
+    if (size > short_text_bytes) continue;
+    text.read_first = true;
+    text.unread = !read_text_bytes(resource.stream, *resource.rsc,
+                                   static_cast<int16_t>(text.position),
+                                   text.short_current);
+  }
   // Each translation is encoded and compared with the file's text while
   // both are fresh in the processor's cache.
   bool show = args.has(OPT_SHOW);
@@ -453,6 +471,11 @@ bool PO_IMPORT_TYPE::check_entries() {
     // Only the diffs of --show print a translation once it is encoded; its
     // memory goes to the records that follow.
     if (!show) std::string().swap(msgstr);
+    if (text.read_first) {
+      if (!text.unread) compare_with_current(text, text.short_current);
+      std::string().swap(text.short_current);
+      return;
+    }
     thread_local std::string current;
     if (!resource.read_text_at(text.position, current)) {
       text.unread = true;
