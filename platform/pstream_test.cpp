@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ppath.h"
@@ -235,6 +237,52 @@ TEST(StreamBinaryMode, SeeksInsideTheBufferAndLargeReadsGiveTheFileBytes) {
   EXPECT_EQ(PSTREAM_EOF, pstream_getc(in));
   ASSERT_EQ(0, pstream_seek(in, 99999));
   EXPECT_EQ(static_cast<unsigned char>(data[99999]), pstream_getc(in));
+  pstream_close(in);
+}
+
+// A read at an offset, on the fake disk and the host's, gives the file's
+// bytes there and leaves the stream where it was, threads reading at once.
+TEST(StreamReadAt, ReadsAnyPlaceAndLeavesTheStreamAlone) {
+  std::string data;
+  for (int i = 0; i < 300000; ++i) data.push_back(static_cast<char>(i * 7));
+  TEMP_DIR_TYPE dir;
+  write_host_file("host.bin", data);
+  FAKE_DISK_TYPE disk("fake.bin", data);
+  for (bool fake : {true, false}) {
+    std::unique_ptr<OPS_SWAP_TYPE> swap;
+    if (fake) swap = std::make_unique<OPS_SWAP_TYPE>(&disk);
+    PSTREAM_TYPE* in = pstream_open(fake ? "fake.bin" : "host.bin", "rb");
+    ASSERT_NE(nullptr, in);
+    char first[10];
+    ASSERT_EQ(10, pstream_read(first, 10, in));
+    std::vector<std::string> pieces(30, std::string(10000, '\0'));
+    std::vector<std::thread> readers;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      readers.emplace_back([&, k] {
+        EXPECT_EQ(10000, pstream_read_at(in, static_cast<int64_t>(k) * 10000,
+                                         pieces[k].data(), 10000));
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      EXPECT_EQ(data.substr(k * 10000, 10000), pieces[k]) << fake << k;
+    }
+    char tail[50];
+    EXPECT_EQ(5, pstream_read_at(in, 299995, tail, 50)) << "the end";
+    EXPECT_EQ(0, pstream_read_at(in, 400000, tail, 50)) << "past the end";
+    EXPECT_EQ(10, pstream_tell(in));
+    EXPECT_EQ(static_cast<unsigned char>(data[10]), pstream_getc(in));
+    EXPECT_EQ(0, pstream_error(in));
+    pstream_close(in);
+  }
+  OPS_SWAP_TYPE swap(&disk);
+  PSTREAM_TYPE* out = pstream_open("new.bin", "wb");
+  char byte;
+  EXPECT_EQ(-1, pstream_read_at(out, 0, &byte, 1)) << "a stream for writing";
+  pstream_close(out);
+  PSTREAM_TYPE* in = pstream_open("fake.bin", "rb");
+  disk.fail_nth(FAKE_DISK_TYPE::READ, disk.calls(FAKE_DISK_TYPE::READ) + 1);
+  EXPECT_EQ(-1, pstream_read_at(in, 0, &byte, 1)) << "a failed read";
   pstream_close(in);
 }
 

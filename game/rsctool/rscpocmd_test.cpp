@@ -479,6 +479,51 @@ TEST(PoFaults, EveryFailedWriteLeavesTheFilesWhole) {
   EXPECT_GT(faults, 1);
 }
 
+// Every failed read, of the PO file or of a current text (a long one is
+// read apart from the file's buffer), changes nothing and says which file;
+// a run whose every read succeeds imports every translation.
+TEST(PoFaults, EveryFailedReadChangesNothing) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> long_texts = texts;
+  long_texts.insert(long_texts.begin() + 2,
+                    {20, std::string(20000, 'w') + "\xFE"});
+  std::string original = make_rsc_bytes(long_texts);
+  std::string po;
+  std::string expected;
+  {
+    FAKE_DISK_TYPE disk(rsc_path, original);
+    OPS_SWAP_TYPE swap(&disk);
+    ASSERT_EQ(0, run_rsctool({"po", "export", "game.pot"}).status);
+    po = edited(disk.bytes("game.pot"), translate_first_entries);
+    disk.put_file("de.po", po);
+    ASSERT_EQ(0, run_rsctool({"po", "import", "de.po", "--yes"}).status);
+    expected = disk.bytes(rsc_path);
+    ASSERT_NE(original, expected);
+  }
+  int faults = 0;
+  for (int n = 1;; ++n) {
+    FAKE_DISK_TYPE disk(rsc_path, original);
+    disk.put_file("de.po", po);
+    disk.fail_nth(FAKE_DISK_TYPE::READ, n);
+    OPS_SWAP_TYPE swap(&disk);
+    RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "import", "de.po", "--yes"});
+    if (!disk.fault_fired()) {
+      EXPECT_EQ(0, ran.status) << ran.err;
+      break;
+    }
+    ++faults;
+    std::string now = disk.bytes(rsc_path);
+    if (ran.status == 0) {
+      EXPECT_EQ(expected, now) << "read " << n;
+    } else {
+      EXPECT_EQ(original, now) << "read " << n;
+      EXPECT_TRUE(contains(ran.err, "de.po") || contains(ran.err, "text.rsc"))
+          << "read " << n << ": " << ran.err;
+    }
+    EXPECT_FALSE(disk.exists("text.ttt")) << "read " << n;
+  }
+  EXPECT_GT(faults, 3);
+}
+
 // ---- The translators' own tools, as real processes ------------------------
 
 bool tools_present() {
