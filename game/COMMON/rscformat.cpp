@@ -63,31 +63,56 @@ namespace {
 // Where each text index first stands in the new index, so that a long list
 // of changes finds each entry at once rather than by a scan of the whole
 // index (1,400 replacements in a file of 1,400 texts took 0.6 ms so, a
-// fifth of a durable copy of the file). A removal or an insertion moves the
-// entries after it, so the table is made again at the next look.
+// fifth of a durable copy of the file). An open table of twice the entries,
+// so that it costs a one-change rebuild only microseconds. A removal or an
+// insertion moves the entries after it, so the table is made again at the
+// next look.
 class FIRST_PLACE_TYPE {
  public:
   int32_t find(const std::vector<RSC_PLACED_TYPE>& placed, int16_t text_index) {
     if (stale) make(placed);
-    return first[static_cast<uint16_t>(text_index)];
+    for (size_t slot = home(text_index);; slot = (slot + 1) & mask) {
+      if (slots[slot].position < 0 || slots[slot].text_index == text_index) {
+        return slots[slot].position;
+      }
+    }
   }
   void entries_moved() { stale = true; }
 
  private:
+  struct SLOT_TYPE {
+    int16_t text_index = 0;
+    int32_t position = -1;  // -1: a free slot
+  };
+
   void make(const std::vector<RSC_PLACED_TYPE>& placed) {
-    for (uint16_t slot : filled) first[slot] = -1;
-    filled.clear();
+    bits = 4;
+    while ((size_t{1} << bits) < 2 * placed.size()) ++bits;
+    slots.assign(size_t{1} << bits, SLOT_TYPE{});
+    mask = (size_t{1} << bits) - 1;
     for (size_t i = 0; i < placed.size(); ++i) {
-      auto slot = static_cast<uint16_t>(placed[i].text_index);
-      if (first[slot] >= 0) continue;
-      first[slot] = static_cast<int32_t>(i);
-      filled.push_back(slot);
+      size_t slot = home(placed[i].text_index);
+      while (slots[slot].position >= 0 &&
+             slots[slot].text_index != placed[i].text_index) {
+        slot = (slot + 1) & mask;
+      }
+      if (slots[slot].position < 0) {
+        slots[slot] = {placed[i].text_index, static_cast<int32_t>(i)};
+      }
     }
     stale = false;
   }
 
-  std::vector<int32_t> first = std::vector<int32_t>(UINT16_MAX + 1, -1);
-  std::vector<uint16_t> filled;  // the slots of first that hold a place
+  // Fibonacci hashing: the high bits of the product mix every bit of the
+  // text index, so indexes that differ in their high bits alone spread.
+  size_t home(int16_t text_index) const {
+    uint32_t key = static_cast<uint16_t>(text_index);
+    return (key * UINT32_C(2654435769)) >> (32 - bits);
+  }
+
+  std::vector<SLOT_TYPE> slots;
+  size_t mask = 0;
+  int bits = 4;
   bool stale = true;
 };
 
