@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/pchild_for_tests.h"
-#include "platform/pmemory.h"
 
 namespace {
 
@@ -55,8 +54,7 @@ TEST(Work, ThrowsAJobsExceptionInTheCallerOnceAllHaveEnded) {
 }
 
 // Where the host gives no thread (its address space used up, here), the
-// caller does every job itself, and a large buffer it cannot have is
-// refused, not a crash.
+// caller does every job itself.
 TEST(Work, RunsInTheCallerAloneWhereTheHostGivesNoThread) {
   if (!memory_can_be_exhausted) {
     GTEST_SKIP() << "the sanitizers need more address space than the limit "
@@ -81,10 +79,7 @@ TEST(Work, RunsInTheCallerAloneWhereTheHostGivesNoThread) {
       ++runs[k];
       elsewhere = elsewhere || std::this_thread::get_id() != caller;
     });
-    if (runs != std::vector<int>(64, 1) || elsewhere) return 4;
-    PLARGE_BUFFER_TYPE buffer;
-    if (buffer.allocate(size_t{256} << 20)) return 5;
-    return buffer.data() == nullptr ? 0 : 6;
+    return runs == std::vector<int>(64, 1) && !elsewhere ? 0 : 4;
   });
   EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
   EXPECT_EQ(0, end.status);

@@ -625,6 +625,43 @@ void PARSER_TYPE::read_lines(std::string_view lines, size_t lines_base) {
   }
 }
 
+// Hands a parser the whole lines of a file given piece by piece, cut
+// anywhere: only a line that spans two pieces is copied.
+struct LINE_FEEDER_TYPE {
+  PARSER_TYPE& parser;
+  size_t read;          // the file's offset of the next piece
+  std::string pending;  // the start of a line whose end is still to come
+
+  void add(std::string_view more) {
+    size_t at = read;
+    read += more.size();
+    if (parser.stopped) return;
+    if (!pending.empty()) {
+      size_t newline = more.find('\n');
+      if (newline == std::string_view::npos) {
+        pending.append(more);
+        return;
+      }
+      pending.append(more.substr(0, newline + 1));
+      parser.read_lines(pending, at - (pending.size() - newline - 1));
+      pending.clear();
+      more.remove_prefix(newline + 1);
+      at += newline + 1;
+    }
+    size_t last = more.rfind('\n');
+    size_t whole = last == std::string_view::npos ? 0 : last + 1;
+    if (whole > 0) parser.read_lines(more.substr(0, whole), at);
+    pending.assign(more.substr(whole));
+  }
+  // The file's last line, which no line end may end.
+  void finish() {
+    if (!pending.empty() && !parser.stopped) {
+      parser.read_lines(pending, read - pending.size());
+    }
+    pending.clear();
+  }
+};
+
 // ---- Reading in parts ------------------------------------------------------
 
 // A file is cut into parts of at least this size: a smaller part costs more
@@ -666,6 +703,38 @@ size_t entry_cut_after(std::string_view bytes, size_t from) {
   return std::string_view::npos;
 }
 
+// Where entries are looked for around the place a part should begin: in
+// windows of this size, up to the limit (a part that finds none there is
+// left out, and its neighbour reads its bytes).
+constexpr size_t cut_window_bytes = 64 * 1024;
+constexpr size_t cut_search_limit = 8 * 1024 * 1024;
+// A cut is taken only with this many bytes after it seen, so that the
+// keyword that begins its line is seen whole.
+constexpr size_t cut_lookahead = 16;
+
+// The first cut at or after from, reading the file from source; npos for
+// none, or a failed read.
+int64_t find_cut(int64_t size, const PO_SOURCE_TYPE& source, int64_t from) {
+  std::string window;
+  while (window.size() < cut_search_limit) {
+    int64_t start = from + static_cast<int64_t>(window.size());
+    int64_t end =
+        std::min<int64_t>(size, start + static_cast<int64_t>(cut_window_bytes));
+    if (start >= end || !source(start, end, [&](std::string_view piece) {
+          window.append(piece);
+        })) {
+      return -1;
+    }
+    size_t cut = entry_cut_after(window, 0);
+    if (cut != std::string_view::npos &&
+        (end == size || cut + cut_lookahead <= window.size())) {
+      return from + static_cast<int64_t>(cut);
+    }
+    if (end == size) return -1;
+  }
+  return -1;
+}
+
 // One part of a file and the reading of it.
 struct PART_TYPE {
   PO_FILE_TYPE po;
@@ -689,37 +758,45 @@ void move_lines(PO_ENTRY_TYPE& entry, int32_t lines) {
   for (PO_STRING_TYPE& text : entry.msgstr) move(text);
 }
 
-// The file read by up to wanted threads at once, each from a line that
-// begins an entry. True with po exactly as one reader going straight through
-// makes it; false where that cannot be known so (a fault anywhere, a part
-// that ends inside an entry, a second entry with the key of one in another
-// part, too many entries), and the file is to be read straight through, for
-// its faults among other things.
-bool parse_po_in_parts(std::string_view bytes, size_t wanted,
-                       PO_FILE_TYPE& po) {
-  std::vector<size_t> cuts{0};
+}  // namespace
+
+size_t po_parts_for(int64_t size) {
+  return std::min(pwork_threads(), static_cast<size_t>(size) / po_part_bytes);
+}
+
+bool parse_po_in_parts(int64_t size, size_t wanted,
+                       const PO_SOURCE_TYPE& source, PO_FILE_TYPE& po) {
+  // The cuts are found first, by one thread, so that every part ends
+  // exactly where the next begins.
+  std::vector<int64_t> cuts{0};
   for (size_t k = 1; k < wanted; ++k) {
-    size_t cut = entry_cut_after(
-        bytes, std::max(cuts.back(), k * (bytes.size() / wanted)));
-    if (cut == std::string_view::npos) break;
-    cuts.push_back(cut);
+    int64_t target =
+        static_cast<int64_t>(k) * (size / static_cast<int64_t>(wanted));
+    int64_t cut = find_cut(size, source, std::max(cuts.back(), target));
+    if (cut < 0) break;
+    if (cut > cuts.back()) cuts.push_back(cut);
   }
-  cuts.push_back(bytes.size());
+  cuts.push_back(size);
   size_t count = cuts.size() - 1;
   if (count < 2) return false;
   std::vector<std::unique_ptr<PART_TYPE>> parts;
-  for (size_t k = 0; k < count; ++k)
+  for (size_t k = 0; k < count; ++k) {
     parts.push_back(std::make_unique<PART_TYPE>());
+  }
   pwork_run(count, [&](size_t k) {
     PART_TYPE& part = *parts[k];
     PARSER_TYPE& parser = part.parser;
-    parser.read_lines(bytes.substr(cuts[k], cuts[k + 1] - cuts[k]), cuts[k]);
+    LINE_FEEDER_TYPE feeder{parser, static_cast<size_t>(cuts[k]), {}};
+    bool read = source(cuts[k], cuts[k + 1], [&feeder](std::string_view piece) {
+      feeder.add(piece);
+    });
+    feeder.finish();
     // The next part's first line would end this part's last entry, as the
     // end of the file ends the last part's.
     bool whole = k + 1 == count || !parser.has_lines ||
                  (parser.stage == STAGE_STR && !parser.broken);
     if (!parser.stopped) parser.finish_entry();
-    part.sound = whole && !parser.stopped && part.errors.empty();
+    part.sound = read && whole && !parser.stopped && part.errors.empty();
   });
   size_t total = 0;
   std::unordered_map<uint64_t, size_t> keys;
@@ -743,6 +820,8 @@ bool parse_po_in_parts(std::string_view bytes, size_t wanted,
   }
   return true;
 }
+
+namespace {
 
 // ---- Writing --------------------------------------------------------------
 
@@ -840,13 +919,12 @@ bool PO_ENTRY_TYPE::is_translated() const {
 
 struct PO_READER_TYPE::PARSER_BOX_TYPE {
   PARSER_TYPE parser;
-  std::string pending;  // the start of a line whose end is still to come
-  size_t read = 0;      // bytes given so far
+  LINE_FEEDER_TYPE feeder{parser, 0, {}};
 };
 
 PO_READER_TYPE::PO_READER_TYPE(PO_FILE_TYPE& po,
                                std::vector<TEXT_ERROR_TYPE>& errors)
-    : box(new PARSER_BOX_TYPE{PARSER_TYPE(po, errors), {}, 0}) {
+    : box(new PARSER_BOX_TYPE{PARSER_TYPE(po, errors)}) {
   po.entries.clear();
   errors.clear();
 }
@@ -854,47 +932,32 @@ PO_READER_TYPE::PO_READER_TYPE(PO_FILE_TYPE& po,
 PO_READER_TYPE::~PO_READER_TYPE() = default;
 
 void PO_READER_TYPE::add(std::string_view more) {
-  PARSER_TYPE& parser = box->parser;
-  size_t at = box->read;
-  box->read += more.size();
-  if (parser.stopped) return;
-  if (!box->pending.empty()) {
-    size_t newline = more.find('\n');
-    if (newline == std::string_view::npos) {
-      box->pending.append(more);
-      return;
-    }
-    box->pending.append(more.substr(0, newline + 1));
-    parser.read_lines(box->pending, at - (box->pending.size() - newline - 1));
-    box->pending.clear();
-    more.remove_prefix(newline + 1);
-    at += newline + 1;
-  }
-  size_t last = more.rfind('\n');
-  size_t whole = last == std::string_view::npos ? 0 : last + 1;
-  if (whole > 0) parser.read_lines(more.substr(0, whole), at);
-  box->pending.assign(more.substr(whole));
+  box->feeder.add(more);
 }
 
 bool PO_READER_TYPE::finish() {
   PARSER_TYPE& parser = box->parser;
-  if (!box->pending.empty() && !parser.stopped) {
-    parser.read_lines(box->pending, box->read - box->pending.size());
-  }
-  box->pending.clear();
+  box->feeder.finish();
   if (!parser.stopped) parser.finish_entry();
   return parser.errors.empty();
 }
 
 bool parse_po(std::string_view bytes, PO_FILE_TYPE& po,
               std::vector<TEXT_ERROR_TYPE>& errors) {
-  size_t parts = std::min(pwork_threads(), bytes.size() / po_part_bytes);
-  return parse_po_parts(bytes, parts, po, errors);
+  return parse_po_parts(bytes, po_parts_for(static_cast<int64_t>(bytes.size())),
+                        po, errors);
 }
 
 bool parse_po_parts(std::string_view bytes, size_t parts, PO_FILE_TYPE& po,
                     std::vector<TEXT_ERROR_TYPE>& errors) {
-  if (parts >= 2 && parse_po_in_parts(bytes, parts, po)) {
+  auto source = [bytes](int64_t from, int64_t to,
+                        const std::function<void(std::string_view)>& take) {
+    take(bytes.substr(static_cast<size_t>(from),
+                      static_cast<size_t>(to - from)));
+    return true;
+  };
+  if (parts >= 2 && parse_po_in_parts(static_cast<int64_t>(bytes.size()), parts,
+                                      source, po)) {
     errors.clear();
     return true;
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -103,9 +104,27 @@ bool parse_po(std::string_view bytes, PO_FILE_TYPE& po,
 
 // The same, the file cut into at most parts parts that threads read at
 // once wherever that gives the same result; parse_po chooses the count from
-// the file's size and the host's processors.
+// the file's size and the host's processors (po_parts_for).
 bool parse_po_parts(std::string_view bytes, size_t parts, PO_FILE_TYPE& po,
                     std::vector<TEXT_ERROR_TYPE>& errors);
+size_t po_parts_for(int64_t size);
+
+// The bytes from..to of a file, handed to take in pieces in order; false
+// when they cannot all be read. Called by several threads at once, each for
+// a range of its own.
+using PO_SOURCE_TYPE =
+    std::function<bool(int64_t from, int64_t to,
+                       const std::function<void(std::string_view)>& take)>;
+
+// A file of size bytes read from source in at most parts parts at once,
+// each from a line that begins an entry, through no more memory than the
+// source's pieces. True with po exactly as one reader going straight
+// through makes it. False where that cannot be known so (a fault anywhere,
+// a part that ends inside an entry, the key of an entry in two parts, too
+// many entries, a failed read): the file is then to be read straight
+// through, which also finds and places its faults.
+bool parse_po_in_parts(int64_t size, size_t parts, const PO_SOURCE_TYPE& source,
+                       PO_FILE_TYPE& po);
 
 // The same on a file given piece by piece, cut anywhere, so that a large
 // file is read through one small buffer: only a line that spans two pieces

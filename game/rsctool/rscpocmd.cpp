@@ -1,7 +1,6 @@
 #include "game/rsctool/rscpocmd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,7 +16,6 @@
 #include "game/rsctool/rsctool.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
-#include "platform/pmemory.h"
 #include "platform/ppath.h"
 #include "platform/psystem.h"
 #include "platform/pwork.h"
@@ -117,57 +115,78 @@ std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
   return po_contexts(indexes);
 }
 
-// A PO file is read in pieces of this size, each straight into its place.
-constexpr int64_t po_read_piece = 4 * 1024 * 1024;
+// A PO file is read through buffers of this size.
+constexpr int64_t po_read_piece = 1024 * 1024;
 
-// A whole PO file in memory.
-struct PO_BYTES_TYPE {
-  PLARGE_BUFFER_TYPE buffer;
-  std::string_view view() const { return {buffer.data(), buffer.size()}; }
-};
-
-// A whole file, up to the largest PO file the reader takes; false after
+// A PO file open for reading, up to the largest the reader takes; null after
 // reporting why.
-bool read_po_file(const std::string& name, PO_BYTES_TYPE& bytes) {
+PSTREAM_TYPE* open_po_file(const std::string& name, int64_t& size) {
   PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
   if (stream == nullptr) {
     report("%s: %s", name.c_str(),
            pfile_last_failure_not_regular() ? "not a regular file"
                                             : "cannot be opened");
-    return false;
+    return nullptr;
   }
-  int64_t size = pstream_size(stream);
-  bool ok = size >= 0 && size <= po_max_file;
-  if (!ok) {
+  size = pstream_size(stream);
+  if (size < 0 || size > po_max_file) {
     report("%s: larger than the %lld bytes a translation file may have",
            name.c_str(), static_cast<long long>(po_max_file));
-  } else {
-    if (!bytes.buffer.allocate(static_cast<size_t>(size))) {
-      ok = false;
-      report("%s: not enough memory to read it", name.c_str());
-    }
-    // The pieces are read at once: each copy out of the host's cache, and
-    // the first touch of each page of the buffer, costs a processor's time.
-    auto pieces =
-        static_cast<size_t>((size + po_read_piece - 1) / po_read_piece);
-    std::atomic<bool> short_read{false};
-    if (ok) {
-      pwork_run(pieces, [&](size_t k) {
-        int64_t at = static_cast<int64_t>(k) * po_read_piece;
-        auto wanted = static_cast<int32_t>(std::min(size - at, po_read_piece));
-        if (pstream_read_at(stream, at, bytes.buffer.data() + at, wanted) !=
-            wanted) {
-          short_read = true;
-        }
-      });
-    }
-    ok = ok && !short_read;
-    if (!ok && bytes.buffer.data() != nullptr) {
-      report("%s: cannot be read", name.c_str());
-    }
+    pstream_close(stream);
+    return nullptr;
   }
+  return stream;
+}
+
+// The whole of an open PO file of size bytes handed to take in pieces of
+// one buffer; false after reporting why.
+bool read_po_stream(const std::string& name, PSTREAM_TYPE* stream, int64_t size,
+                    const std::function<void(std::string_view)>& take) {
+  if (pstream_seek(stream, 0) != 0) {
+    report("%s: cannot be read", name.c_str());
+    return false;
+  }
+  std::vector<char> buffer(static_cast<size_t>(std::min(size, po_read_piece)));
+  for (int64_t left = size; left > 0;) {
+    auto wanted = static_cast<int32_t>(std::min(left, po_read_piece));
+    if (pstream_read(buffer.data(), wanted, stream) != wanted) {
+      report("%s: cannot be read", name.c_str());
+      return false;
+    }
+    take(std::string_view(buffer.data(), static_cast<size_t>(wanted)));
+    left -= wanted;
+  }
+  return true;
+}
+
+// The same for a file named, opened for the purpose.
+bool read_po_file(const std::string& name,
+                  const std::function<void(std::string_view)>& take) {
+  int64_t size = 0;
+  PSTREAM_TYPE* stream = open_po_file(name, size);
+  if (stream == nullptr) return false;
+  bool ok = read_po_stream(name, stream, size, take);
   pstream_close(stream);
   return ok;
+}
+
+// Each part of an open PO file read at its own offset, through a buffer of
+// each thread's own.
+PO_SOURCE_TYPE po_stream_source(PSTREAM_TYPE* stream) {
+  return [stream](int64_t from, int64_t to,
+                  const std::function<void(std::string_view)>& take) {
+    thread_local std::vector<char> buffer;
+    buffer.resize(static_cast<size_t>(po_read_piece));
+    for (int64_t at = from; at < to;) {
+      auto wanted = static_cast<int32_t>(std::min(to - at, po_read_piece));
+      if (pstream_read_at(stream, at, buffer.data(), wanted) != wanted) {
+        return false;
+      }
+      take(std::string_view(buffer.data(), static_cast<size_t>(wanted)));
+      at += wanted;
+    }
+    return true;
+  };
 }
 
 // True when name leads to the resource file or its backup, whatever the name
@@ -317,12 +336,21 @@ struct PO_IMPORT_TYPE {
   int32_t untranslated = 0;
   int32_t fuzzy = 0;
   int32_t obsolete = 0;
-  // The file's bytes, kept until every fault inside a string is placed.
-  PO_BYTES_TYPE bytes;
+  std::string bytes;
+  bool bytes_read = false;
 
   PO_IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& args, const std::string& po_name)
       : args(args), po_name(po_name) {}
 
+  // The file's bytes, read again only to place a fault inside a string.
+  const std::string& file_bytes() {
+    if (!bytes_read) {
+      bytes_read = true;
+      read_po_file(po_name,
+                   [this](std::string_view piece) { bytes.append(piece); });
+    }
+    return bytes;
+  }
   void fault(PO_PLACE_TYPE place, const std::string& message) {
     if (faults++ < max_listed_faults) {
       report("%s:%d:%d: %s", po_name.c_str(), place.line, place.column,
@@ -340,9 +368,27 @@ struct PO_IMPORT_TYPE {
 };
 
 bool PO_IMPORT_TYPE::read_po() {
+  int64_t size = 0;
+  PSTREAM_TYPE* stream = open_po_file(po_name, size);
+  if (stream == nullptr) return false;
+  // A large file is read in parts at once; a file that the parts cannot
+  // read as the straight reading does (a fault in it, for one) is read
+  // straight through, which also places its faults.
+  size_t parts = po_parts_for(size);
+  bool read = parts >= 2 &&
+              parse_po_in_parts(size, parts, po_stream_source(stream), po);
   std::vector<TEXT_ERROR_TYPE> errors;
-  if (!read_po_file(po_name, bytes)) return false;
-  if (!parse_po(bytes.view(), po, errors)) {
+  bool sound = read;
+  if (!read) {
+    PO_READER_TYPE reader(po, errors);
+    read = read_po_stream(
+        po_name, stream, size,
+        [&reader](std::string_view piece) { reader.add(piece); });
+    sound = read && reader.finish();
+  }
+  pstream_close(stream);
+  if (!read) return false;
+  if (!sound) {
     for (const TEXT_ERROR_TYPE& error : errors) {
       report("%s:%d:%d: %s", po_name.c_str(), error.line, error.column,
              error.message.c_str());
@@ -502,7 +548,7 @@ bool PO_IMPORT_TYPE::check_entries() {
     PO_PLACE_TYPE place = msgstr.keyword;
     if (text.refusal.line > 0) {
       place = po_place_of(
-          bytes.view(), msgstr,
+          file_bytes(), msgstr,
           po_text_offset(msgstr.text, text.refusal.line, text.refusal.column));
     }
     fault(place, text.refusal.message);
@@ -513,7 +559,6 @@ bool PO_IMPORT_TYPE::check_entries() {
     report("%s: %zu faults in all; the first %zu are listed", po_name.c_str(),
            faults, max_listed_faults);
   }
-  bytes.buffer.release();  // every fault is placed
   return faults == 0;
 }
 
