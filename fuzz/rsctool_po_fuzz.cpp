@@ -4,9 +4,12 @@
 // entries that parsed, written back, read as the same entries. A text of an
 // entry that is no record is refused with a place inside its string.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -102,6 +105,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    a.msgid.pieces == b.msgid.pieces &&
                    a.msgid.first_piece_line == b.msgid.first_piece_line,
                "entry " + std::to_string(i) + " reads otherwise in parts");
+  }
+  // And so in small pieces, as each part's buffer gives them.
+  PO_FILE_TYPE pieced;
+  auto in_pieces = [&file](int64_t from, int64_t to,
+                           const std::function<void(std::string_view)>& take) {
+    for (auto at = static_cast<size_t>(from); at < static_cast<size_t>(to);
+         at += 5) {
+      take(std::string_view(file).substr(
+          at, std::min<size_t>(5, static_cast<size_t>(to) - at)));
+    }
+    return true;
+  };
+  if (parse_po_in_parts(static_cast<int64_t>(file.size()), 3, in_pieces,
+                        pieced)) {
+    FUZZ_CHECK(parsed, "read in pieces where the straight reading fails");
+    FUZZ_CHECK(pieced.entries.size() == po.entries.size(),
+               "read in pieces with another number of entries");
+    for (size_t i = 0; i < po.entries.size(); ++i) {
+      FUZZ_CHECK(
+          same_entry(po.entries[i], pieced.entries[i]) &&
+              po.entries[i].msgid.pieces == pieced.entries[i].msgid.pieces,
+          "entry " + std::to_string(i) + " reads otherwise in pieces");
+    }
   }
   for (const PO_ENTRY_TYPE& entry : po.entries) {
     if (!entry.msgstr.empty()) check_translation(file, entry.msgstr[0]);

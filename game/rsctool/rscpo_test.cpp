@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,6 +264,19 @@ TEST(ParsePo, ReadsAFileCutAnywhereAsItReadsItWhole) {
   }
 }
 
+// A file's bytes handed over in pieces of the given size.
+PO_SOURCE_TYPE in_pieces_of(const std::string& file, size_t piece) {
+  return [&file, piece](int64_t from, int64_t to,
+                        const std::function<void(std::string_view)>& take) {
+    for (auto at = static_cast<size_t>(from); at < static_cast<size_t>(to);
+         at += piece) {
+      take(std::string_view(file).substr(
+          at, std::min(piece, static_cast<size_t>(to) - at)));
+    }
+    return true;
+  };
+}
+
 // Read in parts at once, a file reads exactly as it does straight through,
 // places and faults included, wherever its parts fall: the reading in parts
 // gives way to the straight one wherever they could differ.
@@ -319,8 +334,28 @@ TEST(ParsePo, ReadsAFileInPartsAsItReadsItStraightThrough) {
       EXPECT_EQ(straight_ok, parse_po_parts(file, parts, po, errors)) << parts;
       EXPECT_EQ(expected, reading_of(po, errors)) << parts << " parts of\n"
                                                   << file.substr(0, 300);
+      // A file given in small pieces, as a part's buffer gives it.
+      PO_FILE_TYPE pieced;
+      if (parse_po_in_parts(static_cast<int64_t>(file.size()), parts,
+                            in_pieces_of(file, 7), pieced)) {
+        EXPECT_TRUE(straight_ok);
+        EXPECT_EQ(expected, reading_of(pieced, {})) << parts << " in pieces";
+      }
     }
   }
+  PO_FILE_TYPE po;
+  EXPECT_TRUE(parse_po_in_parts(static_cast<int64_t>(entries.size()), 3,
+                                in_pieces_of(entries, 5), po))
+      << "a sound file is read in parts";
+  auto failing = [&entries](int64_t from, int64_t to,
+                            const std::function<void(std::string_view)>& take) {
+    if (from > 0) return false;
+    take(std::string_view(entries).substr(0, static_cast<size_t>(to)));
+    return true;
+  };
+  EXPECT_FALSE(
+      parse_po_in_parts(static_cast<int64_t>(entries.size()), 3, failing, po))
+      << "a part that cannot be read";
 }
 
 TEST(ParsePo, RefusesHostileFilesWithAPlaceInside) {
