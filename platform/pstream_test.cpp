@@ -302,13 +302,22 @@ std::string numbered_bytes(size_t size) {
 constexpr int32_t own_buffer_bytes = 8192;
 constexpr int32_t larger_buffer_bytes = 20000;
 
-PSTREAM_TYPE* open_written(const char* name, int32_t buffer_bytes) {
-  PSTREAM_TYPE* stream = pstream_open(name, "wb");
-  if (buffer_bytes != own_buffer_bytes) {
-    EXPECT_EQ(0, pstream_set_buffer(stream, buffer_bytes));
+// A file of the source's bytes on the in-memory disk, open for reading, and
+// a new file open for writing with a buffer of this size.
+struct COPY_SCENE_TYPE {
+  COPY_SCENE_TYPE(const std::string& source, int32_t buffer_bytes)
+      : disk("old.bin", source),
+        from(pstream_open("old.bin", "rb")),
+        to(pstream_open("new.bin", "wb")) {
+    if (buffer_bytes != own_buffer_bytes) {
+      EXPECT_EQ(0, pstream_set_buffer(to, buffer_bytes));
+    }
   }
-  return stream;
-}
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap{&disk};
+  PSTREAM_TYPE* from;
+  PSTREAM_TYPE* to;
+};
 
 // Written pieces and copied runs, short and long, land in order: the copy
 // takes the target's buffered bytes first.
@@ -321,10 +330,9 @@ TEST(StreamCopyRange, RunsAndWritesInterleaveInOrder) {
               {1, 200000}, {250000, 8191}, {299000, 1000}};
   for (int32_t buffer_bytes : {own_buffer_bytes, larger_buffer_bytes}) {
     SCOPED_TRACE(buffer_bytes);
-    FAKE_DISK_TYPE disk("old.bin", source);
-    OPS_SWAP_TYPE swap(&disk);
-    PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
-    PSTREAM_TYPE* to = open_written("new.bin", buffer_bytes);
+    COPY_SCENE_TYPE scene(source, buffer_bytes);
+    PSTREAM_TYPE* from = scene.from;
+    PSTREAM_TYPE* to = scene.to;
     std::string expected;
     for (const RUN_TYPE& run : runs) {
       ASSERT_EQ(2, pstream_write("<>", 2, to));
@@ -337,7 +345,7 @@ TEST(StreamCopyRange, RunsAndWritesInterleaveInOrder) {
     EXPECT_EQ(static_cast<int32_t>(expected.size()), pstream_tell(to));
     EXPECT_EQ(0, pstream_close(to));
     pstream_close(from);
-    EXPECT_EQ(expected, disk.bytes("new.bin"));
+    EXPECT_EQ(expected, scene.disk.bytes("new.bin"));
   }
 }
 
@@ -349,10 +357,9 @@ TEST(StreamBuffer, HostPiecesEndOnMultiplesOfTheBuffer) {
   const std::string source = numbered_bytes(100000);
   for (int32_t buffer_bytes : {own_buffer_bytes, larger_buffer_bytes}) {
     SCOPED_TRACE(buffer_bytes);
-    FAKE_DISK_TYPE disk("old.bin", source);
-    OPS_SWAP_TYPE swap(&disk);
-    PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
-    PSTREAM_TYPE* to = open_written("new.bin", buffer_bytes);
+    COPY_SCENE_TYPE scene(source, buffer_bytes);
+    PSTREAM_TYPE* from = scene.from;
+    PSTREAM_TYPE* to = scene.to;
     std::string expected;
     std::vector<int64_t> cuts;
     auto write = [&](const std::string& piece) {
@@ -378,8 +385,8 @@ TEST(StreamBuffer, HostPiecesEndOnMultiplesOfTheBuffer) {
     cuts.push_back(expected.size());
     EXPECT_EQ(0, pstream_close(to));
     pstream_close(from);
-    EXPECT_EQ(expected, disk.bytes("new.bin"));
-    for (int64_t end : disk.write_ends()) {
+    EXPECT_EQ(expected, scene.disk.bytes("new.bin"));
+    for (int64_t end : scene.disk.write_ends()) {
       bool at_cut = std::find(cuts.begin(), cuts.end(), end) != cuts.end();
       EXPECT_TRUE(end % buffer_bytes == 0 || at_cut) << end;
     }
@@ -490,11 +497,10 @@ TEST(StreamCopyRange, EveryFailedWriteOrCopyIsReported) {
       for (int n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "buffer " << buffer_bytes << " kind "
                                         << kind << " call " << n);
-        FAKE_DISK_TYPE disk("old.bin", source);
-        disk.fail_nth(kind, n);
-        OPS_SWAP_TYPE swap(&disk);
-        PSTREAM_TYPE* from = pstream_open("old.bin", "rb");
-        PSTREAM_TYPE* to = open_written("new.bin", buffer_bytes);
+        COPY_SCENE_TYPE scene(source, buffer_bytes);
+        scene.disk.fail_nth(kind, n);
+        PSTREAM_TYPE* from = scene.from;
+        PSTREAM_TYPE* to = scene.to;
         pstream_write("head", 4, to);
         pstream_copy_range(to, from, 10, 30000);
         pstream_write("mid", 3, to);
@@ -503,9 +509,9 @@ TEST(StreamCopyRange, EveryFailedWriteOrCopyIsReported) {
         pstream_write("tail", 4, to);
         int16_t closed = pstream_close(to);
         pstream_close(from);
-        if (!disk.fault_fired()) {
+        if (!scene.disk.fault_fired()) {
           EXPECT_EQ(0, closed);
-          EXPECT_EQ(expected, disk.bytes("new.bin"));
+          EXPECT_EQ(expected, scene.disk.bytes("new.bin"));
           EXPECT_GT(n, 1) << "the run makes calls of this kind";
           break;
         }
