@@ -35,10 +35,11 @@
 
 // The work file's fixed name; users know it from the tool's messages.
 constexpr const char* rsc_work_file_name = "text.ttt";
-// The work file's stream buffer: a rebuild writes most of the file through
-// it, and the host writes and syncs a file handed over in pieces this large
-// faster than in pieces of one block or one text. Runs of unchanged texts
-// shorter than this join it; longer ones move inside the host's kernel.
+// The work file's stream buffer: a rebuild writes its index and every
+// changed text through it (for an import, most of the file), and the host
+// writes and syncs a file handed over in pieces this large faster than in
+// pieces of one block or one text. Runs of unchanged texts shorter than
+// this join it; longer ones move inside the host's kernel.
 constexpr int32_t rsc_work_buffer_bytes = 256 * 1024;
 
 // Asked when the backup cannot be made; file_name is the resource file as
