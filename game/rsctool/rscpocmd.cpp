@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,14 +176,15 @@ bool read_po_file(const std::string& name,
 PO_SOURCE_TYPE po_stream_source(PSTREAM_TYPE* stream) {
   return [stream](int64_t from, int64_t to,
                   const std::function<void(std::string_view)>& take) {
-    thread_local std::vector<char> buffer;
-    buffer.resize(static_cast<size_t>(po_read_piece));
+    // Not zeroed first: the reads fill what is used of it.
+    thread_local std::unique_ptr<char[]> buffer(
+        new char[static_cast<size_t>(po_read_piece)]);
     for (int64_t at = from; at < to;) {
       auto wanted = static_cast<int32_t>(std::min(to - at, po_read_piece));
-      if (pstream_read_at(stream, at, buffer.data(), wanted) != wanted) {
+      if (pstream_read_at(stream, at, buffer.get(), wanted) != wanted) {
         return false;
       }
-      take(std::string_view(buffer.data(), static_cast<size_t>(wanted)));
+      take(std::string_view(buffer.get(), static_cast<size_t>(wanted)));
       at += wanted;
     }
     return true;
