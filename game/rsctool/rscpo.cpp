@@ -667,6 +667,10 @@ struct LINE_FEEDER_TYPE {
 // A file is cut into parts of at least this size: a smaller part costs more
 // in starting its thread than it saves.
 constexpr size_t po_part_bytes = 512 * 1024;
+// A file is cut into more parts than there are threads, so that a thread
+// whose parts read fast (untranslated entries, say) takes more of them and
+// all end close together.
+constexpr size_t parts_per_thread = 4;
 
 // Whether the line at pos begins an entry whatever the reader was in, as
 // long as the entry before had its msgstr: a comment that is neither
@@ -761,7 +765,8 @@ void move_lines(PO_ENTRY_TYPE& entry, int32_t lines) {
 }  // namespace
 
 size_t po_parts_for(int64_t size) {
-  return std::min(pwork_threads(), static_cast<size_t>(size) / po_part_bytes);
+  return std::min(pwork_threads() * parts_per_thread,
+                  static_cast<size_t>(size) / po_part_bytes);
 }
 
 bool parse_po_in_parts(int64_t size, size_t wanted,

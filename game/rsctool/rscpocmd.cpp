@@ -309,12 +309,15 @@ constexpr int64_t short_text_bytes = 4096;
 // Work on many texts is shared among threads in parts of at least this many
 // bytes: a smaller part costs more in starting its thread than it saves.
 constexpr size_t bytes_per_part = 512 * 1024;
+constexpr size_t parts_per_thread = 4;
 
 // Runs work(i) for every i below count, in parts of about equal bytes run
 // at once; bytes is what they have between them.
 void run_in_parts(size_t count, size_t bytes,
                   const std::function<void(size_t)>& work) {
-  size_t parts = std::min({pwork_threads(), count, bytes / bytes_per_part});
+  // More parts than threads, so that threads whose parts go fast take more.
+  size_t parts = std::min(
+      {pwork_threads() * parts_per_thread, count, bytes / bytes_per_part});
   if (parts < 2) {
     for (size_t i = 0; i < count; ++i) work(i);
     return;
