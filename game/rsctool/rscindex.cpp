@@ -169,8 +169,12 @@ std::vector<RSC_PROBLEM_TYPE> check_structure(const RSC_RAW_INDEX_TYPE& index) {
   return problems;
 }
 
-boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
-                        int16_t position, std::string& bytes) {
+namespace {
+
+// The text at position read whole, through the stream's position and
+// buffer, or at its offset past both.
+boolean read_text_whole(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                        int16_t position, std::string& bytes, bool at_offset) {
   bytes.clear();
   if (position < 0 || position >= rsc.num_entries - 1) return TRUE;
   int32_t start = rsc.entries[position].offset;
@@ -178,22 +182,25 @@ boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
   if (size < 0) return FALSE;
   if (size == 0) return TRUE;
   bytes.resize(static_cast<size_t>(size));
+  auto wanted = static_cast<int32_t>(size);
+  if (at_offset) {
+    return to_boolean(pstream_read_at(stream, start, bytes.data(), wanted) ==
+                      wanted);
+  }
   if (pstream_seek(stream, start) != 0) return FALSE;
-  return to_boolean(
-      pstream_read(bytes.data(), static_cast<int32_t>(size), stream) == size);
+  return to_boolean(pstream_read(bytes.data(), wanted, stream) == wanted);
+}
+
+}  // namespace
+
+boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                        int16_t position, std::string& bytes) {
+  return read_text_whole(stream, rsc, position, bytes, false);
 }
 
 boolean read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
                            int16_t position, std::string& bytes) {
-  bytes.clear();
-  if (position < 0 || position >= rsc.num_entries - 1) return TRUE;
-  int32_t start = rsc.entries[position].offset;
-  int64_t size = int64_t{rsc.entries[position + 1].offset} - start;
-  if (size < 0) return FALSE;
-  bytes.resize(static_cast<size_t>(size));
-  if (size == 0) return TRUE;
-  return to_boolean(pstream_read_at(stream, start, bytes.data(),
-                                    static_cast<int32_t>(size)) == size);
+  return read_text_whole(stream, rsc, position, bytes, true);
 }
 
 std::string read_text_start(PSTREAM_TYPE* stream,
