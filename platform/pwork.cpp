@@ -1,5 +1,7 @@
 #include "platform/pwork.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -15,11 +17,26 @@ constexpr size_t max_threads = 16;
 
 std::atomic<size_t> threads_for_tests{0};
 
+// Whether the process may map or use only so much memory. Each thread
+// takes a stack and a heap of its own, reserved in large steps however
+// little it uses, so that a few threads can use up a limit that one thread
+// stays well inside.
+bool memory_is_limited() {
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 size_t pwork_threads() {
   size_t set = threads_for_tests.load();
   if (set > 0) return set;
+  if (memory_is_limited()) return 1;
   size_t host = std::thread::hardware_concurrency();
   if (host == 0) return 1;
   return host < max_threads ? host : max_threads;

@@ -9,7 +9,8 @@
 // result.
 
 // How many jobs pwork_run runs at once: the host's processors (or the count
-// a test set), at least 1.
+// a test set), at least 1; 1 in a process whose address space or data is
+// limited, where every thread's own stack and heap would use up the limit.
 size_t pwork_threads();
 
 // Runs job(0), ..., job(count - 1), each exactly once, on up to

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "COMMON/fileutil.h"
 #include "game/rsctool/rscpo.h"
 #include "game/rsctool/rsctool.h"
+#include "platform/pchild_for_tests.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
@@ -554,6 +556,41 @@ const char* const polib_reading =
     "    if e.obsolete: continue\n"
     "    sys.stdout.buffer.write(('%s|%s|%s|%s\\n' % (e.msgctxt, e.msgid,\n"
     "        e.msgstr, 'f' if 'fuzzy' in e.flags else '')).encode('utf-8'))\n";
+
+// A PO file large enough to be read in parts imports as well in a process
+// whose memory is limited (a limit that the threads' own stacks and heaps
+// would use up), and to the same file.
+TEST(PoLimits, ALargeImportRunsWithinAMemoryLimit) {
+  if (!memory_can_be_exhausted) {
+    GTEST_SKIP() << "the sanitizers need more address space than the limit "
+                    "leaves";
+  }
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 1400; ++i) {
+    many.push_back({i, "Text " + std::string(800, 'a' + i % 26) + "\xFE"});
+  }
+  many.push_back({30000, ""});
+  std::string original = make_rsc_bytes(many);
+  write_host_file("arena2/text.rsc", original);
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  std::string po = edited(read_host_file("game.pot"), translate_first_entries);
+  ASSERT_GT(po.size(), size_t{1} << 21) << "large enough for parts";
+  write_host_file("de.po", po);
+  ASSERT_EQ(0, run_shell(bin + " po import de.po --yes > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  std::string expected = read_host_file("arena2/text.rsc");
+  for (const char* limit : {"-v 60000", "-d 60000"}) {
+    write_host_file("arena2/text.rsc", original);
+    std::remove("arena2/text.rsc.imported");
+    EXPECT_EQ(0, run_shell(std::string("ulimit ") + limit + " && " + bin +
+                           " po import de.po --yes > out.txt 2> err.txt"))
+        << limit << ": " << read_host_file("err.txt");
+    EXPECT_EQ(expected, read_host_file("arena2/text.rsc")) << limit;
+  }
+}
 
 TEST(PoClients, GettextAcceptsEveryExportAndKeepsEveryEntry) {
   REQUIRE_TOOLS();
