@@ -109,6 +109,17 @@ TEST(CheckCommand, ReportsEachProblemWithTextIndexAndLine) {
                                  "here\n"))
       << from_po.out;
 
+  // A template as large as the largest files give, read in parts, serves
+  // as well: it names the first text's source only once.
+  std::string pot = disk.bytes("game.pot");
+  for (int i = 0; pot.size() < (size_t{17} << 20); ++i) {
+    pot += "#~ msgctxt \"" + std::to_string(i) + "\"\n#~ msgid \"" +
+           std::string(4000, 'x') + "\"\n#~ msgstr \"\"\n\n";
+  }
+  disk.put_file("large.pot", pot);
+  RSCTOOL_RUN_TYPE large = run_rsctool({"check", "--source", "large.pot"});
+  EXPECT_EQ(from_po.out, large.out) << large.err;
+
   RSCTOOL_RUN_TYPE sound = run_rsctool({"check", "--lines", "1"});
   EXPECT_EQ(0, sound.status);
   EXPECT_EQ("4 texts checked: no problems\n", sound.out);

@@ -6,6 +6,7 @@
 
 #include "game/rsctool/rsccheck.h"
 #include "game/rsctool/rscpo.h"
+#include "game/rsctool/rscpocmd.h"
 #include "game/rsctool/rscresource.h"
 #include "platform/pconsole.h"
 
@@ -29,17 +30,8 @@ std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
 bool read_sources(const std::string& name,
                   std::map<std::string, std::string>& sources) {
   if (ends_with(name, ".po") || ends_with(name, ".pot")) {
-    std::string bytes;
-    if (!read_whole_file(name, bytes)) return false;
     PO_FILE_TYPE po;
-    std::vector<TEXT_ERROR_TYPE> errors;
-    if (!parse_po(bytes, po, errors)) {
-      for (const TEXT_ERROR_TYPE& error : errors) {
-        report("%s:%d:%d: %s", name.c_str(), error.line, error.column,
-               error.message.c_str());
-      }
-      return false;
-    }
+    if (!read_po_entries(name, po)) return false;
     bool sound = true;
     for (const PO_ENTRY_TYPE& entry : po.entries) {
       if (entry.obsolete || !entry.msgctxt.present) continue;

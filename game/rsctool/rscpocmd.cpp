@@ -211,6 +211,34 @@ bool is_resource_or_backup(const std::string& name,
 
 }  // namespace
 
+bool read_po_entries(const std::string& name, PO_FILE_TYPE& po) {
+  int64_t size = 0;
+  PSTREAM_TYPE* stream = open_po_file(name, size);
+  if (stream == nullptr) return false;
+  // A large file is read in parts at once; a file that the parts cannot
+  // read as the straight reading does (a fault in it, for one) is read
+  // straight through, which also places its faults.
+  size_t parts = po_parts_for(size);
+  bool read = parts >= 2 &&
+              parse_po_in_parts(size, parts, po_stream_source(stream), po);
+  std::vector<TEXT_ERROR_TYPE> errors;
+  bool sound = read;
+  if (!read) {
+    PO_READER_TYPE reader(po, errors);
+    read = read_po_stream(
+        name, stream, size,
+        [&reader](std::string_view piece) { reader.add(piece); });
+    sound = read && reader.finish();
+  }
+  pstream_close(stream);
+  if (!read) return false;
+  for (const TEXT_ERROR_TYPE& error : errors) {
+    report("%s:%d:%d: %s", name.c_str(), error.line, error.column,
+           error.message.c_str());
+  }
+  return sound;
+}
+
 // ---- po export ------------------------------------------------------------
 
 int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
@@ -373,33 +401,7 @@ struct PO_IMPORT_TYPE {
 };
 
 bool PO_IMPORT_TYPE::read_po() {
-  int64_t size = 0;
-  PSTREAM_TYPE* stream = open_po_file(po_name, size);
-  if (stream == nullptr) return false;
-  // A large file is read in parts at once; a file that the parts cannot
-  // read as the straight reading does (a fault in it, for one) is read
-  // straight through, which also places its faults.
-  size_t parts = po_parts_for(size);
-  bool read = parts >= 2 &&
-              parse_po_in_parts(size, parts, po_stream_source(stream), po);
-  std::vector<TEXT_ERROR_TYPE> errors;
-  bool sound = read;
-  if (!read) {
-    PO_READER_TYPE reader(po, errors);
-    read = read_po_stream(
-        po_name, stream, size,
-        [&reader](std::string_view piece) { reader.add(piece); });
-    sound = read && reader.finish();
-  }
-  pstream_close(stream);
-  if (!read) return false;
-  if (!sound) {
-    for (const TEXT_ERROR_TYPE& error : errors) {
-      report("%s:%d:%d: %s", po_name.c_str(), error.line, error.column,
-             error.message.c_str());
-    }
-    return false;
-  }
+  if (!read_po_entries(po_name, po)) return false;
   if (!po.entries.empty() && po.entries[0].is_header() &&
       !po_header_is_utf8(po.entries[0])) {
     report(

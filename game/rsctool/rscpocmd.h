@@ -1,7 +1,10 @@
 #ifndef GAME_RSCTOOL_RSCPOCMD_H
 #define GAME_RSCTOOL_RSCPOCMD_H
 
+#include <string>
+
 #include "game/rsctool/rsccommand.h"
+#include "game/rsctool/rscpo.h"
 
 // The gettext round trip: every text out as one PO file (a template, or with
 // --translation the texts of a translated file beside their sources), and a
@@ -18,5 +21,9 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args);
 // plan. Any fault, and any conflict unless --on-conflict settles it, changes
 // nothing.
 int run_po_import(const RSCTOOL_ARGS_TYPE& args);
+
+// Reads the PO file named (a large one in parts at once), up to the largest
+// the reader takes; false after reporting why, each fault with its place.
+bool read_po_entries(const std::string& name, PO_FILE_TYPE& po);
 
 #endif
