@@ -357,6 +357,14 @@ void run_in_parts(size_t count, size_t bytes,
   });
 }
 
+// A fault of an entry on its own, listed later among the encoder's in file
+// order.
+struct ENTRY_FAULT_TYPE {
+  size_t entry;
+  PO_PLACE_TYPE place;
+  std::string message;
+};
+
 struct PO_IMPORT_TYPE {
   const RSCTOOL_ARGS_TYPE& args;
   const std::string& po_name;
@@ -393,6 +401,10 @@ struct PO_IMPORT_TYPE {
   bool read_po();
   bool read_record();
   bool check_entries();
+  size_t collect_translations(std::vector<ENTRY_FAULT_TYPE>& entry_faults);
+  void read_short_texts();
+  void encode_and_compare(size_t translation_bytes);
+  void list_faults(const std::vector<ENTRY_FAULT_TYPE>& entry_faults);
   void compare_with_current(TRANSLATED_TYPE& text, const std::string& current);
   bool report_current_texts();
   bool settle_conflicts();
@@ -434,19 +446,26 @@ bool PO_IMPORT_TYPE::read_record() {
 
 // Every check of every entry; the translated ones are kept. The checks of
 // an entry alone come first, in file order; then every translation is
-// encoded at once; then the faults of both are listed in file order.
+// encoded and compared at once; then the faults of both are listed in file
+// order.
 bool PO_IMPORT_TYPE::check_entries() {
+  std::vector<ENTRY_FAULT_TYPE> entry_faults;
+  size_t translation_bytes = collect_translations(entry_faults);
+  read_short_texts();
+  encode_and_compare(translation_bytes);
+  list_faults(entry_faults);
+  return faults == 0;
+}
+
+// The checks of each entry alone; the translated entries go to translated,
+// still to be encoded. Returns the bytes of their translations.
+size_t PO_IMPORT_TYPE::collect_translations(
+    std::vector<ENTRY_FAULT_TYPE>& entry_faults) {
   std::vector<std::string> contexts = contexts_of(resource);
   std::map<std::string, int32_t> positions;
   for (size_t i = 0; i < contexts.size(); ++i) {
     positions[contexts[i]] = static_cast<int32_t>(i);
   }
-  struct ENTRY_FAULT_TYPE {
-    size_t entry;
-    PO_PLACE_TYPE place;
-    std::string message;
-  };
-  std::vector<ENTRY_FAULT_TYPE> entry_faults;
   std::map<std::string, int32_t> first_line;
   size_t translation_bytes = 0;
   for (size_t k = 0; k < po.entries.size(); ++k) {
@@ -502,8 +521,14 @@ bool PO_IMPORT_TYPE::check_entries() {
     translation_bytes += entry.msgstr[0].text.size();
     translated.push_back(std::move(text));
   }
+  return translation_bytes;
+}
+
+// A short current text is read here, in file order through the file's
+// buffer, so that one host read serves many.
+void PO_IMPORT_TYPE::read_short_texts() {
+  const auto& entries = resource.rsc->entries;
   for (TRANSLATED_TYPE& text : translated) {
-    const auto& entries = resource.rsc->entries;
     int64_t size = int64_t{entries[text.position + 1].offset} -
                    entries[text.position].offset;
     if (size > short_text_bytes) continue;
@@ -512,8 +537,11 @@ bool PO_IMPORT_TYPE::check_entries() {
                                    static_cast<int16_t>(text.position),
                                    text.short_current);
   }
-  // Each translation is encoded and compared with the file's text while
-  // both are fresh in the processor's cache.
+}
+
+// Each translation is encoded and compared with the file's text while both
+// are fresh in the processor's cache, in parts at once.
+void PO_IMPORT_TYPE::encode_and_compare(size_t translation_bytes) {
   bool show = args.has(OPT_SHOW);
   run_in_parts(translated.size(), translation_bytes, [&](size_t i) {
     TRANSLATED_TYPE& text = translated[i];
@@ -536,6 +564,12 @@ bool PO_IMPORT_TYPE::check_entries() {
     }
     compare_with_current(text, current);
   });
+}
+
+// The faults of the entries and the encoder's refusals, in file order; the
+// refused translations are dropped.
+void PO_IMPORT_TYPE::list_faults(
+    const std::vector<ENTRY_FAULT_TYPE>& entry_faults) {
   auto next_fault = entry_faults.begin();
   auto list_entry_faults_before = [&](size_t entry) {
     for (; next_fault != entry_faults.end() && next_fault->entry < entry;
@@ -566,7 +600,6 @@ bool PO_IMPORT_TYPE::check_entries() {
     report("%s: %zu faults in all; the first %zu are listed", po_name.c_str(),
            faults, max_listed_faults);
   }
-  return faults == 0;
 }
 
 void PO_IMPORT_TYPE::compare_with_current(TRANSLATED_TYPE& text,
