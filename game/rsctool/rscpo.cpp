@@ -720,6 +720,9 @@ constexpr size_t cut_lookahead = 16;
 // none, or a failed read.
 int64_t find_cut(int64_t size, const PO_SOURCE_TYPE& source, int64_t from) {
   std::string window;
+  // Line ends before this were looked at with every byte after them that
+  // could matter, and refused.
+  size_t looked = 0;
   while (window.size() < cut_search_limit) {
     int64_t start = from + static_cast<int64_t>(window.size());
     int64_t end =
@@ -729,12 +732,18 @@ int64_t find_cut(int64_t size, const PO_SOURCE_TYPE& source, int64_t from) {
         })) {
       return -1;
     }
-    size_t cut = entry_cut_after(window, 0);
+    size_t cut = entry_cut_after(window, looked);
     if (cut != std::string_view::npos &&
         (end == size || cut + cut_lookahead <= window.size())) {
       return from + static_cast<int64_t>(cut);
     }
     if (end == size) return -1;
+    // A line end this close to the window's end is looked at again with
+    // the bytes that follow it.
+    constexpr size_t blank_line = 2;  // its own end and the blank line's
+    looked = window.size() > cut_lookahead + blank_line
+                 ? window.size() - cut_lookahead - blank_line
+                 : 0;
   }
   return -1;
 }
