@@ -14,6 +14,8 @@ namespace {
 // More threads than this only crowd one another on the memory bus: the jobs
 // read and write memory at its speed.
 constexpr size_t max_threads = 16;
+constexpr size_t bytes_per_part = 512 * 1024;
+constexpr size_t parts_per_thread = 4;
 
 std::atomic<size_t> threads_for_tests{0};
 
@@ -40,6 +42,11 @@ size_t pwork_threads() {
   size_t host = std::thread::hardware_concurrency();
   if (host == 0) return 1;
   return host < max_threads ? host : max_threads;
+}
+
+size_t pwork_parts(size_t bytes) {
+  size_t most = pwork_threads() * parts_per_thread;
+  return bytes / bytes_per_part < most ? bytes / bytes_per_part : most;
 }
 
 void set_pwork_threads(size_t threads) {

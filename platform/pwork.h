@@ -13,6 +13,12 @@
 // limited, where every thread's own stack and heap would use up the limit.
 size_t pwork_threads();
 
+// Into how many parts work on so many bytes is best cut: parts of at least
+// 512 KiB (a smaller part costs more in starting its thread than it saves),
+// and four for each thread, so that a thread whose parts go fast takes more
+// of them and all end close together. 0 or 1: no parts worth a thread.
+size_t pwork_parts(size_t bytes);
+
 // Runs job(0), ..., job(count - 1), each exactly once, on up to
 // pwork_threads() threads, the caller's among them, and returns when every
 // one has ended. Where the host gives fewer threads, the caller runs the

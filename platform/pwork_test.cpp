@@ -41,6 +41,18 @@ TEST(Work, RunsEveryJobOnceOnAsManyThreadsAsAllowed) {
   }
 }
 
+TEST(Work, CutsWorkIntoPartsOfHalfAMebibyteFourForEachThread) {
+  THREADS_SET_TYPE set(3);
+  constexpr size_t kib = 1024;
+  struct {
+    size_t bytes;
+    size_t parts;
+  } cases[] = {{0, 0},          {512 * kib - 1, 0},     {512 * kib, 1},
+               {1024 * kib, 2}, {5 * 512 * kib + 1, 5}, {100 * 1024 * kib, 12}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.parts, pwork_parts(c.bytes)) << c.bytes;
+}
+
 TEST(Work, ThrowsAJobsExceptionInTheCallerOnceAllHaveEnded) {
   THREADS_SET_TYPE set(4);
   std::atomic<int> ended{0};

@@ -664,14 +664,6 @@ struct LINE_FEEDER_TYPE {
 
 // ---- Reading in parts ------------------------------------------------------
 
-// A file is cut into parts of at least this size: a smaller part costs more
-// in starting its thread than it saves.
-constexpr size_t po_part_bytes = 512 * 1024;
-// A file is cut into more parts than there are threads, so that a thread
-// whose parts read fast (untranslated entries, say) takes more of them and
-// all end close together.
-constexpr size_t parts_per_thread = 4;
-
 // Whether the line at pos begins an entry whatever the reader was in, as
 // long as the entry before had its msgstr: a comment that is neither
 // obsolete nor a previous source (either may continue a string), or a
@@ -772,11 +764,6 @@ void move_lines(PO_ENTRY_TYPE& entry, int32_t lines) {
 }
 
 }  // namespace
-
-size_t po_parts_for(int64_t size) {
-  return std::min(pwork_threads() * parts_per_thread,
-                  static_cast<size_t>(size) / po_part_bytes);
-}
 
 bool parse_po_in_parts(int64_t size, size_t wanted,
                        const PO_SOURCE_TYPE& source, PO_FILE_TYPE& po) {
@@ -958,8 +945,7 @@ bool PO_READER_TYPE::finish() {
 
 bool parse_po(std::string_view bytes, PO_FILE_TYPE& po,
               std::vector<TEXT_ERROR_TYPE>& errors) {
-  return parse_po_parts(bytes, po_parts_for(static_cast<int64_t>(bytes.size())),
-                        po, errors);
+  return parse_po_parts(bytes, pwork_parts(bytes.size()), po, errors);
 }
 
 bool parse_po_parts(std::string_view bytes, size_t parts, PO_FILE_TYPE& po,

@@ -104,10 +104,9 @@ bool parse_po(std::string_view bytes, PO_FILE_TYPE& po,
 
 // The same, the file cut into at most parts parts that threads read at
 // once wherever that gives the same result; parse_po chooses the count from
-// the file's size and the host's processors (po_parts_for).
+// the file's size and the host's processors (pwork_parts).
 bool parse_po_parts(std::string_view bytes, size_t parts, PO_FILE_TYPE& po,
                     std::vector<TEXT_ERROR_TYPE>& errors);
-size_t po_parts_for(int64_t size);
 
 // The bytes from..to of a file, handed to take in pieces in order; false
 // when they cannot all be read. Called by several threads at once, each for

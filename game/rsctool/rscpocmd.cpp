@@ -218,7 +218,7 @@ bool read_po_entries(const std::string& name, PO_FILE_TYPE& po) {
   // A large file is read in parts at once; a file that the parts cannot
   // read as the straight reading does (a fault in it, for one) is read
   // straight through, which also places its faults.
-  size_t parts = po_parts_for(size);
+  size_t parts = pwork_parts(static_cast<size_t>(size));
   bool read = parts >= 2 &&
               parse_po_in_parts(size, parts, po_stream_source(stream), po);
   std::vector<TEXT_ERROR_TYPE> errors;
@@ -334,18 +334,11 @@ struct TRANSLATED_TYPE {
 // of them: a read of its own would cost more than comparing it.
 constexpr int64_t short_text_bytes = 4096;
 
-// Work on many texts is shared among threads in parts of at least this many
-// bytes: a smaller part costs more in starting its thread than it saves.
-constexpr size_t bytes_per_part = 512 * 1024;
-constexpr size_t parts_per_thread = 4;
-
 // Runs work(i) for every i below count, in parts of about equal bytes run
 // at once; bytes is what they have between them.
 void run_in_parts(size_t count, size_t bytes,
                   const std::function<void(size_t)>& work) {
-  // More parts than threads, so that threads whose parts go fast take more.
-  size_t parts = std::min(
-      {pwork_threads() * parts_per_thread, count, bytes / bytes_per_part});
+  size_t parts = std::min(count, pwork_parts(bytes));
   if (parts < 2) {
     for (size_t i = 0; i < count; ++i) work(i);
     return;
