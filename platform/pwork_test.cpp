@@ -65,33 +65,37 @@ TEST(Work, ThrowsAJobsExceptionInTheCallerOnceAllHaveEnded) {
   EXPECT_EQ(40, ended.load());
 }
 
-// Where the host gives no thread (its address space used up, here), the
-// caller does every job itself.
-TEST(Work, RunsInTheCallerAloneWhereTheHostGivesNoThread) {
+// Where the host refuses threads (its address space used up, here), the
+// caller and whatever threads did start do every job, each once. A thread
+// may still start on a stack the host kept from an earlier test's threads,
+// but not the 15 asked for beside the caller: less than one new stack fits.
+TEST(Work, RunsEveryJobWhereTheHostRefusesThreads) {
   if (!memory_can_be_exhausted) {
     GTEST_SKIP() << "the sanitizers need more address space than the limit "
                     "leaves";
   }
   CHILD_END_TYPE end = run_in_child([] {
-    set_pwork_threads(8);
+    constexpr size_t asked = 16;
+    set_pwork_threads(asked);
     grow_stack();
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 2;
     std::fclose(statm);
     rlimit limit{};
-    // Less than one thread's stack more than is mapped now.
     limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (rlim_t{2} << 20);
     limit.rlim_max = limit.rlim_cur;
     if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
     std::vector<int> runs(64, 0);
-    std::thread::id caller = std::this_thread::get_id();
-    bool elsewhere = false;
+    std::mutex lock;
+    std::set<std::thread::id> seen;
     pwork_run(runs.size(), [&](size_t k) {
       ++runs[k];
-      elsewhere = elsewhere || std::this_thread::get_id() != caller;
+      std::lock_guard<std::mutex> hold(lock);
+      seen.insert(std::this_thread::get_id());
     });
-    return runs == std::vector<int>(64, 1) && !elsewhere ? 0 : 4;
+    if (runs != std::vector<int>(64, 1)) return 4;
+    return seen.size() < asked ? 0 : 5;
   });
   EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
   EXPECT_EQ(0, end.status);
