@@ -15,7 +15,7 @@
 
 #include "COMMON/fileutil.h"
 #include "bench/bench_support.h"
-#include "game/rsctool/rscpo.h"
+#include "game/rsclib/rscpo.h"
 #include "game/rsctool/rsctool.h"
 #include "platform/pstream.h"
 #include "testsupport/testrun.h"
@@ -52,7 +52,7 @@ std::string text_of(int i, size_t size) {
 // capitals.
 std::string translation_of(const std::string& pot) {
   PO_FILE_TYPE po;
-  std::vector<TEXT_ERROR_TYPE> errors;
+  std::vector<RSC_FAULT_TYPE> errors;
   if (!parse_po(pot, po, errors)) return "";
   for (size_t k = 1; k <= static_cast<size_t>(translated_texts); ++k) {
     std::string text = po.entries[k].msgid.text;
@@ -90,7 +90,7 @@ bool measure(int entries, size_t text_size) {
   std::string translated = translation_of(read_host_file("game.pot"));
   if (translated.empty()) return false;
   write_host_file("de.po", translated);
-  std::vector<TEXT_ERROR_TYPE> errors;
+  std::vector<RSC_FAULT_TYPE> errors;
 
   std::vector<double> parses;
   std::vector<double> copies;

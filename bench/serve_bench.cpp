@@ -12,9 +12,9 @@
 
 #include "COMMON/fileutil.h"
 #include "bench/bench_support.h"
-#include "game/rsctool/rscedit.h"
-#include "game/rsctool/rscfind.h"
-#include "game/rsctool/rscserve.h"
+#include "game/rsclib/rscedit.h"
+#include "game/rsclib/rscfind.h"
+#include "game/rscserve/rscserve.h"
 #include "game/rsctool/rsctool.h"
 #include "platform/pstream.h"
 #include "testsupport/testsupport.h"
@@ -106,9 +106,9 @@ int main() {
     EDIT_SESSION_TYPE session("arena2\\text.rsc");
     std::string message;
     if (!session.load(message)) return 1;
-    EDIT_ERROR_TYPE error;
+    RSC_FAULT_TYPE error;
     if (!session.set_text(1000, "One edited text", error)) return 1;
-    std::vector<std::pair<int16_t, EDIT_ERROR_TYPE>> refused;
+    std::vector<std::pair<int16_t, RSC_FAULT_TYPE>> refused;
     auto start = BENCH_CLOCK_TYPE::now();
     SAVE_RESULT_TYPE result = session.save(message, refused);
     saves.push_back(bench_seconds_since(start));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "game/rsctool/rscfind.h"
+#include "game/rsclib/rscfind.h"
 
 namespace {
 

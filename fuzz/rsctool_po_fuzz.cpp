@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "game/rsctool/rscpo.h"
+#include "game/rsclib/rscpo.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool same_entry(const PO_ENTRY_TYPE& a, const PO_ENTRY_TYPE& b) {
 
 void check_translation(const std::string& file, const PO_STRING_TYPE& text) {
   std::string record;
-  TEXT_ERROR_TYPE error;
+  RSC_FAULT_TYPE error;
   if (po_record_of_text(text.text, record, error)) {
     FUZZ_CHECK(record.size() <= rsc_max_record, "an over-long record");
     FUZZ_CHECK(po_record_of_text(po_text_of_record(record), record, error),
@@ -74,17 +74,17 @@ void check_translation(const std::string& file, const PO_STRING_TYPE& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string file(reinterpret_cast<const char*>(data), size);
   PO_FILE_TYPE po;
-  std::vector<TEXT_ERROR_TYPE> errors;
+  std::vector<RSC_FAULT_TYPE> errors;
   bool parsed = parse_po(file, po, errors);
   FUZZ_CHECK(parsed == errors.empty(), "the result disagrees with the faults");
   FUZZ_CHECK(errors.size() <= po_max_errors + 1, "more faults than the limit");
-  for (const TEXT_ERROR_TYPE& error : errors) {
+  for (const RSC_FAULT_TYPE& error : errors) {
     FUZZ_CHECK(!error.message.empty(), "a fault without a reason");
     check_place(file, error.line, error.column, error.message);
   }
   // Read in parts at once, it reads as it does straight through.
   PO_FILE_TYPE in_parts;
-  std::vector<TEXT_ERROR_TYPE> part_errors;
+  std::vector<RSC_FAULT_TYPE> part_errors;
   FUZZ_CHECK(parse_po_parts(file, 3, in_parts, part_errors) == parsed,
              "read in parts with another result");
   FUZZ_CHECK(part_errors.size() == errors.size(),
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string written = write_po(po);
   PO_FILE_TYPE again;
-  std::vector<TEXT_ERROR_TYPE> again_errors;
+  std::vector<RSC_FAULT_TYPE> again_errors;
   FUZZ_CHECK(
       parse_po(written, again, again_errors),
       "its own writing is refused: " +

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "game/rsctool/rsctext.h"
+#include "game/rsclib/rsctext.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ int32_t line_count(const std::string& bytes) {
   return lines;
 }
 
-void check_refusal(const std::string& file, const TEXT_ERROR_TYPE& error) {
+void check_refusal(const std::string& file, const RSC_FAULT_TYPE& error) {
   FUZZ_CHECK(!error.message.empty(), "a refusal without a reason");
   if (error.line == 0) return;  // about the whole record
   FUZZ_CHECK(error.line >= 1 && error.line <= line_count(file),
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool lossless = (choice & 2) != 0;
   std::string file = input.rest();
   std::string record;
-  TEXT_ERROR_TYPE error;
+  RSC_FAULT_TYPE error;
   if (!lossless) {
     if (plain_import(file, charset, record, error)) {
       check_record(record);
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_record(record);
   std::string again;
-  TEXT_ERROR_TYPE second_error;
+  RSC_FAULT_TYPE second_error;
   FUZZ_CHECK(lossless_import(lossless_export(record, charset), charset, again,
                              second_error),
              "its own export is refused: " + second_error.message);

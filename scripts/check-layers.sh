@@ -2,9 +2,15 @@
 # Fails when an #include crosses the project's layers the wrong way. The
 # library is built in layers, each using only those below it:
 #
-#   platform/  <  COMMON/  <  game/COMMON/  <  game/quillon/, game/rsctool/
+#   platform/  <  COMMON/  <  game/COMMON/  <  game/quillon/
+#                                          <  game/rsclib/  <  game/rsctool/
+#                                                           <  game/rscserve/
 #
-# The two programs' folders are peers: neither includes the other.
+# The one-text tool and the companion are peers: neither includes the
+# other. The companion's library (game/rsclib) prints nothing and knows no
+# command line; its commands (game/rsctool) never include the dispatcher
+# that knows them all; its server (game/rscserve) is the only user of the
+# HTTP library.
 #
 # platform/ is the one door to the host: no other file includes a header of
 # the operating system (POSIX, Linux, a socket or a terminal interface, or a
@@ -25,9 +31,10 @@
 #   - bench/ is out of scope: a benchmark measures the host's own floor
 #     (a durable copy, a process start) with host calls of its own.
 #
-#   scripts/check-layers.sh        check every tracked C++ source
+#   scripts/check-layers.sh [ROOT]  check every tracked C++ source of ROOT
+#                                   (default: this checkout)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 cd "$root"
 
 # The headers of the C++ standard library, the C ones it contains included.
@@ -62,7 +69,7 @@ pure_library() {
 # that wraps it: rsctool's web server is built on cpp-httplib.
 host_library_allowed() {
   case "$1 $2" in
-    "httplib.h game/rsctool/rscserve.cpp") return 0 ;;
+    "httplib.h game/rscserve/rscserve.cpp") return 0 ;;
   esac
   return 1
 }
@@ -76,15 +83,16 @@ test_library() {
   return 1
 }
 
-# The layer of a path: platform, common, game, quillon, rsctool, testsupport,
-# fuzz, examples, bench, or other.
+# The layer of a path.
 layer_of() {
   case "$1" in
     platform/*) echo platform ;;
     COMMON/*) echo common ;;
     game/COMMON/*) echo game ;;
     game/quillon/*) echo quillon ;;
+    game/rsclib/*) echo rsclib ;;
     game/rsctool/*) echo rsctool ;;
+    game/rscserve/*) echo rscserve ;;
     testsupport/*) echo testsupport ;;
     fuzz/*) echo fuzz ;;
     examples/*) echo examples ;;
@@ -93,39 +101,46 @@ layer_of() {
   esac
 }
 
-rank_of() {
+# The layers a source of each layer may include, its own among them. The
+# one-text tool and the companion's library are peers on the record files;
+# the companion's command line is built on its library, and the editor's
+# server on the command line (rsctool-serve is rsctool with a server in
+# it).
+program_layers="platform common game quillon rsclib rsctool rscserve"
+layers_below() {
   case "$1" in
-    platform) echo 0 ;;
-    common) echo 1 ;;
-    game) echo 2 ;;
-    quillon | rsctool) echo 3 ;;
-    *) echo 9 ;;
+    platform) echo "platform" ;;
+    common) echo "platform common" ;;
+    game) echo "platform common game" ;;
+    quillon) echo "platform common game quillon" ;;
+    rsclib) echo "platform common game rsclib" ;;
+    rsctool) echo "platform common game rsclib rsctool" ;;
+    rscserve) echo "platform common game rsclib rsctool rscserve" ;;
+    testsupport | examples) echo "$program_layers $1" ;;
+    fuzz) echo "$program_layers testsupport fuzz" ;;
+    *) echo "" ;;
   esac
 }
 
 # May a file of layer $1 (a test when $3 is "test") include one of layer $2?
 may_include() {
   local from=$1 to=$2 kind=$3
-  case "$from" in
-    bench) return 0 ;;
-    testsupport | examples)
-      [ "$(rank_of "$to")" -le 3 ] || [ "$to" = "$from" ]
-      return
-      ;;
-    fuzz)
-      [ "$(rank_of "$to")" -le 3 ] || [ "$to" = testsupport ] || [ "$to" = fuzz ]
-      return
-      ;;
-  esac
   if [ "$kind" = test ] && [ "$to" = testsupport ]; then return 0; fi
-  local from_rank to_rank
-  from_rank=$(rank_of "$from")
-  to_rank=$(rank_of "$to")
-  if [ "$to_rank" -eq 3 ] && [ "$from_rank" -eq 3 ]; then
-    [ "$from" = "$to" ]
-    return
-  fi
-  [ "$to_rank" -le "$from_rank" ]
+  [[ " $(layers_below "$from") " == *" $to "* ]]
+}
+
+# The dispatcher of the companion's command line, which knows every
+# command: only the programs' mains, the tests and their helpers run it.
+dispatcher=game/rsctool/rsctool.h
+may_include_dispatcher() {
+  local from=$1 file=$2 kind=$3
+  [ "$kind" = test ] && return 0
+  case "$from $file" in
+    "testsupport "* | "fuzz "* | "examples "*) return 0 ;;
+    "rsctool game/rsctool/main.cpp" | "rsctool game/rsctool/rsctool.cpp") return 0 ;;
+    "rscserve game/rscserve/main_serve.cpp") return 0 ;;
+  esac
+  return 1
 }
 
 violations=0
@@ -134,11 +149,11 @@ report() {
   violations=$((violations + 1))
 }
 
-if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+if [ "$(git rev-parse --show-toplevel 2> /dev/null)" = "$root" ]; then
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.hpp' '*.cc')
 else
   mapfile -t files < <(find platform COMMON game testsupport fuzz examples \
-    bench -name '*.cpp' -o -name '*.h' 2> /dev/null | sort)
+    bench \( -name '*.cpp' -o -name '*.h' \) 2> /dev/null | sort)
 fi
 
 for file in "${files[@]}"; do
@@ -162,6 +177,9 @@ for file in "${files[@]}"; do
       to=$(layer_of "$target")
       if ! may_include "$from" "$to" "$kind"; then
         report "$file:$line: a file of $from includes $target, of $to"
+      elif [ "$target" = "$dispatcher" ] &&
+        ! may_include_dispatcher "$from" "$file" "$kind"; then
+        report "$file:$line: includes the dispatcher $target, which only the mains and tests may"
       fi
     elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
       header=${BASH_REMATCH[1]}

@@ -1,6 +1,7 @@
 #ifndef GAME_COMMON_RSCCOMMIT_H
 #define GAME_COMMON_RSCCOMMIT_H
 
+#include <functional>
 #include <string>
 
 #include "COMMON/gentypes.h"
@@ -43,8 +44,9 @@ constexpr const char* rsc_work_file_name = "text.ttt";
 constexpr int32_t rsc_work_buffer_bytes = 256 * 1024;
 
 // Asked when the backup cannot be made; file_name is the resource file as
-// the caller named it. True to commit without a backup.
-using RSC_BACKUP_QUESTION_TYPE = bool (*)(const char* file_name);
+// the caller named it. True to commit without a backup. A question that
+// needs state captures it.
+using RSC_BACKUP_QUESTION_TYPE = std::function<bool(const char* file_name)>;
 
 class RSC_COMMIT_TYPE {
  public:

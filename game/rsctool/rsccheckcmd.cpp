@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "game/rsctool/rsccheck.h"
-#include "game/rsctool/rscpo.h"
+#include "game/rsclib/rsccheck.h"
+#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscresource.h"
 #include "game/rsctool/rscpocmd.h"
-#include "game/rsctool/rscresource.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -36,7 +36,7 @@ bool read_sources(const std::string& name,
     for (const PO_ENTRY_TYPE& entry : po.entries) {
       if (entry.obsolete || !entry.msgctxt.present) continue;
       std::string record;
-      TEXT_ERROR_TYPE error;
+      RSC_FAULT_TYPE error;
       if (!po_record_of_text(entry.msgid.text, record, error)) {
         report("%s:%d:%d: %s", name.c_str(), entry.msgid.keyword.line,
                entry.msgid.keyword.column, error.message.c_str());
@@ -48,11 +48,16 @@ bool read_sources(const std::string& name,
     return sound;
   }
   RESOURCE_TYPE source;
-  if (!source.open(name, false)) return false;
+  RSC_FAULT_TYPE fault;
+  if (!source.open(name, false, fault)) {
+    report_fault(fault);
+    return false;
+  }
   std::vector<std::string> contexts = contexts_of(source);
   for (size_t i = 0; i < contexts.size(); ++i) {
-    if (!source.read_text(static_cast<int32_t>(i), sources[contexts[i]],
-                          name)) {
+    if (!source.read_text(static_cast<int32_t>(i), sources[contexts[i]], name,
+                          fault)) {
+      report_fault(fault);
       return false;
     }
   }
@@ -82,14 +87,20 @@ int run_check(const RSCTOOL_ARGS_TYPE& args) {
     return exit_failure;
   }
   RESOURCE_TYPE resource;
-  if (!resource.open(args.file_name, false)) return exit_failure;
+  RSC_FAULT_TYPE fault;
+  if (!resource.open(args.file_name, false, fault)) {
+    report_fault(fault);
+    return exit_failure;
+  }
   std::vector<std::string> contexts = contexts_of(resource);
   size_t problems = 0;
   size_t texts = 0;
   size_t without_source = 0;
   std::string record;
   for (size_t i = 0; i < contexts.size(); ++i) {
-    if (!resource.read_text(static_cast<int32_t>(i), record, args.file_name)) {
+    if (!resource.read_text(static_cast<int32_t>(i), record, args.file_name,
+                            fault)) {
+      report_fault(fault);
       return exit_failure;
     }
     const std::string* source = nullptr;

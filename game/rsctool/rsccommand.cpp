@@ -1,11 +1,13 @@
 #include "game/rsctool/rsccommand.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/rscformat.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -308,13 +310,10 @@ void print_command_help(const RSCTOOL_COMMAND_TYPE& command) {
       "arena2\\text.rsc)\n");
 }
 
-void report(const char* format, ...) {
-  char buffer[1024];
-  va_list list;
-  va_start(list, format);
-  std::vsnprintf(buffer, sizeof buffer, format, list);
-  va_end(list);
-  std::string line = std::string(program_name) + ": " + buffer + "\n";
+namespace {
+
+void report_line(const std::string& words) {
+  std::string line = std::string(program_name) + ": " + words + "\n";
   if (report_sink != nullptr) {
     *report_sink += line;
     return;
@@ -322,6 +321,53 @@ void report(const char* format, ...) {
   out_flush();  // so that the two streams keep their order on one terminal
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void report(const char* format, ...) {
+  char buffer[1024];
+  va_list list;
+  va_start(list, format);
+  std::vsnprintf(buffer, sizeof buffer, format, list);
+  va_end(list);
+  report_line(buffer);
+}
+
+void report_fault(const RSC_FAULT_TYPE& fault) {
+  report_line(fault_text(fault));
+}
+
+bool confirm_rebuild(const std::string& file_name) {
+  out_printf("Rebuild %s with these changes [y/N]? ", file_name.c_str());
+  for (;;) {
+    int key = getch();
+    char pressed =
+        key == KEY_END_OF_INPUT ? 'n' : tolower(static_cast<char>(key));
+    if (pressed == 'y' || pressed == 'n' || pressed == '\r' ||
+        pressed == '\n' || pressed == 27) {
+      out_printf("%s\n", pressed == 'y' ? "y" : "n");
+      return pressed == 'y';
+    }
+  }
+}
+
+bool commit_changes(RESOURCE_TYPE& resource, const std::string& file_name,
+                    std::vector<RSC_CHANGE_TYPE>& changes) {
+  start_run_log();
+  auto ask_without_backup = [](const char* name) {
+    out_printf("Cannot keep the previous file as %s. ",
+               rsc_backup_name(name).c_str());
+    return confirm_rebuild(name);
+  };
+  RSC_FAULT_TYPE fault;
+  if (!resource.rebuild(file_name, changes, ask_without_backup, fault)) {
+    report_fault(fault);
+    return false;
+  }
+  out_printf("Rebuilt %s; the previous file is kept as %s\n", file_name.c_str(),
+             rsc_backup_name(file_name).c_str());
+  return true;
 }
 
 void start_run_log() {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "game/rsctool/rsctext.h"
+#include "game/rsclib/rscfault.h"
+#include "game/rsclib/rscresource.h"
+#include "game/rsclib/rsctext.h"
 
 // The companion's command line: its options, its commands as rows of one
 // table (rsctool.cpp), the parse of an argument list against that table,
@@ -97,6 +99,20 @@ void print_command_help(const RSCTOOL_COMMAND_TYPE& command);
 // flushing standard output, so the two keep their order on one terminal),
 // or to the sink set below.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The same for a fault of the library, in its words (fault_text).
+void report_fault(const RSC_FAULT_TYPE& fault);
+
+// Asks once whether to rebuild file_name; only "y" goes on, and the end of
+// input declines.
+bool confirm_rebuild(const std::string& file_name);
+
+// Commits the changes to the resource file in one rebuild: starts the run's
+// log (only a run that changes the file writes one), asks on the console
+// when the backup cannot be made, and says where the backup is. False
+// after reporting the fault.
+bool commit_changes(RESOURCE_TYPE& resource, const std::string& file_name,
+                    std::vector<RSC_CHANGE_TYPE>& changes);
 
 // The run's log, rsctool.log in the current directory: a run writes it
 // only when it changes the resource file, or when --log asks.

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
-#include "game/rsctool/rscindex.h"
-#include "game/rsctool/rsclinediff.h"
-#include "game/rsctool/rscplan.h"
-#include "game/rsctool/rscresource.h"
-#include "game/rsctool/rsctext.h"
+#include "game/rsclib/rscindex.h"
+#include "game/rsclib/rsclinediff.h"
+#include "game/rsclib/rscplan.h"
+#include "game/rsclib/rscresource.h"
+#include "game/rsclib/rsctext.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -30,8 +30,12 @@ std::string entry_label(int16_t text_index, int32_t occurrence) {
 int run_list(const RSCTOOL_ARGS_TYPE& args) {
   RSC_LOCK_TYPE lock;
   RSC_RAW_INDEX_TYPE index;
-  PSTREAM_TYPE* stream = open_raw_index(args.file_name, lock, index);
-  if (stream == nullptr) return exit_failure;
+  RSC_FAULT_TYPE fault;
+  PSTREAM_TYPE* stream = open_raw_index(args.file_name, lock, index, fault);
+  if (stream == nullptr) {
+    report_fault(fault);
+    return exit_failure;
+  }
   bool json = args.has(OPT_JSON);
   if (json) {
     out_printf("[");
@@ -87,8 +91,12 @@ int run_list(const RSCTOOL_ARGS_TYPE& args) {
 int run_verify(const RSCTOOL_ARGS_TYPE& args) {
   RSC_LOCK_TYPE lock;
   RSC_RAW_INDEX_TYPE index;
-  PSTREAM_TYPE* stream = open_raw_index(args.file_name, lock, index);
-  if (stream == nullptr) return exit_failure;
+  RSC_FAULT_TYPE fault;
+  PSTREAM_TYPE* stream = open_raw_index(args.file_name, lock, index, fault);
+  if (stream == nullptr) {
+    report_fault(fault);
+    return exit_failure;
+  }
   std::vector<RSC_PROBLEM_TYPE> problems = check_structure(index);
   const char* file = args.file_name.c_str();
   for (const RSC_PROBLEM_TYPE& problem : problems) {
@@ -115,7 +123,10 @@ int run_diff(const RSCTOOL_ARGS_TYPE& args) {
   const std::string& other_name = args.positional[0];
   RESOURCE_TYPE mine;
   RESOURCE_TYPE other;
-  if (!mine.open(args.file_name, false) || !other.open(other_name, false)) {
+  RSC_FAULT_TYPE fault;
+  if (!mine.open(args.file_name, false, fault) ||
+      !other.open(other_name, false, fault)) {
+    report_fault(fault);
     return exit_failure;
   }
   std::vector<int16_t> my_texts = mine.text_indexes();
@@ -140,8 +151,10 @@ int run_diff(const RSCTOOL_ARGS_TYPE& args) {
       ++differences;
       continue;
     }
-    if (!mine.read_text(static_cast<int32_t>(i), my_bytes, args.file_name) ||
-        !other.read_text(partner[i], other_bytes, other_name)) {
+    if (!mine.read_text(static_cast<int32_t>(i), my_bytes, args.file_name,
+                        fault) ||
+        !other.read_text(partner[i], other_bytes, other_name, fault)) {
+      report_fault(fault);
       return exit_failure;
     }
     if (my_bytes != other_bytes) {

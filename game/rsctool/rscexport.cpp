@@ -10,11 +10,11 @@
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscbuild.h"
 #include "game/COMMON/rscformat.h"
-#include "game/rsctool/rsclinediff.h"
-#include "game/rsctool/rscplan.h"
-#include "game/rsctool/rscresource.h"
-#include "game/rsctool/rscsum.h"
-#include "game/rsctool/rsctext.h"
+#include "game/rsclib/rsclinediff.h"
+#include "game/rsclib/rscplan.h"
+#include "game/rsclib/rscresource.h"
+#include "game/rsclib/rscsum.h"
+#include "game/rsclib/rsctext.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
@@ -77,8 +77,12 @@ struct IMPORT_TYPE {
 bool IMPORT_TYPE::read_manifest() {
   std::string path = join_path(dir, manifest_name);
   std::string bytes;
-  if (!read_directory_file(dir, manifest_name, bytes)) return false;
-  TEXT_ERROR_TYPE error;
+  RSC_FAULT_TYPE failure;
+  if (!read_directory_file(dir, manifest_name, bytes, failure)) {
+    report_fault(failure);
+    return false;
+  }
+  RSC_FAULT_TYPE error;
   if (!parse_manifest(bytes, manifest, error)) {
     report("%s:%d:%d: %s", path.c_str(), error.line, error.column,
            error.message.c_str());
@@ -161,6 +165,7 @@ bool IMPORT_TYPE::reconcile_with_file() {
     texts.push_back(manifest.texts[j]);
     text_keys.push_back(listed[j]);
   };
+  RSC_FAULT_TYPE failure;
   for (size_t j = 0; j < manifest.texts.size(); ++j) {
     const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
     if (!text.has_checksums || in_file_set.count(listed[j]) != 0) {
@@ -169,8 +174,8 @@ bool IMPORT_TYPE::reconcile_with_file() {
     }
     std::string path = join_path(dir, text.file_name);
     std::string record;
-    TEXT_ERROR_TYPE error;
-    bool parsed = read_directory_file(dir, text.file_name, bytes) &&
+    RSC_FAULT_TYPE error;
+    bool parsed = read_directory_file(dir, text.file_name, bytes, failure) &&
                   (manifest.lossless
                        ? lossless_import(bytes, manifest.charset, record, error)
                        : plain_import(bytes, manifest.charset, record, error));
@@ -245,19 +250,24 @@ bool IMPORT_TYPE::read_texts() {
   std::vector<int32_t> pairs = pair_entries(current, wanted_indexes);
   std::string bytes;
   std::string old_text;
+  RSC_FAULT_TYPE failure;
   for (size_t j = 0; j < wanted_indexes.size(); ++j) {
     WANTED_ENTRY_TYPE entry{wanted_indexes[j], pairs[j], true};
     TEXT_FATE_TYPE fate = FATE_APPLIED;
     std::string record;
     bool kept_from_file = j < kept_positions.size() && kept_positions[j] >= 0;
     if (kept_from_file) {
-      if (!resource.read_text(kept_positions[j], record, args.file_name)) {
+      if (!resource.read_text(kept_positions[j], record, args.file_name,
+                              failure)) {
+        report_fault(failure);
         return false;
       }
     } else if (j < manifest.texts.size()) {
       std::string path = join_path(dir, manifest.texts[j].file_name);
-      TEXT_ERROR_TYPE error;
-      if (!read_directory_file(dir, manifest.texts[j].file_name, bytes)) {
+      RSC_FAULT_TYPE error;
+      if (!read_directory_file(dir, manifest.texts[j].file_name, bytes,
+                               failure)) {
+        report_fault(failure);
         ++faults;
       } else if (!(manifest.lossless
                        ? lossless_import(bytes, manifest.charset, record, error)
@@ -272,7 +282,9 @@ bool IMPORT_TYPE::read_texts() {
       }
     }
     if (entry.current >= 0 && faults == 0) {
-      if (!resource.read_text(entry.current, old_text, args.file_name)) {
+      if (!resource.read_text(entry.current, old_text, args.file_name,
+                              failure)) {
+        report_fault(failure);
         return false;
       }
       fate = j < manifest.texts.size() && !kept_from_file
@@ -309,7 +321,7 @@ TEXT_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
   std::string plain_unedited;
   if (!manifest.lossless) {
     const RSC_TYPE& rsc = *resource.rsc;
-    TEXT_ERROR_TYPE error;
+    RSC_FAULT_TYPE error;
     std::string shown =
         plain_export(plain_extent(old_text, rsc.entries[position].offset,
                                   rsc.entries[position + 1].offset),
@@ -371,10 +383,12 @@ bool IMPORT_TYPE::settle_conflicts() {
 
 // An unchanged text that moves is written anew from its current bytes.
 bool IMPORT_TYPE::load_moved_records() {
+  RSC_FAULT_TYPE failure;
   for (const PLAN_STEP_TYPE& step : steps) {
     if (step.wanted < 0 || records.count(step.wanted) != 0) continue;
     if (!resource.read_text(wanted[step.wanted].current, records[step.wanted],
-                            args.file_name)) {
+                            args.file_name, failure)) {
+      report_fault(failure);
       return false;
     }
   }
@@ -520,7 +534,7 @@ bool IMPORT_TYPE::apply() {
     }
     changes.push_back(change);
   }
-  return resource.rebuild(args.file_name, changes);
+  return commit_changes(resource, args.file_name, changes);
 }
 
 }  // namespace
@@ -558,7 +572,11 @@ bool prepare_directory(const std::string& dir, bool force) {
 int run_export(const RSCTOOL_ARGS_TYPE& args) {
   const std::string& dir = args.positional[0];
   RESOURCE_TYPE resource;
-  if (!resource.open(args.file_name, false)) return exit_failure;
+  RSC_FAULT_TYPE failure;
+  if (!resource.open(args.file_name, false, failure)) {
+    report_fault(failure);
+    return exit_failure;
+  }
   if (!prepare_directory(dir, args.has(OPT_FORCE))) return exit_failure;
   const RSC_TYPE& rsc = *resource.rsc;
   MANIFEST_TYPE manifest;
@@ -573,12 +591,15 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
   std::string bytes;
   for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
     int16_t text_index = rsc.entries[i].text_index;
-    if (!resource.read_text(i, bytes, args.file_name)) return exit_failure;
+    if (!resource.read_text(i, bytes, args.file_name, failure)) {
+      report_fault(failure);
+      return exit_failure;
+    }
     std::string name = export_file_name(text_index, ++occurrences[text_index]);
     MANIFEST_TEXT_TYPE entry{text_index, name, 0};
     std::string text;
     std::string read_back;
-    TEXT_ERROR_TYPE error;
+    RSC_FAULT_TYPE error;
     if (manifest.lossless) {
       text = lossless_export(bytes, args.charset);
       entry.has_checksums = true;
@@ -593,14 +614,17 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
     entry.exported_checksum = text_checksum(bytes);
     entry.file_checksum = text_checksum(read_back);
     // Lossless files use the host's line end; both are read back.
-    if (!write_directory_file(dir, name, text, !manifest.lossless)) {
+    if (!write_directory_file(dir, name, text, !manifest.lossless, failure)) {
+      report_fault(failure);
       return exit_failure;
     }
     manifest.texts.push_back(entry);
   }
   // Written last: a directory whose export broke off has no manifest to
   // import from.
-  if (!write_directory_file(dir, manifest_name, write_manifest(manifest))) {
+  if (!write_directory_file(dir, manifest_name, write_manifest(manifest), true,
+                            failure)) {
+    report_fault(failure);
     return exit_failure;
   }
   int32_t end_offset = rsc.entries[rsc.num_entries - 1].offset;
@@ -620,7 +644,11 @@ int run_import(const RSCTOOL_ARGS_TYPE& args) {
   bool dry_run = args.has(OPT_DRY_RUN);
   // Held from reading the index to the commit, so that no other run's
   // change comes between the plan and the rebuild.
-  if (!job.resource.open(args.file_name, !dry_run)) return exit_failure;
+  RSC_FAULT_TYPE failure;
+  if (!job.resource.open(args.file_name, !dry_run, failure)) {
+    report_fault(failure);
+    return exit_failure;
+  }
   if (!job.read_manifest()) return exit_failure;
   bool sound = job.check_duplicates();
   if (!job.reconcile_with_file() || !job.read_texts() || !sound) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "game/rsctool/rscfind.h"
-#include "game/rsctool/rscresource.h"
+#include "game/rsclib/rscfind.h"
+#include "game/rsclib/rscresource.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -55,7 +55,11 @@ int run_find(const RSCTOOL_ARGS_TYPE& args) {
     return exit_usage;
   }
   RESOURCE_TYPE resource;
-  if (!resource.open(args.file_name, false)) return exit_failure;
+  RSC_FAULT_TYPE fault;
+  if (!resource.open(args.file_name, false, fault)) {
+    report_fault(fault);
+    return exit_failure;
+  }
   const RSC_TYPE& rsc = *resource.rsc;
   bool json = args.has(OPT_JSON);
   nlohmann::json found = nlohmann::json::array();
@@ -64,7 +68,8 @@ int run_find(const RSCTOOL_ARGS_TYPE& args) {
   std::string record;
   std::vector<FIND_MATCH_TYPE> matches;
   for (int32_t position = 0; position + 1 < rsc.num_entries; ++position) {
-    if (!resource.read_text(position, record, args.file_name)) {
+    if (!resource.read_text(position, record, args.file_name, fault)) {
+      report_fault(fault);
       return exit_failure;
     }
     matches.clear();

@@ -10,11 +10,11 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
-#include "game/rsctool/rscindex.h"
-#include "game/rsctool/rsclinediff.h"
-#include "game/rsctool/rscpo.h"
-#include "game/rsctool/rscresource.h"
-#include "game/rsctool/rsctool.h"
+#include "game/rsclib/rscindex.h"
+#include "game/rsclib/rsclinediff.h"
+#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscresource.h"
+#include "game/rsclib/rscversion.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
@@ -221,7 +221,7 @@ bool read_po_entries(const std::string& name, PO_FILE_TYPE& po) {
   size_t parts = pwork_parts(static_cast<size_t>(size));
   bool read = parts >= 2 &&
               parse_po_in_parts(size, parts, po_stream_source(stream), po);
-  std::vector<TEXT_ERROR_TYPE> errors;
+  std::vector<RSC_FAULT_TYPE> errors;
   bool sound = read;
   if (!read) {
     PO_READER_TYPE reader(po, errors);
@@ -232,7 +232,7 @@ bool read_po_entries(const std::string& name, PO_FILE_TYPE& po) {
   }
   pstream_close(stream);
   if (!read) return false;
-  for (const TEXT_ERROR_TYPE& error : errors) {
+  for (const RSC_FAULT_TYPE& error : errors) {
     report("%s:%d:%d: %s", name.c_str(), error.line, error.column,
            error.message.c_str());
   }
@@ -254,11 +254,18 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
     return exit_failure;
   }
   RESOURCE_TYPE resource;
-  if (!resource.open(args.file_name, false)) return exit_failure;
+  RSC_FAULT_TYPE failure;
+  if (!resource.open(args.file_name, false, failure)) {
+    report_fault(failure);
+    return exit_failure;
+  }
   RESOURCE_TYPE other;
   std::map<std::string, int32_t> other_positions;
   if (translated) {
-    if (!other.open(args.translation, false)) return exit_failure;
+    if (!other.open(args.translation, false, failure)) {
+      report_fault(failure);
+      return exit_failure;
+    }
     std::vector<std::string> contexts = contexts_of(other);
     for (size_t i = 0; i < contexts.size(); ++i) {
       other_positions[contexts[i]] = static_cast<int32_t>(i);
@@ -277,11 +284,16 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
   std::string record;
   std::string other_record;
   for (int32_t i = 0; i < static_cast<int32_t>(contexts.size()); ++i) {
-    if (!resource.read_text(i, record, args.file_name)) return exit_failure;
+    if (!resource.read_text(i, record, args.file_name, failure)) {
+      report_fault(failure);
+      return exit_failure;
+    }
     const std::string* translation = nullptr;
     auto found = other_positions.find(contexts[i]);
     if (found != other_positions.end()) {
-      if (!other.read_text(found->second, other_record, args.translation)) {
+      if (!other.read_text(found->second, other_record, args.translation,
+                           failure)) {
+        report_fault(failure);
         return exit_failure;
       }
       translation = &other_record;
@@ -323,7 +335,7 @@ struct TRANSLATED_TYPE {
   uint64_t checksum = 0;  // of the record
   PO_OUTCOME_TYPE outcome = PO_CONFLICT;
   std::string current;      // with --show only
-  TEXT_ERROR_TYPE refusal;  // why the encoder refused the msgstr, if it did
+  RSC_FAULT_TYPE refusal;   // why the encoder refused the msgstr, if it did
   bool unread = false;      // its current text could not be read
   bool read_first = false;  // short: its current text read beforehand
   std::string short_current;
@@ -424,8 +436,12 @@ bool PO_IMPORT_TYPE::read_record() {
   std::string name = po_record_name(args.file_name);
   if (!path_exists(name)) return true;
   std::string text;
-  if (!read_whole_file(name, text)) return false;
-  TEXT_ERROR_TYPE error;
+  RSC_FAULT_TYPE failure;
+  if (!read_whole_file(name, text, failure)) {
+    report_fault(failure);
+    return false;
+  }
+  RSC_FAULT_TYPE error;
   if (!parse_po_record(text, record, error)) {
     report(
         "%s:%d: %s; remove it, and every text that differs from its "
@@ -540,7 +556,7 @@ void PO_IMPORT_TYPE::encode_and_compare(size_t translation_bytes) {
     TRANSLATED_TYPE& text = translated[i];
     std::string& msgstr = po.entries[text.entry].msgstr[0].text;
     if (!po_record_of_text(msgstr, text.record, text.refusal)) return;
-    text.refusal = TEXT_ERROR_TYPE();
+    text.refusal = RSC_FAULT_TYPE();
     text.checksum = text_checksum(text.record);
     // Only the diffs of --show print a translation once it is encoded; its
     // memory goes to the records that follow.
@@ -606,10 +622,13 @@ void PO_IMPORT_TYPE::compare_with_current(TRANSLATED_TYPE& text,
 
 bool PO_IMPORT_TYPE::report_current_texts() {
   std::string current;
+  RSC_FAULT_TYPE failure;
   for (TRANSLATED_TYPE& text : translated) {
     // Read again to report why not, and to go on should it read now.
     if (text.unread) {
-      if (!resource.read_text(text.position, current, args.file_name)) {
+      if (!resource.read_text(text.position, current, args.file_name,
+                              failure)) {
+        report_fault(failure);
         return false;
       }
       compare_with_current(text, current);
@@ -719,7 +738,11 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
   }
   // Held from reading the texts to the commit, so that no other run's
   // change comes between the plan and the rebuild.
-  if (!job.resource.open(args.file_name, !dry_run)) return exit_failure;
+  RSC_FAULT_TYPE failure;
+  if (!job.resource.open(args.file_name, !dry_run, failure)) {
+    report_fault(failure);
+    return exit_failure;
+  }
   if (!job.read_record() || !job.check_entries()) {
     report("nothing changed");
     return exit_failure;
@@ -756,7 +779,9 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
       report("nothing changed");
       return exit_failure;
     }
-    if (!job.resource.rebuild(args.file_name, changes)) return exit_failure;
+    if (!commit_changes(job.resource, args.file_name, changes)) {
+      return exit_failure;
+    }
   }
   if (!job.write_record()) {
     report(

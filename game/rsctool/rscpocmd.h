@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "game/rsclib/rscpo.h"
 #include "game/rsctool/rsccommand.h"
-#include "game/rsctool/rscpo.h"
 
 // The gettext round trip: every text out as one PO file (a template, or with
 // --translation the texts of a translated file beside their sources), and a

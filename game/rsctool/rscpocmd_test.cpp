@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
-#include "game/rsctool/rscpo.h"
+#include "game/rsclib/rscpo.h"
 #include "game/rsctool/rsctool.h"
 #include "platform/pchild_for_tests.h"
 #include "testsupport/testrun.h"
@@ -71,7 +71,7 @@ std::string translate(const std::string& msgid) {
 
 PO_FILE_TYPE parsed(const std::string& bytes) {
   PO_FILE_TYPE po;
-  std::vector<TEXT_ERROR_TYPE> errors;
+  std::vector<RSC_FAULT_TYPE> errors;
   EXPECT_TRUE(parse_po(bytes, po, errors))
       << (errors.empty() ? "" : errors[0].message);
   return po;
@@ -130,7 +130,7 @@ std::vector<RSC_ENTRY_BYTES_TYPE> translated_entries() {
     if (entries[i].text == "\xFE") continue;
     std::string text = po_text_of_record(entries[i].text);
     std::string record;
-    TEXT_ERROR_TYPE error;
+    RSC_FAULT_TYPE error;
     EXPECT_TRUE(po_record_of_text(translate(text), record, error));
     entries[i].text = record;
   }

@@ -1,6 +1,7 @@
 #include "game/rsctool/rsctool.h"
 
 #include "COMMON/fileutil.h"
+#include "game/rsclib/rscversion.h"
 #include "game/rsctool/rsccheckcmd.h"
 #include "game/rsctool/rsccommand.h"
 #include "game/rsctool/rscexamine.h"

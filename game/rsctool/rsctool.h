@@ -26,10 +26,6 @@
 // RESOURCE_TYPE::open(name, true), asks with confirm_rebuild and commits
 // with RESOURCE_TYPE::rebuild.
 
-// The companion's name and version, as --version prints it and a PO file's
-// header names its generator.
-constexpr const char* rsctool_version_text = "rsctool (Quillon) 0.2b";
-
 // The companion for work on the whole text resource file: list, verify,
 // export, import and diff. Returns the exit status: 0 on success, 1 on a
 // failure (an unsound file for verify, differences for diff), 2 on a usage

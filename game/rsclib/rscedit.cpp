@@ -1,0 +1,505 @@
+#include "game/rsclib/rscedit.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "COMMON/fileutil.h"
+#include "game/COMMON/rscformat.h"
+#include "game/rsclib/rsclinediff.h"
+#include "game/rsclib/rscresource.h"
+
+namespace {
+
+// The snapshot is compared with the file on disk this much at a time.
+constexpr int32_t compare_chunk = 1 << 20;
+// A Save makes the new snapshot where the old one lies for up to this many
+// texts cut out or put in; each costs a move of the rest of the file.
+constexpr size_t max_moves_in_place = 16;
+
+// An empty text has no lines, so that an addition's diff is only added
+// lines.
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  size_t pos = 0;
+  for (;;) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      return lines;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
+EDIT_SESSION_TYPE::EDIT_SESSION_TYPE(std::string file_name)
+    : name(std::move(file_name)) {}
+
+EDIT_SESSION_TYPE::~EDIT_SESSION_TYPE() {
+  if (held != nullptr) pstream_close(held);
+}
+
+bool EDIT_SESSION_TYPE::load(std::string& error) {
+  RESOURCE_TYPE resource;
+  RSC_FAULT_TYPE fault;
+  if (!resource.open(name, false, fault)) {
+    error = fault_text(fault);
+    return false;
+  }
+  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
+  if (stream == nullptr) {
+    error = name + ": " + mern_err_msg[MERN_NOT_OPEN];
+    return false;
+  }
+  int32_t size = pstream_size(stream);
+  std::string read(static_cast<size_t>(std::max(size, 0)), '\0');
+  bool whole = size == resource.file_size &&
+               pstream_read(read.data(), size, stream) == size;
+  if (!whole) {
+    pstream_close(stream);
+    error = name + ": the file changed while it was read; try again";
+    return false;
+  }
+  adopt(std::move(read), *resource.rsc, stream);
+  mark_stale_edits();
+  return true;
+}
+
+void EDIT_SESSION_TYPE::adopt(std::string file_bytes, const RSC_TYPE& rsc,
+                              PSTREAM_TYPE* stream) {
+  std::vector<EDIT_ENTRY_TYPE> entries;
+  std::set<int16_t> seen;
+  for (int32_t k = 0; k < rsc.num_entries; ++k) {
+    EDIT_ENTRY_TYPE entry;
+    entry.text_index = rsc.entries[k].text_index;
+    entry.offset = rsc.entries[k].offset;
+    entry.end_marker = k + 1 == rsc.num_entries;
+    entry.size =
+        entry.end_marker ? 0 : rsc.entries[k + 1].offset - entry.offset;
+    entry.first = seen.insert(entry.text_index).second;
+    entries.push_back(entry);
+  }
+  if (held != nullptr) pstream_close(held);
+  held = stream;
+  bytes = std::move(file_bytes);
+  index = std::move(entries);
+  ++loads;
+}
+
+// The file the rebuild wrote, made in memory from the snapshot and the edits
+// by the rebuild's own rules (rsc_apply_changes), so that a Save reads the
+// file only once, to compare it. The snapshot's bytes are changed where they
+// lie: each removed text cut out and each new one put in, from the last to
+// the first so that the offsets still to come stay right, then the new
+// index over the old. A few edits cost a few moves of the file's tail in
+// memory and no second copy of it. false when the result does not agree
+// with the rebuilt index or the new file's size; the caller then reads the
+// file again.
+bool EDIT_SESSION_TYPE::adopt_rebuilt(
+    const RSC_TYPE& rebuilt, const std::vector<RSC_CHANGE_TYPE>& changes) {
+  std::vector<int16_t> text_indexes;
+  for (const EDIT_ENTRY_TYPE& entry : index) {
+    text_indexes.push_back(entry.text_index);
+  }
+  std::vector<RSC_PLACED_TYPE> placed;
+  if (index.empty() ||
+      rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed) !=
+          MERN_OK ||
+      static_cast<int32_t>(placed.size()) != rebuilt.num_entries) {
+    return false;
+  }
+  // What becomes of each old entry, and the records that go in before it.
+  std::vector<bool> kept(index.size(), false);
+  std::vector<std::string> put_before(index.size());
+  size_t next_old = 0;
+  for (const RSC_PLACED_TYPE& entry : placed) {
+    if (entry.old_position >= 0) {
+      if (static_cast<size_t>(entry.old_position) < next_old) return false;
+      next_old = static_cast<size_t>(entry.old_position) + 1;
+      kept[entry.old_position] = true;
+    } else if (entry.change >= 0 && next_old < index.size()) {
+      const RSC_CHANGE_TYPE& change = changes[entry.change];
+      put_before[next_old].append(change.record, change.length);
+    } else {
+      return false;
+    }
+  }
+  if (!kept.back()) return false;  // the end marker stays, always
+  // Each cut or insertion moves the file's tail: past a few, reading the
+  // new file once is cheaper.
+  size_t moves = 0;
+  for (size_t k = 0; k < index.size(); ++k) {
+    moves += (kept[k] ? 0 : 1) + (put_before[k].empty() ? 0 : 1);
+  }
+  if (moves > max_moves_in_place) return false;
+  // The rebuild keeps nothing behind the end marker.
+  bytes.resize(static_cast<size_t>(index.back().offset));
+  for (size_t k = index.size(); k-- > 0;) {
+    auto offset = static_cast<size_t>(index[k].offset);
+    if (!kept[k]) bytes.erase(offset, static_cast<size_t>(index[k].size));
+    if (!put_before[k].empty()) bytes.insert(offset, put_before[k]);
+  }
+  std::string header(static_cast<size_t>(rsc_header_field_bytes) +
+                         static_cast<size_t>(rsc_entry_bytes) * placed.size(),
+                     '\0');
+  auto* field = reinterpret_cast<uint8_t*>(header.data());
+  rsc_put_u16(field, static_cast<uint16_t>(header.size()));
+  for (int32_t k = 0; k < rebuilt.num_entries; ++k) {
+    rsc_put_entry(field + rsc_header_field_bytes + rsc_entry_bytes * k,
+                  rebuilt.entries[k]);
+  }
+  bytes.replace(0, static_cast<size_t>(index.front().offset), header);
+  // The rebuilt index must describe exactly these bytes; a snapshot that
+  // does not is dropped whole, never shown half changed.
+  auto drop = [this] {
+    bytes.clear();
+    index.clear();
+    return false;
+  };
+  for (int32_t k = 0; k < rebuilt.num_entries; ++k) {
+    bool last = k + 1 == rebuilt.num_entries;
+    int64_t end =
+        last ? rebuilt.entries[k].offset : rebuilt.entries[k + 1].offset;
+    if (rebuilt.entries[k].text_index != placed[k].text_index ||
+        end < rebuilt.entries[k].offset ||
+        end > static_cast<int64_t>(bytes.size())) {
+      return drop();
+    }
+  }
+  if (static_cast<int64_t>(bytes.size()) !=
+      rebuilt.entries[rebuilt.num_entries - 1].offset) {
+    return drop();
+  }
+  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
+  if (stream == nullptr) return drop();
+  if (pstream_size(stream) != static_cast<int32_t>(bytes.size())) {
+    pstream_close(stream);
+    return drop();
+  }
+  adopt(std::move(bytes), rebuilt, stream);
+  return true;
+}
+
+std::string EDIT_SESSION_TYPE::record_at(size_t position) const {
+  if (position >= index.size()) return "";
+  const EDIT_ENTRY_TYPE& entry = index[position];
+  return bytes.substr(static_cast<size_t>(entry.offset),
+                      static_cast<size_t>(entry.size));
+}
+
+std::string EDIT_SESSION_TYPE::record_start(size_t position,
+                                            size_t limit) const {
+  if (position >= index.size()) return "";
+  const EDIT_ENTRY_TYPE& entry = index[position];
+  return bytes.substr(static_cast<size_t>(entry.offset),
+                      std::min(limit, static_cast<size_t>(entry.size)));
+}
+
+int32_t EDIT_SESSION_TYPE::text_position(int16_t text_index) const {
+  for (size_t k = 0; k + 1 < index.size(); ++k) {
+    if (index[k].text_index == text_index) return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
+bool EDIT_SESSION_TYPE::current_record(int16_t text_index,
+                                       std::string& record) const {
+  const PENDING_EDIT_TYPE* edit = pending_for(text_index);
+  if (edit != nullptr && edit->kind != EDIT_REMOVE) {
+    record = edit->record;
+    return true;
+  }
+  int32_t position = text_position(text_index);
+  if (position < 0) return false;
+  record = record_at(static_cast<size_t>(position));
+  return true;
+}
+
+const PENDING_EDIT_TYPE* EDIT_SESSION_TYPE::pending_for(
+    int16_t text_index) const {
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    if (edit.text_index == text_index) return &edit;
+  }
+  return nullptr;
+}
+
+PENDING_EDIT_TYPE* EDIT_SESSION_TYPE::find_edit(int16_t text_index) {
+  return const_cast<PENDING_EDIT_TYPE*>(pending_for(text_index));
+}
+
+// The rebuild's own rules judge the whole list, so an addition is refused
+// here exactly when the Save would be.
+bool EDIT_SESSION_TYPE::check_limits(
+    const std::vector<PENDING_EDIT_TYPE>& candidate,
+    RSC_FAULT_TYPE& error) const {
+  std::vector<int16_t> text_indexes;
+  for (const EDIT_ENTRY_TYPE& entry : index) {
+    text_indexes.push_back(entry.text_index);
+  }
+  std::vector<RSC_CHANGE_TYPE> changes;
+  for (const PENDING_EDIT_TYPE& edit : candidate) {
+    RSC_CHANGE_TYPE change;
+    change.text_index = edit.text_index;
+    if (edit.kind != EDIT_REMOVE) {
+      change.record = edit.record.data();
+      change.length = static_cast<uint32_t>(edit.record.size());
+    }
+    changes.push_back(change);
+  }
+  std::vector<RSC_PLACED_TYPE> placed;
+  int16_t code =
+      rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed);
+  if (code == MERN_OK) return true;
+  if (code == MERN_TOO_MANY_RECORDS) {
+    error = fault_at(0, 0,
+                     format_text("the file would hold more than %d entries: "
+                                 "%s",
+                                 rsc_max_file_entries, mern_err_msg[code]));
+  } else {
+    error = fault_at(0, 0, mern_err_msg[code]);
+  }
+  return false;
+}
+
+bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
+                                 const std::string& editor_text,
+                                 RSC_FAULT_TYPE& error) {
+  PENDING_EDIT_TYPE edit;
+  edit.text_index = text_index;
+  if (!parse_editor_text(editor_text, edit.record, error)) return false;
+  int32_t position = text_position(text_index);
+  if (position < 0 && !index.empty() && index.back().text_index == text_index) {
+    error = fault_at(0, 0,
+                     format_text("text index %d is the end marker's; choose "
+                                 "another",
+                                 text_index));
+    return false;
+  }
+  const PENDING_EDIT_TYPE* earlier = pending_for(text_index);
+  if (position >= 0) {
+    edit.kind = EDIT_REPLACE;
+    bool kept_base = earlier != nullptr && earlier->kind != EDIT_ADD;
+    edit.base_record = kept_base ? earlier->base_record
+                                 : record_at(static_cast<size_t>(position));
+    edit.stale = kept_base && earlier->stale;
+  } else {
+    edit.kind = EDIT_ADD;
+  }
+  std::vector<PENDING_EDIT_TYPE> candidate = edits;
+  auto same = std::find_if(candidate.begin(), candidate.end(),
+                           [&](const PENDING_EDIT_TYPE& other) {
+                             return other.text_index == text_index;
+                           });
+  bool no_change = edit.kind == EDIT_REPLACE && !edit.stale &&
+                   edit.record == edit.base_record;
+  if (no_change) {
+    // Edited back to the file's text: nothing is pending for it any more.
+    if (same != candidate.end()) candidate.erase(same);
+  } else if (same != candidate.end()) {
+    *same = edit;
+  } else {
+    candidate.push_back(edit);
+  }
+  if (!check_limits(candidate, error)) return false;
+  edits = std::move(candidate);
+  return true;
+}
+
+bool EDIT_SESSION_TYPE::remove_text(int16_t text_index, RSC_FAULT_TYPE& error) {
+  PENDING_EDIT_TYPE* earlier = find_edit(text_index);
+  if (earlier != nullptr && earlier->kind == EDIT_ADD) {
+    revert(text_index);
+    return true;
+  }
+  int32_t position = text_position(text_index);
+  if (position < 0) {
+    error =
+        fault_at(0, 0, format_text("the file holds no text %d", text_index));
+    return false;
+  }
+  PENDING_EDIT_TYPE edit;
+  edit.kind = EDIT_REMOVE;
+  edit.text_index = text_index;
+  edit.base_record = earlier != nullptr
+                         ? earlier->base_record
+                         : record_at(static_cast<size_t>(position));
+  edit.stale = earlier != nullptr && earlier->stale;
+  if (earlier != nullptr) {
+    *earlier = edit;
+  } else {
+    edits.push_back(edit);
+  }
+  return true;
+}
+
+bool EDIT_SESSION_TYPE::revert(int16_t text_index) {
+  auto found = std::find_if(edits.begin(), edits.end(),
+                            [&](const PENDING_EDIT_TYPE& edit) {
+                              return edit.text_index == text_index;
+                            });
+  if (found == edits.end()) return false;
+  edits.erase(found);
+  return true;
+}
+
+bool EDIT_SESSION_TYPE::keep(int16_t text_index) {
+  PENDING_EDIT_TYPE* edit = find_edit(text_index);
+  if (edit == nullptr || !edit->stale) return false;
+  int32_t position = text_position(text_index);
+  if (position < 0 && edit->kind == EDIT_REMOVE) return revert(text_index);
+  edit->stale = false;
+  if (position < 0) {
+    edit->kind = EDIT_ADD;
+    edit->base_record.clear();
+  } else {
+    if (edit->kind == EDIT_ADD) edit->kind = EDIT_REPLACE;
+    edit->base_record = record_at(static_cast<size_t>(position));
+  }
+  return true;
+}
+
+void EDIT_SESSION_TYPE::mark_stale_edits() {
+  std::vector<PENDING_EDIT_TYPE> kept;
+  for (PENDING_EDIT_TYPE& edit : edits) {
+    int32_t position = text_position(edit.text_index);
+    if (edit.kind == EDIT_ADD) {
+      edit.stale = position >= 0;
+    } else if (position < 0) {
+      // Removed by the other change too: nothing is left to remove.
+      if (edit.kind == EDIT_REMOVE) continue;
+      edit.stale = true;
+    } else {
+      edit.stale = record_at(static_cast<size_t>(position)) != edit.base_record;
+    }
+    kept.push_back(std::move(edit));
+  }
+  edits = std::move(kept);
+}
+
+bool EDIT_SESSION_TYPE::still_the_snapshot(PSTREAM_TYPE* stream) const {
+  if (held == nullptr || pstream_is_named_file(held) != 1) return false;
+  if (pstream_size(stream) != static_cast<int32_t>(bytes.size())) return false;
+  if (pstream_seek(stream, 0) != 0) return false;
+  std::string chunk(static_cast<size_t>(compare_chunk), '\0');
+  for (size_t done = 0; done < bytes.size();) {
+    auto want = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(compare_chunk), bytes.size() - done));
+    if (pstream_read(chunk.data(), want, stream) != want) return false;
+    if (bytes.compare(done, static_cast<size_t>(want), chunk, 0,
+                      static_cast<size_t>(want)) != 0) {
+      return false;
+    }
+    done += static_cast<size_t>(want);
+  }
+  return true;
+}
+
+SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
+    std::string& message,
+    std::vector<std::pair<int16_t, RSC_FAULT_TYPE>>& refused,
+    const std::function<void()>& before_rebuild) {
+  refused.clear();
+  if (edits.empty()) {
+    message = "Nothing to save.";
+    return SAVE_NOTHING;
+  }
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    if (edit.stale) {
+      refused.emplace_back(
+          edit.text_index,
+          fault_at(0, 0,
+                   "the file's text changed since this edit was made; keep "
+                   "the edit or revert it"));
+    }
+  }
+  RSC_FAULT_TYPE limit;
+  if (refused.empty() && !check_limits(edits, limit)) {
+    refused.emplace_back(edits.back().text_index, limit);
+  }
+  if (!refused.empty()) {
+    message = "Nothing saved: some edits need attention.";
+    return SAVE_REFUSED;
+  }
+  bool rebuilt_in_memory = false;
+  {
+    // Held from the comparison to the commit, so that no run of the other
+    // tools comes between them.
+    RESOURCE_TYPE resource;
+    RSC_FAULT_TYPE fault;
+    if (!resource.open(name, true, fault) ||
+        !still_the_snapshot(resource.stream)) {
+      message = name +
+                " changed on disk since the editor read it (another program "
+                "changed, replaced or removed it). Nothing saved; reload to "
+                "see the file as it is now, and your edits are kept.";
+      return SAVE_CONFLICT;
+    }
+    std::vector<RSC_CHANGE_TYPE> changes;
+    for (const PENDING_EDIT_TYPE& edit : edits) {
+      RSC_CHANGE_TYPE change;
+      change.text_index = edit.text_index;
+      if (edit.kind != EDIT_REMOVE) {
+        change.record = edit.record.data();
+        change.length = static_cast<uint32_t>(edit.record.size());
+      }
+      changes.push_back(change);
+    }
+    // The server has no one to ask on the console, so a Save whose
+    // backup cannot be made changes nothing.
+    auto decline_without_backup = [](const char*) { return false; };
+    if (before_rebuild != nullptr) before_rebuild();
+    if (!resource.rebuild(name, changes, decline_without_backup, fault)) {
+      message = fault.code == FAULT_NO_BACKUP
+                    ? "The previous file could not be kept as " +
+                          rsc_backup_name(name) + ", so nothing was saved."
+                    : fault_text(fault);
+      return SAVE_FAILED;
+    }
+    rebuilt_in_memory = adopt_rebuilt(*resource.rsc, changes);
+  }
+  size_t saved = edits.size();
+  edits.clear();
+  std::string error;
+  if (!rebuilt_in_memory && !load(error)) {
+    message = format_text("Saved %zu edits, but reading the file back failed: ",
+                          saved) +
+              error;
+    return SAVE_DONE;
+  }
+  message = format_text(
+                "Saved %zu %s in one rebuild; the previous file is "
+                "kept as ",
+                saved, saved == 1 ? "edit" : "edits") +
+            rsc_backup_name(name) + ".";
+  return SAVE_DONE;
+}
+
+std::string editor_text(const std::string& record) {
+  std::string text = lossless_export(record, CHARSET_CP437);
+  text.pop_back();  // the lossless file's own last line end
+  return text;
+}
+
+bool parse_editor_text(const std::string& text, std::string& record,
+                       RSC_FAULT_TYPE& error) {
+  RSC_FAULT_TYPE fault;
+  if (lossless_import(text + "\n", CHARSET_CP437, record, fault)) return true;
+  error = fault_at(fault.line, fault.column, fault.message);
+  return false;
+}
+
+std::vector<DIFF_LINE_TYPE> diff_lines(const std::string& before,
+                                       const std::string& after) {
+  std::vector<std::string> old_lines = split_lines(before);
+  std::vector<std::string> new_lines = split_lines(after);
+  std::vector<DIFF_LINE_TYPE> out;
+  for (const LINE_EDIT_TYPE& step : line_edit_script(old_lines, new_lines)) {
+    out.push_back({step.kind, step.kind == '+' ? new_lines[step.new_line]
+                                               : old_lines[step.old_line]});
+  }
+  return out;
+}

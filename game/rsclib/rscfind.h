@@ -1,0 +1,78 @@
+#ifndef GAME_RSCLIB_RSCFIND_H
+#define GAME_RSCLIB_RSCFIND_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+
+// Finding a phrase in the texts as a reader sees them. A text is searched in
+// its decoded form, the one the extract writes (line breaks as lines, the
+// other codes dropped, the text ending at a NUL), with bytes 0x80 and above
+// as their code page 437 characters in UTF-8, so that a phrase typed on any
+// terminal finds them.
+//
+// A phrase matches literally, except that each run of blanks in it (spaces,
+// TABs, line ends) matches any run of blanks in the text, a line break
+// included: a phrase seen on one line of the game's screen is found where
+// the text breaks it. A regular expression (RE2 syntax, matched in linear
+// time) sees the decoded text itself, a line break as "\n". A match holds at
+// least one character; matches do not overlap.
+
+struct FIND_OPTIONS_TYPE {
+  bool ignore_case = false;  // Unicode simple case folding
+  bool regex = false;
+};
+
+// One match, placed on the line where it begins.
+struct FIND_MATCH_TYPE {
+  int32_t line = 0;    // from 1
+  int32_t column = 0;  // in characters, from 1
+  // That line of the decoded text, in UTF-8, and the match's bytes on it.
+  std::string line_text;
+  size_t mark_begin = 0;
+  size_t mark_end = 0;
+  // The match runs on past the end of the line (across a line break).
+  bool continues = false;
+};
+
+class TEXT_SEARCH_TYPE {
+ public:
+  TEXT_SEARCH_TYPE();
+  ~TEXT_SEARCH_TYPE();
+  TEXT_SEARCH_TYPE(const TEXT_SEARCH_TYPE&) = delete;
+  TEXT_SEARCH_TYPE& operator=(const TEXT_SEARCH_TYPE&) = delete;
+
+  // Compiles the phrase. false with a message for a phrase that is empty or
+  // only blanks, a regular expression that does not parse, and a phrase that
+  // is not valid UTF-8; the search then finds nothing.
+  bool prepare(const std::string& phrase, const FIND_OPTIONS_TYPE& options,
+               std::string& error);
+
+  // Appends the matches in a record (the text's bytes as stored) to
+  // matches, at most limit of them; returns how many it appended.
+  size_t search(const std::string& record,
+                std::vector<FIND_MATCH_TYPE>& matches,
+                size_t limit = SIZE_MAX) const;
+  // Whether the record holds a match; cheaper than search.
+  bool contains(const std::string& record) const;
+
+ private:
+  std::unique_ptr<re2::RE2> pattern;
+};
+
+// The decoded UTF-8 form of a record that the search works on.
+std::string find_decode(const std::string& record);
+
+// A match's line for a terminal, and a line of carets under the match:
+// control characters are shown as \xHH, so that no byte of a text can steer
+// the terminal, and the carets stand under the characters they mark.
+void mark_match(const FIND_MATCH_TYPE& match, std::string& shown,
+                std::string& carets);
+
+#endif

@@ -1,0 +1,96 @@
+#ifndef GAME_RSCLIB_RSCRESOURCE_H
+#define GAME_RSCLIB_RSCRESOURCE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/COMMON/mernfile1.h"
+#include "game/COMMON/rscbuild.h"
+#include "game/rsclib/rscfault.h"
+#include "game/rsclib/rscindex.h"
+#include "platform/pstream.h"
+
+// The resource file as the companion's commands use it: opened under its
+// lock with its index read, its texts read from one stream, and a change
+// list committed in one rebuild. Every call that can fail returns false (or
+// null) with the fault, naming the file, in its last argument; none prints.
+
+// The index under the file's lock, and a stream on its texts: the lock's
+// own, the run's one open of the file.
+struct RESOURCE_TYPE {
+  std::unique_ptr<RSC_TYPE> rsc = std::make_unique<RSC_TYPE>();
+  RSC_LOCK_TYPE lock;
+  PSTREAM_TYPE* stream = nullptr;
+  int32_t file_size = 0;
+
+  RESOURCE_TYPE() = default;
+  RESOURCE_TYPE(const RESOURCE_TYPE&) = delete;
+  RESOURCE_TYPE& operator=(const RESOURCE_TYPE&) = delete;
+  ~RESOURCE_TYPE() { close(); }
+  // Lets go of the stream; the file stays open and locked until the object
+  // goes.
+  void close();
+
+  // Locks (exclusive for a run that will rebuild), reads the index and
+  // checks that every text can be read and that there is an end marker. A
+  // run that will rebuild is refused when the file's backup would be the
+  // file itself.
+  bool open(const std::string& file_name, bool exclusive,
+            RSC_FAULT_TYPE& fault);
+
+  std::vector<int16_t> text_indexes() const;
+
+  // The bytes of the text at position, read whole.
+  bool read_text(int32_t position, std::string& bytes,
+                 const std::string& file_name, RSC_FAULT_TYPE& fault);
+  // The same without moving the file's position, so that several threads
+  // may read texts at once; false when the text cannot be read, for which
+  // read_text gives the fault.
+  bool read_text_at(int32_t position, std::string& bytes) const;
+
+  // Applies the changes in one rebuild with a backup (rsc_backup_name), the
+  // lock still held. The texts are copied from the stream the index was
+  // read from. When the backup cannot be made, question decides; a decline
+  // is the fault FAULT_NO_BACKUP, any other failure FAULT_REBUILD.
+  bool rebuild(const std::string& file_name,
+               std::vector<RSC_CHANGE_TYPE>& changes,
+               const RSC_BACKUP_QUESTION_TYPE& question, RSC_FAULT_TYPE& fault);
+};
+
+// Opens the resource file under a shared lock and reads its index as it
+// stands, however damaged; the lock's stream (it stays the lock's), or null
+// with the fault.
+PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
+                             RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault);
+
+// ---- Other files a run names --------------------------------------------
+
+// name inside dir, joined with the separator dir already uses.
+std::string join_path(const std::string& dir, const std::string& name);
+
+// A whole file in binary, named by the user (a link is followed); false
+// with the fault: it is not a regular file, cannot be read, or is larger
+// than any text file of an export.
+bool read_whole_file(const std::string& name, std::string& bytes,
+                     RSC_FAULT_TYPE& fault);
+
+// The same for a file the program names inside dir: a symbolic link is
+// refused, so that nothing outside the directory is read.
+bool read_directory_file(const std::string& dir, const std::string& name,
+                         std::string& bytes, RSC_FAULT_TYPE& fault);
+
+// Writes text in text mode (up to a NUL, as the one-text tool's extract
+// does), or without text_mode as it is, as a new file name inside dir:
+// whatever had that name, a link included, is removed first and the file
+// created exclusively, so that a write never goes through a link planted
+// there. False with the fault.
+bool write_directory_file(const std::string& dir, const std::string& name,
+                          const std::string& text, bool text_mode,
+                          RSC_FAULT_TYPE& fault);
+
+// Whether the DOS path names a directory (also through a link).
+bool is_directory(const std::string& dos_name);
+
+#endif

@@ -1,0 +1,83 @@
+#ifndef GAME_RSCLIB_RSCTEXT_H
+#define GAME_RSCLIB_RSCTEXT_H
+
+#include <cstdint>
+#include <string>
+
+#include "game/COMMON/mernfile1.h"
+#include "game/rsclib/rscfault.h"
+
+// The texts of the resource file as files a person edits, in two forms:
+//
+// plain     exactly what the extract of the one-text tool writes (line
+//           breaks become lines, the other codes are dropped), and read back
+//           as its import reads a text file;
+// lossless  every byte of the record survives. Line breaks (0xFC) are
+//           lines; every other byte that is not printable ASCII is a token
+//           in braces:
+//             {centre}  0xFD, a centred line break; the line end written
+//                       after it belongs to it
+//             {end}     0xFE before the end of the record
+//             {variant} 0xFF
+//             {nul}     0x00
+//             {tab}     0x09
+//             {HH}      any byte, as two hex digits ({1B}, {8a})
+//             {{        a literal "{"
+//             {noend}   only at the very end: the record has no final 0xFE
+//           The final 0xFE of a record is implied. The file ends with one
+//           line end that is not part of the text.
+//
+// Charsets: raw keeps bytes 0x80 and above as they are (as {HH} tokens in a
+// lossless file); cp437 writes them as their code page 437 characters in
+// UTF-8 and reads those back.
+//
+// The functions work on buffers; the callers do the files. Texts returned
+// for writing use "\n" line ends, which the text-mode write turns into
+// CR LF.
+
+enum RSC_CHARSET_TYPE : int16_t { CHARSET_RAW = 0, CHARSET_CP437 = 1 };
+
+// The part of a text that the one-text tool's extract reads: its length is
+// the difference of the low 16 bits of the two offsets.
+std::string plain_extent(const std::string& text, int32_t start, int32_t next);
+// The extract's decoding of those bytes: up to the first NUL, 0xFC and 0xFD
+// as "\n", 0xFE and 0xFF dropped.
+std::string plain_decode(const std::string& bytes);
+// A plain file's text from a text's extent: the decoded text, with bytes
+// 0x80 and above in UTF-8 under cp437.
+std::string plain_export(const std::string& extent, RSC_CHARSET_TYPE charset);
+// The record the one-text tool's import makes of a plain file's bytes (as
+// read in binary): CR bytes dropped, the text ended at 0x1A or NUL, each
+// line end 0xFC, each TAB five spaces, 0xFE appended. Refuses a file above
+// 64,000 bytes and a record above 65,535.
+bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
+                  std::string& record, RSC_FAULT_TYPE& error);
+
+// The lossless file text of a record.
+std::string lossless_export(const std::string& record,
+                            RSC_CHARSET_TYPE charset);
+// The same into out (replacing what it held), so that a caller comparing
+// many texts reuses one buffer.
+void lossless_export(const std::string& record, RSC_CHARSET_TYPE charset,
+                     std::string& out);
+// The record of a lossless file's bytes (as read in binary), or false with
+// the position of the first fault. What lossless_export wrote parses back to
+// the same record.
+bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
+                     std::string& record, RSC_FAULT_TYPE& error);
+
+// A decoded text on one line, for listings: "\n" shown as \n, a backslash
+// as \\, other control bytes and (raw) bytes 0x80 and above as \xHH.
+std::string preview_text(const std::string& decoded, RSC_CHARSET_TYPE charset);
+// The same bytes as the contents of a JSON string (without quotes): raw
+// bytes 0x80 and above as \u00HH, so that a script gets every byte back.
+std::string json_text(const std::string& decoded, RSC_CHARSET_TYPE charset);
+
+// The UTF-8 form of a code page 437 byte 0x80..0xFF.
+std::string cp437_utf8(unsigned char byte);
+
+// printf into a text of at most 255 characters, for messages.
+std::string format_text(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+#endif
