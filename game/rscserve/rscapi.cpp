@@ -1,0 +1,387 @@
+#include "game/rscserve/rscapi.h"
+
+#include <utility>
+#include <vector>
+
+#include "game/rsclib/rsctext.h"
+
+namespace {
+
+// list shows the start of each text from this many bytes, as rsctool list
+// does, cut to this many characters.
+constexpr size_t list_start_bytes = 48;
+constexpr size_t list_start_chars = 40;
+// A find answers for at most this many texts; the page says when it stops.
+constexpr size_t max_find_texts = 2000;
+// The longest number a query gives: "-32768", and a position of the most
+// entries a file may hold, fit with room to spare.
+constexpr size_t max_query_digits = 7;
+
+SERVE_ANSWER_TYPE refused_with(int32_t status, const std::string& why) {
+  return {status, serve_refusal(why)};
+}
+
+// A text index from a JSON body: a whole number that fits 16 bits.
+bool take_text_index(const SERVE_JSON_TYPE& body, int16_t& text_index) {
+  if (!body.is_object() || !body.contains("text_index")) return false;
+  const SERVE_JSON_TYPE& value = body["text_index"];
+  if (!value.is_number_integer()) return false;
+  auto wide = value.get<int64_t>();
+  if (wide < INT16_MIN || wide > INT16_MAX) return false;
+  text_index = static_cast<int16_t>(wide);
+  return true;
+}
+
+// A whole number between low and high from the query's parameter.
+bool take_query_index(const SERVE_QUERY_TYPE& query, const char* name,
+                      int64_t low, int64_t high, int64_t& value) {
+  auto found = query.find(name);
+  if (found == query.end()) return false;
+  const std::string& text = found->second;
+  if (text.empty() || text.size() > max_query_digits) return false;
+  int64_t sign = 1;
+  size_t pos = 0;
+  if (text[0] == '-') {
+    sign = -1;
+    pos = 1;
+  }
+  if (pos == text.size()) return false;
+  int64_t number = 0;
+  for (; pos < text.size(); ++pos) {
+    if (text[pos] < '0' || text[pos] > '9') return false;
+    number = number * 10 + (text[pos] - '0');
+  }
+  value = sign * number;
+  return value >= low && value <= high;
+}
+
+// A parameter's value, or empty.
+std::string query_value(const SERVE_QUERY_TYPE& query, const char* name) {
+  auto found = query.find(name);
+  return found == query.end() ? "" : found->second;
+}
+
+const char* edit_kind_name(EDIT_KIND_TYPE kind) {
+  switch (kind) {
+    case EDIT_ADD:
+      return "add";
+    case EDIT_REMOVE:
+      return "remove";
+    default:
+      return "replace";
+  }
+}
+
+SERVE_JSON_TYPE error_json(const RSC_FAULT_TYPE& error) {
+  return {{"line", error.line},
+          {"column", error.column},
+          {"message", error.message}};
+}
+
+// The first line of a text's start, for the list.
+std::string first_line(const std::string& start) {
+  std::string decoded = find_decode(start);
+  size_t end = decoded.find('\n');
+  bool cut = end != std::string::npos;
+  if (cut) decoded.resize(end);
+  size_t chars = 0;
+  for (size_t pos = 0; pos < decoded.size(); ++pos) {
+    if ((static_cast<unsigned char>(decoded[pos]) & 0xC0) == 0x80) continue;
+    if (++chars > list_start_chars) {
+      decoded.resize(pos);
+      cut = true;
+      break;
+    }
+  }
+  return cut ? decoded + "\xE2\x80\xA6" : decoded;  // an ellipsis
+}
+
+SERVE_JSON_TYPE rows_json(const EDIT_SESSION_TYPE& session) {
+  SERVE_JSON_TYPE rows = SERVE_JSON_TYPE::array();
+  const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const EDIT_ENTRY_TYPE& entry = entries[k];
+    SERVE_JSON_TYPE row = {
+        {"position", k},
+        {"text_index", entry.text_index},
+        {"size", entry.size},
+        {"end_marker", entry.end_marker},
+        {"first", entry.first},
+        {"start", entry.end_marker
+                      ? ""
+                      : first_line(session.record_start(k, list_start_bytes))}};
+    const PENDING_EDIT_TYPE* edit = entry.first && !entry.end_marker
+                                        ? session.pending_for(entry.text_index)
+                                        : nullptr;
+    if (edit != nullptr) {
+      row["edit"] = edit_kind_name(edit->kind);
+      row["stale"] = edit->stale;
+      if (edit->kind != EDIT_REMOVE) {
+        row["size"] = edit->record.size();
+        row["start"] = first_line(edit->record.substr(0, list_start_bytes));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  for (const PENDING_EDIT_TYPE& edit : session.pending()) {
+    if (edit.kind != EDIT_ADD || session.text_position(edit.text_index) >= 0) {
+      continue;
+    }
+    rows.push_back(
+        {{"position", -1},
+         {"text_index", edit.text_index},
+         {"size", edit.record.size()},
+         {"end_marker", false},
+         {"first", true},
+         {"start", first_line(edit.record.substr(0, list_start_bytes))},
+         {"edit", "add"},
+         {"stale", edit.stale}});
+  }
+  return {{"generation", session.generation()}, {"rows", std::move(rows)}};
+}
+
+}  // namespace
+
+std::string serve_dump(const SERVE_JSON_TYPE& body) {
+  return body.dump(-1, ' ', false, SERVE_JSON_TYPE::error_handler_t::replace);
+}
+
+SERVE_JSON_TYPE serve_refusal(const std::string& why) {
+  return {{"error", why}};
+}
+
+SERVE_JSON_TYPE serve_state_json(const EDIT_SESSION_TYPE& session) {
+  return {{"file", session.file_name()},
+          {"generation", session.generation()},
+          {"size", session.file_size()},
+          {"entries", session.entries().size()},
+          {"pending", session.pending().size()},
+          {"max_entries", rsc_max_file_entries}};
+}
+
+std::string serve_texts_json(const EDIT_SESSION_TYPE& session) {
+  return serve_dump(rows_json(session));
+}
+
+SERVE_JSON_TYPE serve_pending_json(const EDIT_SESSION_TYPE& session) {
+  SERVE_JSON_TYPE edits = SERVE_JSON_TYPE::array();
+  for (const PENDING_EDIT_TYPE& edit : session.pending()) {
+    std::string before =
+        edit.kind == EDIT_ADD ? "" : editor_text(edit.base_record);
+    std::string after =
+        edit.kind == EDIT_REMOVE ? "" : editor_text(edit.record);
+    SERVE_JSON_TYPE diff = SERVE_JSON_TYPE::array();
+    for (const DIFF_LINE_TYPE& line : diff_lines(before, after)) {
+      diff.push_back({std::string(1, line.op), line.text});
+    }
+    edits.push_back({{"text_index", edit.text_index},
+                     {"kind", edit_kind_name(edit.kind)},
+                     {"stale", edit.stale},
+                     {"diff", std::move(diff)}});
+  }
+  return {{"edits", std::move(edits)}};
+}
+
+SERVE_FIND_QUERY_TYPE serve_read_find_query(const SERVE_QUERY_TYPE& query) {
+  SERVE_FIND_QUERY_TYPE find;
+  find.options.ignore_case = query_value(query, "icase") == "1";
+  find.options.regex = query_value(query, "regex") == "1";
+  find.pattern = query_value(query, "q");
+  return find;
+}
+
+SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
+                             const SERVE_FIND_QUERY_TYPE& find) {
+  TEXT_SEARCH_TYPE search;
+  std::string error;
+  if (!search.prepare(find.pattern, find.options, error)) {
+    return refused_with(400, error);
+  }
+  SERVE_JSON_TYPE found = SERVE_JSON_TYPE::array();
+  bool cut = false;
+  std::vector<FIND_MATCH_TYPE> matches;
+  auto look = [&](int64_t position, int16_t text_index,
+                  const std::string& record) {
+    if (found.size() >= max_find_texts) {
+      cut = true;
+      return;
+    }
+    matches.clear();
+    if (search.search(record, matches, 1) == 0) return;
+    found.push_back({{"position", position},
+                     {"text_index", text_index},
+                     {"line", matches[0].line},
+                     {"column", matches[0].column}});
+  };
+  const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
+  for (size_t k = 0; k + 1 < entries.size(); ++k) {
+    const PENDING_EDIT_TYPE* edit =
+        entries[k].first ? session.pending_for(entries[k].text_index) : nullptr;
+    if (edit != nullptr && edit->kind == EDIT_REMOVE) continue;
+    look(static_cast<int64_t>(k), entries[k].text_index,
+         edit != nullptr ? edit->record : session.record_at(k));
+  }
+  for (const PENDING_EDIT_TYPE& edit : session.pending()) {
+    if (edit.kind == EDIT_ADD && session.text_position(edit.text_index) < 0) {
+      look(-1, edit.text_index, edit.record);
+    }
+  }
+  return {200, {{"matches", std::move(found)}, {"cut", cut}}};
+}
+
+bool serve_read_text_query(const EDIT_SESSION_TYPE& session,
+                           const SERVE_QUERY_TYPE& query,
+                           SERVE_TEXT_QUERY_TYPE& text, std::string& refused) {
+  int64_t wanted = 0;
+  int64_t position = -1;
+  const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
+  if (take_query_index(query, "position", 0,
+                       static_cast<int64_t>(entries.size()) - 1, position)) {
+    wanted = entries[static_cast<size_t>(position)].text_index;
+  } else if (take_query_index(query, "index", INT16_MIN, INT16_MAX, wanted)) {
+    position = session.text_position(static_cast<int16_t>(wanted));
+  } else {
+    refused = "name a text by index or position";
+    return false;
+  }
+  text.text_index = static_cast<int16_t>(wanted);
+  text.position = position;
+  return true;
+}
+
+SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
+                             const SERVE_QUERY_TYPE& query) {
+  SERVE_TEXT_QUERY_TYPE wanted;
+  std::string refused;
+  if (!serve_read_text_query(session, query, wanted, refused)) {
+    return refused_with(400, refused);
+  }
+  int16_t text_index = wanted.text_index;
+  int64_t position = wanted.position;
+  const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
+  const PENDING_EDIT_TYPE* edit = session.pending_for(text_index);
+  SERVE_JSON_TYPE body = {{"text_index", text_index}, {"position", position}};
+  bool in_file = position >= 0;
+  const EDIT_ENTRY_TYPE* entry =
+      in_file ? &entries[static_cast<size_t>(position)] : nullptr;
+  if (entry != nullptr && entry->end_marker) {
+    body["editable"] = false;
+    body["reason"] = "the end marker has no text";
+    body["editor_text"] = "";
+  } else if (entry != nullptr && !entry->first) {
+    body["editable"] = false;
+    body["reason"] =
+        "a second entry with this text index: only the first can be changed";
+    body["editor_text"] =
+        editor_text(session.record_at(static_cast<size_t>(position)));
+  } else if (in_file || edit != nullptr) {
+    std::string record;
+    session.current_record(text_index, record);
+    body["editable"] = true;
+    body["editor_text"] = editor_text(record);
+  } else {
+    return refused_with(404,
+                        format_text("the file holds no text %d", text_index));
+  }
+  body["file_text"] = in_file ? SERVE_JSON_TYPE(editor_text(session.record_at(
+                                    static_cast<size_t>(position))))
+                              : SERVE_JSON_TYPE(nullptr);
+  body["edit"] = edit != nullptr ? SERVE_JSON_TYPE(edit_kind_name(edit->kind))
+                                 : SERVE_JSON_TYPE(nullptr);
+  body["stale"] = edit != nullptr && edit->stale;
+  return {200, std::move(body)};
+}
+
+bool serve_read_change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body,
+                       SERVE_CHANGE_TYPE& change, std::string& refused) {
+  SERVE_JSON_TYPE json = SERVE_JSON_TYPE::parse(body, nullptr, false);
+  int16_t text_index = 0;
+  if (json.is_discarded() || !take_text_index(json, text_index)) {
+    refused = "send {\"text_index\": N, ...} as JSON";
+    return false;
+  }
+  bool with_text = kind == SERVE_CHANGE_EDIT || kind == SERVE_CHANGE_ADD;
+  if (with_text && (!json.contains("text") || !json["text"].is_string())) {
+    refused = "send the text as a string";
+    return false;
+  }
+  change.kind = kind;
+  change.text_index = text_index;
+  change.text = with_text ? json["text"].get<std::string>() : "";
+  return true;
+}
+
+SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
+                               SERVE_CHANGE_KIND_TYPE kind,
+                               const std::string& body) {
+  SERVE_CHANGE_TYPE change;
+  std::string refused;
+  if (!serve_read_change(kind, body, change, refused)) {
+    return refused_with(400, refused);
+  }
+  int16_t text_index = change.text_index;
+  RSC_FAULT_TYPE error;
+  bool done = false;
+  switch (change.kind) {
+    case SERVE_CHANGE_ADD:
+      if (session.text_position(text_index) >= 0 ||
+          session.pending_for(text_index) != nullptr) {
+        error.message =
+            format_text("text %d exists; open it to change it", text_index);
+        break;
+      }
+      [[fallthrough]];
+    case SERVE_CHANGE_EDIT:
+      done = session.set_text(text_index, change.text, error);
+      break;
+    case SERVE_CHANGE_REMOVE:
+      done = session.remove_text(text_index, error);
+      break;
+    case SERVE_CHANGE_REVERT:
+      done = session.revert(text_index);
+      if (!done) error.message = "nothing to revert";
+      break;
+    case SERVE_CHANGE_KEEP:
+      done = session.keep(text_index);
+      if (!done) error.message = "nothing to keep";
+      break;
+  }
+  if (!done) {
+    return {422, {{"error", error_json(error)}, {"text_index", text_index}}};
+  }
+  return {200, {{"ok", true}, {"state", serve_state_json(session)}}};
+}
+
+SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
+                             const std::function<void()>& before_rebuild) {
+  std::string message;
+  std::vector<std::pair<int16_t, RSC_FAULT_TYPE>> refused;
+  SAVE_RESULT_TYPE result = session.save(message, refused, before_rebuild);
+  static const struct {
+    const char* name;
+    int32_t status;
+  } outcomes[] = {{"done", 200},
+                  {"nothing", 200},
+                  {"conflict", 409},
+                  {"refused", 422},
+                  {"failed", 500}};
+  SERVE_JSON_TYPE faults = SERVE_JSON_TYPE::array();
+  for (const auto& [text_index, error] : refused) {
+    SERVE_JSON_TYPE fault = error_json(error);
+    fault["text_index"] = text_index;
+    faults.push_back(std::move(fault));
+  }
+  return {outcomes[result].status,
+          {{"result", outcomes[result].name},
+           {"message", message},
+           {"refused", std::move(faults)},
+           {"state", serve_state_json(session)}}};
+}
+
+SERVE_ANSWER_TYPE serve_reload(EDIT_SESSION_TYPE& session) {
+  std::string error;
+  if (!session.load(error)) {
+    return {500, {{"error", error}, {"state", serve_state_json(session)}}};
+  }
+  return {200, {{"ok", true}, {"state", serve_state_json(session)}}};
+}

@@ -1,0 +1,112 @@
+#ifndef GAME_RSCSERVE_RSCAPI_H
+#define GAME_RSCSERVE_RSCAPI_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "game/rsclib/rscedit.h"
+#include "game/rsclib/rscfind.h"
+
+// The editor's JSON API on plain values: each call reads a request's query
+// or body against the session and gives the status and the JSON to answer.
+// The HTTP module routes each path to one of these under its lock; nothing
+// here knows the wire. Every refusal's body is {"error": reason}.
+//
+// No request names a file: the session's resource file is the only one read
+// or written, and it is written only through serve_save.
+
+using SERVE_JSON_TYPE = nlohmann::json;
+// A request's query: the first value of each parameter.
+using SERVE_QUERY_TYPE = std::map<std::string, std::string>;
+
+struct SERVE_ANSWER_TYPE {
+  int32_t status = 200;
+  SERVE_JSON_TYPE body;
+};
+
+// The text of a JSON answer: compact, with bytes that are no UTF-8 replaced
+// by U+FFFD, as no text of the session is trusted to be UTF-8.
+std::string serve_dump(const SERVE_JSON_TYPE& body);
+// {"error": why}
+SERVE_JSON_TYPE serve_refusal(const std::string& why);
+
+// GET /api/state: the file's name, size and generation, the counts of its
+// entries and of the pending edits, and the most entries a file may hold.
+SERVE_JSON_TYPE serve_state_json(const EDIT_SESSION_TYPE& session);
+
+// GET /api/texts: each entry's position, index, size and the start of its
+// text from its first bytes (with its pending edit), then the pending
+// additions, as JSON.
+std::string serve_texts_json(const EDIT_SESSION_TYPE& session);
+
+// GET /api/pending: each pending edit with its kind and the diff of its
+// lines against the text it was made on.
+SERVE_JSON_TYPE serve_pending_json(const EDIT_SESSION_TYPE& session);
+
+// GET /api/find?q=...&icase=1&regex=1: the first match in each text (the
+// pending text where there is one), at most 2,000 texts, and whether it
+// stopped there; 400 for a pattern that does not compile.
+struct SERVE_FIND_QUERY_TYPE {
+  std::string pattern;
+  FIND_OPTIONS_TYPE options;
+};
+SERVE_FIND_QUERY_TYPE serve_read_find_query(const SERVE_QUERY_TYPE& query);
+SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
+                             const SERVE_FIND_QUERY_TYPE& find);
+
+// GET /api/text?position=P or ?index=N: the text in the editor's form, the
+// file's own, whether it can be edited (and why not) and its pending edit.
+// A position must be one of the file's; an index a whole number that fits
+// 16 bits; either at most 7 characters: else 400. 404 for an index that
+// neither the file nor a pending addition holds.
+struct SERVE_TEXT_QUERY_TYPE {
+  int16_t text_index = 0;
+  int64_t position = -1;  // in the file, or -1
+};
+bool serve_read_text_query(const EDIT_SESSION_TYPE& session,
+                           const SERVE_QUERY_TYPE& query,
+                           SERVE_TEXT_QUERY_TYPE& text, std::string& refused);
+SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
+                             const SERVE_QUERY_TYPE& query);
+
+// POST /api/edit, /api/add, /api/remove, /api/revert, /api/keep with
+// {"text_index": N} (and "text": the new text, for an edit or an addition).
+enum SERVE_CHANGE_KIND_TYPE : int16_t {
+  SERVE_CHANGE_EDIT = 0,
+  SERVE_CHANGE_ADD = 1,
+  SERVE_CHANGE_REMOVE = 2,
+  SERVE_CHANGE_REVERT = 3,
+  SERVE_CHANGE_KEEP = 4,
+};
+struct SERVE_CHANGE_TYPE {
+  SERVE_CHANGE_KIND_TYPE kind = SERVE_CHANGE_EDIT;
+  int16_t text_index = 0;
+  std::string text;  // for an edit or an addition
+};
+// Reads a change of the kind from its body: a JSON object whose text_index
+// is a whole number that fits 16 bits, with a string text where the kind
+// takes one. false with the reason (400) otherwise.
+bool serve_read_change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body,
+                       SERVE_CHANGE_TYPE& change, std::string& refused);
+// The change made on the session: 200 with the new state; 400 for a body
+// serve_read_change refuses; 422 with the fault's place when the session
+// refuses it (or an addition names a text that exists), nothing changed.
+SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
+                               SERVE_CHANGE_KIND_TYPE kind,
+                               const std::string& body);
+
+// POST /api/save: the session's Save, with before_rebuild as in
+// EDIT_SESSION_TYPE::save; its result by name (200 done or nothing, 409
+// conflict, 422 refused with each fault, 500 failed), its message and the
+// new state.
+SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
+                             const std::function<void()>& before_rebuild);
+
+// POST /api/reload: the file read again (200), or 500 with the reason and
+// the session as it was.
+SERVE_ANSWER_TYPE serve_reload(EDIT_SESSION_TYPE& session);
+
+#endif

@@ -1,0 +1,411 @@
+#include "game/rscserve/rscapi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+const char* const rsc_path = "arena2/text.rsc";
+const char* const rsc_name = "arena2\\text.rsc";
+const char* const backup_path = "arena2/text.bak";
+
+// Text 1 twice: the second entry can be shown, never changed.
+const std::vector<RSC_ENTRY_BYTES_TYPE> texts = {
+    {1, "one\xFE"},
+    {2,
+     "two\xFC"
+     "lines\xFE"},
+    {3, "A text whose first line is longer than the list shows\xFE"},
+    {1, "again\xFE"},
+    {9, ""},
+};
+
+class ServeApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk.put_file(rsc_path, make_rsc_bytes(texts));
+    std::string error;
+    ASSERT_TRUE(session.load(error)) << error;
+  }
+  void TearDown() override { close_log_file(); }
+
+  // Makes a change the test needs, failing the test when it is refused.
+  void change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body) {
+    SERVE_ANSWER_TYPE answer = serve_change(session, kind, body);
+    ASSERT_EQ(200, answer.status) << body << ": " << serve_dump(answer.body);
+  }
+
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap{&disk};
+  EDIT_SESSION_TYPE session{rsc_name};
+};
+
+TEST(ServeReadChange, TakesAWholeSixteenBitIndexAndAStringText) {
+  const char* no_index = "send {\"text_index\": N, ...} as JSON";
+  const char* no_text = "send the text as a string";
+  struct {
+    const char* label;
+    SERVE_CHANGE_KIND_TYPE kind;
+    std::string body;
+    const char* refused;  // empty: read
+    int16_t text_index;
+    const char* text;
+  } cases[] = {
+      {"an edit", SERVE_CHANGE_EDIT, R"({"text_index": 10, "text": "x"})", "",
+       10, "x"},
+      {"an addition", SERVE_CHANGE_ADD, R"({"text": "", "text_index": -5})", "",
+       -5, ""},
+      {"the lowest index", SERVE_CHANGE_EDIT,
+       R"({"text_index": -32768, "text": "x"})", "", -32768, "x"},
+      {"the highest index", SERVE_CHANGE_EDIT,
+       R"({"text_index": 32767, "text": "x"})", "", 32767, "x"},
+      {"a removal needs no text", SERVE_CHANGE_REMOVE, R"({"text_index": 4})",
+       "", 4, ""},
+      {"a removal ignores a text", SERVE_CHANGE_REMOVE,
+       R"({"text_index": 4, "text": 5})", "", 4, ""},
+      {"a revert", SERVE_CHANGE_REVERT, R"({"text_index": 4})", "", 4, ""},
+      {"a keep", SERVE_CHANGE_KEEP, R"({"text_index": 4})", "", 4, ""},
+      {"the last of two indexes", SERVE_CHANGE_REVERT,
+       R"({"text_index": 1, "text_index": 2})", "", 2, ""},
+      {"an escaped text", SERVE_CHANGE_EDIT,
+       R"({"text_index": 1, "text": "gr\u00fcn\n{end}"})", "", 1,
+       "gr\xC3\xBCn\n{end}"},
+      {"past 16 bits", SERVE_CHANGE_EDIT,
+       R"({"text_index": 32768, "text": "x"})", no_index, 0, ""},
+      {"below 16 bits", SERVE_CHANGE_EDIT,
+       R"({"text_index": -32769, "text": "x"})", no_index, 0, ""},
+      {"a fraction", SERVE_CHANGE_EDIT, R"({"text_index": 1.5, "text": "x"})",
+       no_index, 0, ""},
+      {"a whole number written as a fraction", SERVE_CHANGE_EDIT,
+       R"({"text_index": 10.0, "text": "x"})", no_index, 0, ""},
+      {"an index as a string", SERVE_CHANGE_REVERT, R"({"text_index": "10"})",
+       no_index, 0, ""},
+      {"an index of true", SERVE_CHANGE_REVERT, R"({"text_index": true})",
+       no_index, 0, ""},
+      {"an index of null", SERVE_CHANGE_REVERT, R"({"text_index": null})",
+       no_index, 0, ""},
+      {"no index", SERVE_CHANGE_EDIT, R"({"text": "x"})", no_index, 0, ""},
+      {"an empty object", SERVE_CHANGE_REMOVE, "{}", no_index, 0, ""},
+      {"an array", SERVE_CHANGE_REMOVE, R"([{"text_index": 1}])", no_index, 0,
+       ""},
+      {"a number", SERVE_CHANGE_REMOVE, "10", no_index, 0, ""},
+      {"half an object", SERVE_CHANGE_REMOVE, "{", no_index, 0, ""},
+      {"no JSON", SERVE_CHANGE_REMOVE, "not json", no_index, 0, ""},
+      {"no body", SERVE_CHANGE_REMOVE, "", no_index, 0, ""},
+      {"more after the object", SERVE_CHANGE_REMOVE, R"({"text_index": 1} x)",
+       no_index, 0, ""},
+      {"a byte that is no UTF-8", SERVE_CHANGE_EDIT,
+       "{\"text_index\": 1, \"text\": \"\xFF\"}", no_index, 0, ""},
+      {"an edit without its text", SERVE_CHANGE_EDIT, R"({"text_index": 1})",
+       no_text, 0, ""},
+      {"an addition without its text", SERVE_CHANGE_ADD, R"({"text_index": 1})",
+       no_text, 0, ""},
+      {"a text as a number", SERVE_CHANGE_EDIT,
+       R"({"text_index": 1, "text": 5})", no_text, 0, ""},
+      {"a text of null", SERVE_CHANGE_EDIT,
+       R"({"text_index": 1, "text": null})", no_text, 0, ""},
+      {"a text as lines", SERVE_CHANGE_EDIT,
+       R"({"text_index": 1, "text": ["a", "b"]})", no_text, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SERVE_CHANGE_TYPE change;
+    std::string refused;
+    bool read = serve_read_change(c.kind, c.body, change, refused);
+    EXPECT_EQ(c.refused[0] == '\0', read) << c.label;
+    EXPECT_EQ(c.refused, refused) << c.label;
+    if (read) {
+      EXPECT_EQ(c.kind, change.kind) << c.label;
+      EXPECT_EQ(c.text_index, change.text_index) << c.label;
+      EXPECT_EQ(c.text, change.text) << c.label;
+    }
+  }
+}
+
+TEST_F(ServeApi, ListsEveryEntryAndThePendingAdditions) {
+  change(SERVE_CHANGE_EDIT, R"({"text_index": 2, "text": "new"})");
+  change(SERVE_CHANGE_REMOVE, R"({"text_index": 1})");
+  change(SERVE_CHANGE_ADD, R"({"text_index": 50, "text": "added\nline"})");
+  EXPECT_EQ(
+      R"({"generation":1,"rows":[)"
+      R"({"edit":"remove","end_marker":false,"first":true,"position":0,)"
+      R"("size":4,"stale":false,"start":"one","text_index":1},)"
+      R"({"edit":"replace","end_marker":false,"first":true,"position":1,)"
+      R"("size":4,"stale":false,"start":"new","text_index":2},)"
+      R"({"end_marker":false,"first":true,"position":2,"size":54,)"
+      R"("start":"A text whose first line is longer than t)"
+      "\xE2\x80\xA6"  // an ellipsis
+      R"(",)"
+      R"("text_index":3},)"
+      R"({"end_marker":false,"first":false,"position":3,"size":6,)"
+      R"("start":"again","text_index":1},)"
+      R"({"end_marker":true,"first":true,"position":4,"size":0,"start":"",)"
+      R"("text_index":9},)"
+      R"({"edit":"add","end_marker":false,"first":true,"position":-1,)"
+      R"("size":11,"stale":false,"start":"added)"
+      "\xE2\x80\xA6"
+      R"(","text_index":50}]})",
+      serve_texts_json(session));
+}
+
+TEST_F(ServeApi, AnswersATextByPositionOrIndex) {
+  change(SERVE_CHANGE_ADD, R"({"text_index": 50, "text": "added"})");
+  const char* unnamed = "name a text by index or position";
+  struct {
+    const char* label;
+    SERVE_QUERY_TYPE query;
+    int32_t status;
+    const char* body;
+  } cases[] = {
+      {"by position",
+       {{"position", "0"}},
+       200,
+       R"({"edit":null,"editable":true,"editor_text":"one",)"
+       R"("file_text":"one","position":0,"stale":false,"text_index":1})"},
+      {"by index",
+       {{"index", "2"}},
+       200,
+       R"({"edit":null,"editable":true,"editor_text":"two\nlines",)"
+       R"("file_text":"two\nlines","position":1,"stale":false,)"
+       R"("text_index":2})"},
+      {"the second entry of an index",
+       {{"position", "3"}},
+       200,
+       R"({"edit":null,"editable":false,"editor_text":"again",)"
+       R"("file_text":"again","position":3,)"
+       R"("reason":"a second entry with this text index: only the first )"
+       R"(can be changed","stale":false,"text_index":1})"},
+      {"the end marker",
+       {{"position", "4"}},
+       200,
+       R"({"edit":null,"editable":false,"editor_text":"",)"
+       R"("file_text":"{noend}",)"
+       R"("position":4,"reason":"the end marker has no text",)"
+       R"("stale":false,"text_index":9})"},
+      {"a pending addition",
+       {{"index", "50"}},
+       200,
+       R"({"edit":"add","editable":true,"editor_text":"added",)"
+       R"("file_text":null,"position":-1,"stale":false,"text_index":50})"},
+      {"a position past the file falls back to the index",
+       {{"position", "5"}, {"index", "3"}},
+       200,
+       nullptr},
+      {"an index the file lacks",
+       {{"index", "-32768"}},
+       404,
+       R"({"error":"the file holds no text -32768"})"},
+      {"no name", {}, 400, nullptr},
+      {"a position past the file", {{"position", "5"}}, 400, nullptr},
+      {"a negative position", {{"position", "-1"}}, 400, nullptr},
+      {"an index past 16 bits", {{"index", "32768"}}, 400, nullptr},
+      {"an index of eight characters", {{"index", "00000001"}}, 400, nullptr},
+      {"an index that is no number", {{"index", "abc"}}, 400, nullptr},
+      {"a sign alone", {{"index", "-"}}, 400, nullptr},
+      {"a plus sign", {{"index", "+1"}}, 400, nullptr},
+      {"a space", {{"index", " 1"}}, 400, nullptr},
+      {"empty", {{"index", ""}}, 400, nullptr},
+  };
+  for (const auto& c : cases) {
+    SERVE_ANSWER_TYPE answer = serve_text(session, c.query);
+    EXPECT_EQ(c.status, answer.status) << c.label;
+    if (c.body != nullptr) {
+      EXPECT_EQ(c.body, serve_dump(answer.body)) << c.label;
+    } else if (c.status == 400) {
+      EXPECT_EQ(serve_refusal(unnamed), answer.body) << c.label;
+    } else {
+      EXPECT_EQ(3, answer.body["text_index"]) << c.label;
+      EXPECT_EQ(2, answer.body["position"]) << c.label;
+    }
+  }
+}
+
+TEST_F(ServeApi, AChangeTheSessionRefusesSaysWhere) {
+  struct {
+    const char* label;
+    SERVE_CHANGE_KIND_TYPE kind;
+    const char* body;
+    int32_t status;
+    const char* answer;  // without the state of a change that is made
+  } cases[] = {
+      {"an edit", SERVE_CHANGE_EDIT, R"({"text_index": 2, "text": "x"})", 200,
+       nullptr},
+      {"an addition", SERVE_CHANGE_ADD, R"({"text_index": 7, "text": "x"})",
+       200, nullptr},
+      {"an addition of a text the file holds", SERVE_CHANGE_ADD,
+       R"({"text_index": 2, "text": "x"})", 422,
+       R"({"error":{"column":0,"line":0,)"
+       R"("message":"text 2 exists; open it to change it"},"text_index":2})"},
+      {"a text that does not parse", SERVE_CHANGE_EDIT,
+       R"({"text_index": 2, "text": "a {bogus} b"})", 422,
+       R"({"error":{"column":3,"line":1,"message":"unknown token {bogus}"},)"
+       R"("text_index":2})"},
+      {"a revert of nothing", SERVE_CHANGE_REVERT, R"({"text_index": 2})", 422,
+       R"({"error":{"column":0,"line":0,"message":"nothing to revert"},)"
+       R"("text_index":2})"},
+      {"a keep of nothing", SERVE_CHANGE_KEEP, R"({"text_index": 2})", 422,
+       R"({"error":{"column":0,"line":0,"message":"nothing to keep"},)"
+       R"("text_index":2})"},
+      {"a body that is not the JSON asked for", SERVE_CHANGE_REMOVE, "[]", 400,
+       R"({"error":"send {\"text_index\": N, ...} as JSON"})"},
+  };
+  for (const auto& c : cases) {
+    EDIT_SESSION_TYPE fresh(rsc_name);
+    std::string error;
+    ASSERT_TRUE(fresh.load(error)) << error;
+    SERVE_ANSWER_TYPE answer = serve_change(fresh, c.kind, c.body);
+    EXPECT_EQ(c.status, answer.status) << c.label;
+    if (c.answer != nullptr) {
+      EXPECT_EQ(c.answer, serve_dump(answer.body)) << c.label;
+      EXPECT_TRUE(fresh.pending().empty()) << c.label;
+    } else {
+      EXPECT_EQ(true, answer.body["ok"]) << c.label;
+      EXPECT_EQ(serve_state_json(fresh), answer.body["state"]) << c.label;
+      EXPECT_EQ(1u, fresh.pending().size()) << c.label;
+    }
+  }
+}
+
+TEST_F(ServeApi, StateAndPendingEditsAreJsonOfTheSession) {
+  change(SERVE_CHANGE_EDIT, R"({"text_index": 2, "text": "two\nlives"})");
+  change(SERVE_CHANGE_REMOVE, R"({"text_index": 3})");
+  change(SERVE_CHANGE_ADD, R"({"text_index": 50, "text": "added"})");
+  EXPECT_EQ(R"({"entries":5,"file":"arena2\\text.rsc","generation":1,)"
+            R"("max_entries":)" +
+                std::to_string(rsc_max_file_entries) +
+                R"(,"pending":3,"size":)" +
+                std::to_string(make_rsc_bytes(texts).size()) + "}",
+            serve_dump(serve_state_json(session)));
+  EXPECT_EQ(R"({"edits":[)"
+            R"({"diff":[[" ","two"],["-","lines"],["+","lives"]],)"
+            R"("kind":"replace","stale":false,"text_index":2},)"
+            R"({"diff":[["-","A text whose first line is longer than the list )"
+            R"(shows"]],"kind":"remove","stale":false,"text_index":3},)"
+            R"({"diff":[["+","added"]],"kind":"add","stale":false,)"
+            R"("text_index":50}]})",
+            serve_dump(serve_pending_json(session)));
+}
+
+TEST_F(ServeApi, FindsInThePendingTextsAndNotInRemovedOnes) {
+  change(SERVE_CHANGE_EDIT, R"({"text_index": 2, "text": "no match"})");
+  change(SERVE_CHANGE_REMOVE, R"({"text_index": 3})");
+  change(SERVE_CHANGE_ADD, R"({"text_index": 50, "text": "x\nOne more"})");
+  SERVE_ANSWER_TYPE answer = serve_find(
+      session, serve_read_find_query({{"q", "ONE"}, {"icase", "1"}}));
+  EXPECT_EQ(200, answer.status);
+  EXPECT_EQ(R"({"cut":false,"matches":[)"
+            R"({"column":1,"line":1,"position":0,"text_index":1},)"
+            R"({"column":1,"line":2,"position":-1,"text_index":50}]})",
+            serve_dump(answer.body));
+
+  answer =
+      serve_find(session, serve_read_find_query({{"q", "("}, {"regex", "1"}}));
+  EXPECT_EQ(400, answer.status);
+  EXPECT_TRUE(answer.body["error"].is_string());
+}
+
+TEST(ServeReadFindQuery, TakesItsOptionsOnlyAsOne) {
+  struct {
+    const char* label;
+    SERVE_QUERY_TYPE query;
+    const char* pattern;
+    bool ignore_case;
+    bool regex;
+  } cases[] = {
+      {"none", {}, "", false, false},
+      {"both",
+       {{"q", "a.b"}, {"icase", "1"}, {"regex", "1"}},
+       "a.b",
+       true,
+       true},
+      {"spelt otherwise",
+       {{"q", "x"}, {"icase", "true"}, {"regex", "01"}},
+       "x",
+       false,
+       false},
+      {"zero", {{"q", "x"}, {"icase", "0"}}, "x", false, false},
+  };
+  for (const auto& c : cases) {
+    SERVE_FIND_QUERY_TYPE find = serve_read_find_query(c.query);
+    EXPECT_EQ(c.pattern, find.pattern) << c.label;
+    EXPECT_EQ(c.ignore_case, find.options.ignore_case) << c.label;
+    EXPECT_EQ(c.regex, find.options.regex) << c.label;
+  }
+}
+
+TEST(ServeSave, AnswersItsResultByName) {
+  // Each case on a fresh disk: what happens between the edit and the Save.
+  struct {
+    const char* label;
+    void (*meanwhile)(FAKE_DISK_TYPE& disk, EDIT_SESSION_TYPE& session);
+    int32_t status;
+    const char* result;
+    size_t refused;
+    int rebuilds;  // calls of before_rebuild
+  } cases[] = {
+      {"nothing pending",
+       [](FAKE_DISK_TYPE&, EDIT_SESSION_TYPE& session) { session.revert(2); },
+       200, "nothing", 0, 0},
+      {"an edit", [](FAKE_DISK_TYPE&, EDIT_SESSION_TYPE&) {}, 200, "done", 0,
+       1},
+      {"the file changed on disk",
+       [](FAKE_DISK_TYPE& disk, EDIT_SESSION_TYPE&) {
+         disk.put_file(rsc_path, make_rsc_bytes({{2, "theirs\xFE"}, {9, ""}}));
+       },
+       409, "conflict", 0, 0},
+      {"an edit of a text changed since",
+       [](FAKE_DISK_TYPE& disk, EDIT_SESSION_TYPE& session) {
+         disk.put_file(rsc_path, make_rsc_bytes({{2, "theirs\xFE"}, {9, ""}}));
+         std::string error;
+         EXPECT_TRUE(session.load(error)) << error;
+       },
+       422, "refused", 1, 0},
+      {"no backup can be kept",
+       [](FAKE_DISK_TYPE& disk, EDIT_SESSION_TYPE&) {
+         disk.put_dir(backup_path);
+       },
+       500, "failed", 0, 1},
+  };
+  for (const auto& c : cases) {
+    FAKE_DISK_TYPE disk(rsc_path, make_rsc_bytes(texts));
+    OPS_SWAP_TYPE swap(&disk);
+    EDIT_SESSION_TYPE session(rsc_name);
+    std::string error;
+    ASSERT_TRUE(session.load(error)) << error;
+    ASSERT_EQ(200, serve_change(session, SERVE_CHANGE_EDIT,
+                                R"({"text_index": 2, "text": "x"})")
+                       .status);
+    c.meanwhile(disk, session);
+    int rebuilds = 0;
+    SERVE_ANSWER_TYPE answer = serve_save(session, [&rebuilds] { ++rebuilds; });
+    close_log_file();
+    EXPECT_EQ(c.status, answer.status) << c.label;
+    EXPECT_EQ(c.result, answer.body["result"]) << c.label;
+    EXPECT_TRUE(answer.body["message"].is_string()) << c.label;
+    EXPECT_EQ(serve_state_json(session), answer.body["state"]) << c.label;
+    EXPECT_EQ(c.rebuilds, rebuilds) << c.label;
+    ASSERT_EQ(c.refused, answer.body["refused"].size()) << c.label;
+    if (c.refused > 0) {
+      EXPECT_EQ(2, answer.body["refused"][0]["text_index"]) << c.label;
+      EXPECT_TRUE(answer.body["refused"][0]["message"].is_string()) << c.label;
+    }
+  }
+}
+
+TEST_F(ServeApi, AReloadThatCannotReadTheFileKeepsTheSession) {
+  SERVE_ANSWER_TYPE answer = serve_reload(session);
+  EXPECT_EQ(200, answer.status);
+  EXPECT_EQ(2, answer.body["state"]["generation"]);
+  disk.remove(rsc_path);
+  answer = serve_reload(session);
+  EXPECT_EQ(500, answer.status);
+  EXPECT_TRUE(answer.body["error"].is_string());
+  EXPECT_EQ(2, answer.body["state"]["generation"]);
+  EXPECT_EQ(5, answer.body["state"]["entries"]);
+}
+
+}  // namespace
