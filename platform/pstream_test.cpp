@@ -47,6 +47,38 @@ TEST(StreamTextMode, BlockReadStopsAtControlZ) {
   pstream_close(stream);
 }
 
+// The buffer form is what a text stream reads from the same bytes, so that
+// a caller holding a file in memory reads it as the stream would.
+TEST(StreamTextMode, BufferDecodeReadsAsTheStreamDoes) {
+  const std::string cases[] = {
+      "",
+      "plain",
+      std::string("one\r\ntwo\rthree\x1A"
+                  "after"),
+      "\r\r\n\n\r",
+      std::string("\x1A"
+                  "all after the end"),
+      std::string("nul\0kept\r\n", 11),
+      std::string("end at last\x1A"),
+  };
+  for (const std::string& bytes : cases) {
+    FAKE_DISK_TYPE disk("t.txt", bytes);
+    OPS_SWAP_TYPE swap(&disk);
+    PSTREAM_TYPE* stream = pstream_open("t.txt", "rt");
+    ASSERT_NE(nullptr, stream);
+    std::string streamed = read_all(stream);
+    pstream_close(stream);
+    std::string decoded(bytes.size(), '\0');
+    decoded.resize(
+        pstream_text_decode(bytes.data(), bytes.size(), decoded.data()));
+    EXPECT_EQ(streamed, decoded) << '"' << bytes << '"';
+    std::string in_place = bytes;
+    in_place.resize(
+        pstream_text_decode(in_place.data(), in_place.size(), in_place.data()));
+    EXPECT_EQ(streamed, in_place) << '"' << bytes << '"' << " in place";
+  }
+}
+
 TEST(StreamTextMode, WrittenNewlineBecomesCrLf) {
   FAKE_DISK_TYPE disk;
   OPS_SWAP_TYPE swap(&disk);
