@@ -243,30 +243,3 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
   if (!job.write_index() || !job.copy_texts()) return FALSE;
   return job.commit.finish(file_name, options.backup, options.backup_question);
 }
-
-RSC_LOCK_TYPE::~RSC_LOCK_TYPE() {
-  release();
-}
-
-boolean RSC_LOCK_TYPE::acquire(const char* file_name, bool exclusive) {
-  release();
-  // Each round that finds the name moved on to a newer file locks that one;
-  // the bound only guards against a file replaced without end.
-  for (int round = 0; round < 1000; ++round) {
-    locked_stream = openfile(file_name, "rb", FALSE);
-    if (locked_stream == nullptr) {
-      mern_log_not_regular(file_name);
-      return FALSE;
-    }
-    // A file system without locks: the run goes on unlocked.
-    if (pstream_lock(locked_stream, exclusive) != 0) return FALSE;
-    if (pstream_is_named_file(locked_stream)) return TRUE;
-    release();
-  }
-  return FALSE;
-}
-
-void RSC_LOCK_TYPE::release() {
-  if (locked_stream != nullptr) pstream_close(locked_stream);
-  locked_stream = nullptr;
-}

@@ -20,9 +20,12 @@ constexpr int32_t max_text_file = 16 * 1024 * 1024;
 PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
                             bool exclusive, const char* what,
                             RSC_FAULT_TYPE& fault) {
-  // A file system without locks leaves the stream open, unlocked.
-  if (lock.acquire(file_name.c_str(), exclusive) || lock.stream() != nullptr) {
-    return lock.stream();
+  switch (lock.acquire(file_name.c_str(), exclusive)) {
+    case RSC_LOCKED:
+    case RSC_OPEN_UNLOCKED:  // a file system without locks: the run goes on
+      return lock.stream();
+    case RSC_NOT_OPENED:
+      break;
   }
   fault = file_fault(FAULT_UNREADABLE, file_name,
                      pfile_last_failure_not_regular()

@@ -8,6 +8,7 @@
 
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscbuild.h"
+#include "game/COMMON/rsclock.h"
 #include "game/rsclib/rscfault.h"
 #include "game/rsclib/rscindex.h"
 #include "platform/pstream.h"
