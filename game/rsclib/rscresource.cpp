@@ -36,10 +36,6 @@ PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
 
 }  // namespace
 
-void RESOURCE_TYPE::close() {
-  stream = nullptr;
-}
-
 bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive,
                          RSC_FAULT_TYPE& fault) {
   if (exclusive) {

@@ -29,10 +29,6 @@ struct RESOURCE_TYPE {
   RESOURCE_TYPE() = default;
   RESOURCE_TYPE(const RESOURCE_TYPE&) = delete;
   RESOURCE_TYPE& operator=(const RESOURCE_TYPE&) = delete;
-  ~RESOURCE_TYPE() { close(); }
-  // Lets go of the stream; the file stays open and locked until the object
-  // goes.
-  void close();
 
   // Locks (exclusive for a run that will rebuild), reads the index and
   // checks that every text can be read and that there is an end marker. A
