@@ -34,6 +34,32 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
 }
 
+std::vector<int16_t> text_indexes_of(
+    const std::vector<EDIT_ENTRY_TYPE>& entries) {
+  std::vector<int16_t> text_indexes;
+  for (const EDIT_ENTRY_TYPE& entry : entries) {
+    text_indexes.push_back(entry.text_index);
+  }
+  return text_indexes;
+}
+
+// The rebuild's change list for pending edits, in their order; the records
+// stay the edits'.
+std::vector<RSC_CHANGE_TYPE> changes_of(
+    const std::vector<PENDING_EDIT_TYPE>& edits) {
+  std::vector<RSC_CHANGE_TYPE> changes;
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    RSC_CHANGE_TYPE change;
+    change.text_index = edit.text_index;
+    if (edit.kind != EDIT_REMOVE) {
+      change.record = edit.record.data();
+      change.length = static_cast<uint32_t>(edit.record.size());
+    }
+    changes.push_back(change);
+  }
+  return changes;
+}
+
 }  // namespace
 
 EDIT_SESSION_TYPE::EDIT_SESSION_TYPE(std::string file_name)
@@ -101,10 +127,7 @@ void EDIT_SESSION_TYPE::adopt(std::string file_bytes, const RSC_TYPE& rsc,
 // file again.
 bool EDIT_SESSION_TYPE::adopt_rebuilt(
     const RSC_TYPE& rebuilt, const std::vector<RSC_CHANGE_TYPE>& changes) {
-  std::vector<int16_t> text_indexes;
-  for (const EDIT_ENTRY_TYPE& entry : index) {
-    text_indexes.push_back(entry.text_index);
-  }
+  std::vector<int16_t> text_indexes = text_indexes_of(index);
   std::vector<RSC_PLACED_TYPE> placed;
   if (index.empty() ||
       rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed) !=
@@ -236,20 +259,8 @@ PENDING_EDIT_TYPE* EDIT_SESSION_TYPE::find_edit(int16_t text_index) {
 bool EDIT_SESSION_TYPE::check_limits(
     const std::vector<PENDING_EDIT_TYPE>& candidate,
     RSC_FAULT_TYPE& error) const {
-  std::vector<int16_t> text_indexes;
-  for (const EDIT_ENTRY_TYPE& entry : index) {
-    text_indexes.push_back(entry.text_index);
-  }
-  std::vector<RSC_CHANGE_TYPE> changes;
-  for (const PENDING_EDIT_TYPE& edit : candidate) {
-    RSC_CHANGE_TYPE change;
-    change.text_index = edit.text_index;
-    if (edit.kind != EDIT_REMOVE) {
-      change.record = edit.record.data();
-      change.length = static_cast<uint32_t>(edit.record.size());
-    }
-    changes.push_back(change);
-  }
+  std::vector<int16_t> text_indexes = text_indexes_of(index);
+  std::vector<RSC_CHANGE_TYPE> changes = changes_of(candidate);
   std::vector<RSC_PLACED_TYPE> placed;
   int16_t code =
       rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed);
@@ -438,16 +449,7 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
                 "see the file as it is now, and your edits are kept.";
       return SAVE_CONFLICT;
     }
-    std::vector<RSC_CHANGE_TYPE> changes;
-    for (const PENDING_EDIT_TYPE& edit : edits) {
-      RSC_CHANGE_TYPE change;
-      change.text_index = edit.text_index;
-      if (edit.kind != EDIT_REMOVE) {
-        change.record = edit.record.data();
-        change.length = static_cast<uint32_t>(edit.record.size());
-      }
-      changes.push_back(change);
-    }
+    std::vector<RSC_CHANGE_TYPE> changes = changes_of(edits);
     // The server has no one to ask on the console, so a Save whose
     // backup cannot be made changes nothing.
     auto decline_without_backup = [](const char*) { return false; };
