@@ -52,9 +52,4 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
                     const RSC_CHANGE_TYPE* changes, int16_t change_count,
                     const RSC_REBUILD_OPTIONS_TYPE& options);
 
-// 1 when every text of the index lies in order between the index and the
-// end of a file of file_size bytes, as a rebuild needs before it copies any
-// text; 0 for a damaged index.
-boolean rsc_index_is_sound(const RSC_TYPE& rsc, int32_t file_size);
-
 #endif

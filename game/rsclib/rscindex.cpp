@@ -1,171 +1,91 @@
 #include "game/rsclib/rscindex.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <map>
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
+#include "game/COMMON/rscindexio.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
 
-int32_t entry_byte(int32_t position) {
-  return rsc_header_field_bytes + rsc_entry_bytes * position;
-}
-
-void check_header(const RSC_RAW_INDEX_TYPE& index,
-                  std::vector<RSC_PROBLEM_TYPE>& problems) {
-  if (!index.has_header) {
-    problems.push_back({-1, 0,
-                        format_text("the file has only %lld of the 2 bytes "
-                                    "of the header length",
-                                    static_cast<long long>(index.file_size))});
-    return;
+// One fault in words, with the numbers a reader needs to find it.
+std::string fault_message(const RSC_RAW_INDEX_TYPE& index,
+                          const RSC_INDEX_FAULT_TYPE& fault) {
+  auto wide = [](int64_t value) { return static_cast<long long>(value); };
+  long long size = wide(index.file_size);
+  long long index_end = wide(rsc_index_end(index.declared_entries));
+  long long offset = 0;
+  long long next = 0;
+  if (fault.entry >= 0) {
+    auto k = static_cast<size_t>(fault.entry);
+    offset = index.entries[k].offset;
+    if (k + 1 < index.entries.size()) next = index.entries[k + 1].offset;
   }
-  int32_t length = index.header_length;
-  if (length < rsc_header_field_bytes ||
-      (length - rsc_header_field_bytes) % rsc_entry_bytes != 0) {
-    problems.push_back(
-        {-1, 0,
-         format_text("header length %d is not 2 + 6 x N for any count N",
-                     length)});
+  switch (fault.kind) {
+    case RSC_INDEX_NO_LENGTH_FIELD:
+      return format_text(
+          "the file has only %lld of the 2 bytes of the header length", size);
+    case RSC_INDEX_LENGTH_NOT_ENTRIES:
+      return format_text("header length %d is not 2 + 6 x N for any count N",
+                         index.header_length);
+    case RSC_INDEX_NO_ENTRIES:
+      return "the index holds no entries, not even an end marker";
+    case RSC_INDEX_PAST_END:
+      return format_text(
+          "the index of %d entries ends at byte %lld, past the end of the "
+          "file (%lld bytes)",
+          index.declared_entries, index_end, size);
+    case RSC_INDEX_TOO_MANY_ENTRIES:
+      return format_text(
+          "the index holds %d entries, more than the %d a file may hold",
+          index.declared_entries, rsc_max_file_entries);
+    case RSC_INDEX_TEXT_INSIDE_INDEX:
+      return format_text(
+          "its text starts at byte %lld, inside the index, which ends at "
+          "byte %lld",
+          offset, index_end);
+    case RSC_INDEX_OFFSET_DECREASES:
+      return format_text(
+          "offset %lld is below the previous entry's %d", offset,
+          index.entries[static_cast<size_t>(fault.entry) - 1].offset);
+    case RSC_INDEX_REPEATED:
+      return format_text(
+          "text index %d is also entry %d's, which every lookup finds first",
+          index.entries[static_cast<size_t>(fault.entry)].text_index,
+          fault.earlier);
+    case RSC_INDEX_END_PAST_FILE:
+      return format_text(
+          "the end marker's offset %lld lies past the end of the file (%lld "
+          "bytes)",
+          offset, size);
+    case RSC_INDEX_DATA_BEHIND_END:
+      return format_text(
+          "%lld bytes of data lie behind the end marker's offset %lld (the "
+          "file has %lld bytes)",
+          size - offset, offset, size);
+    case RSC_INDEX_TEXT_PAST_FILE:
+      return format_text(
+          "its text, bytes %lld to %lld, reaches past the end of the file "
+          "(%lld bytes)",
+          offset, next, size);
+    case RSC_INDEX_TEXT_TOO_LONG:
+      return format_text(
+          "its text is %lld bytes long, more than the 65,535 a text can hold",
+          next - offset);
   }
-  if (index.declared_entries == 0) {
-    problems.push_back(
-        {-1, 0, "the index holds no entries, not even an end marker"});
-  }
-  int64_t index_end = rsc_header_field_bytes +
-                      int64_t{rsc_entry_bytes} * index.declared_entries;
-  if (index_end > index.file_size) {
-    problems.push_back(
-        {-1, 0,
-         format_text("the index of %d entries ends at byte %lld, past the "
-                     "end of the file (%lld bytes)",
-                     index.declared_entries, static_cast<long long>(index_end),
-                     static_cast<long long>(index.file_size))});
-  }
-  if (index.declared_entries > rsc_max_file_entries) {
-    problems.push_back(
-        {-1, 0,
-         format_text("the index holds %d entries, more than "
-                     "the %d a file may hold",
-                     index.declared_entries, rsc_max_file_entries)});
-  }
-}
-
-void check_texts(const RSC_RAW_INDEX_TYPE& index,
-                 std::vector<RSC_PROBLEM_TYPE>& problems) {
-  const auto& entries = index.entries;
-  int64_t index_end = rsc_header_field_bytes +
-                      int64_t{rsc_entry_bytes} * index.declared_entries;
-  std::map<int16_t, int32_t> first_of;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    auto position = static_cast<int32_t>(i);
-    int32_t byte = entry_byte(position);
-    int64_t offset = entries[i].offset;
-    if (i == 0 && offset < index_end) {
-      problems.push_back(
-          {position, byte,
-           format_text("its text starts at byte %lld, inside the index, "
-                       "which ends at byte %lld",
-                       static_cast<long long>(offset),
-                       static_cast<long long>(index_end))});
-    }
-    if (i > 0 && offset < entries[i - 1].offset) {
-      problems.push_back(
-          {position, byte,
-           format_text("offset %lld is below the previous "
-                       "entry's %d",
-                       static_cast<long long>(offset), entries[i - 1].offset)});
-    }
-    auto [seen, fresh] = first_of.emplace(entries[i].text_index, position);
-    if (!fresh) {
-      problems.push_back(
-          {position, byte,
-           format_text("text index %d is also entry %d's, which every "
-                       "lookup finds first",
-                       entries[i].text_index, seen->second)});
-    }
-    bool is_end_marker = position == index.declared_entries - 1;
-    if (is_end_marker) {
-      if (offset > index.file_size) {
-        problems.push_back(
-            {position, byte,
-             format_text("the end marker's offset %lld lies "
-                         "past the end of the file (%lld bytes)",
-                         static_cast<long long>(offset),
-                         static_cast<long long>(index.file_size))});
-      } else if (offset < index.file_size) {
-        problems.push_back(
-            {position, byte,
-             format_text("%lld bytes of data lie behind the end marker's "
-                         "offset %lld (the file has %lld bytes)",
-                         static_cast<long long>(index.file_size - offset),
-                         static_cast<long long>(offset),
-                         static_cast<long long>(index.file_size))});
-      }
-      continue;
-    }
-    if (i + 1 >= entries.size()) continue;
-    int64_t next = entries[i + 1].offset;
-    if (next < offset) continue;  // reported as the next entry's
-    if (next > index.file_size) {
-      problems.push_back(
-          {position, byte,
-           format_text("its text, bytes %lld to %lld, reaches "
-                       "past the end of the file (%lld bytes)",
-                       static_cast<long long>(offset),
-                       static_cast<long long>(next),
-                       static_cast<long long>(index.file_size))});
-    }
-    if (next - offset > rsc_max_record) {
-      problems.push_back({position, byte,
-                          format_text("its text is %lld bytes long, more "
-                                      "than the 65,535 a text can hold",
-                                      static_cast<long long>(next - offset))});
-    }
-  }
+  return "";
 }
 
 }  // namespace
 
-boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
-  index = RSC_RAW_INDEX_TYPE{};
-  index.file_size = pstream_size(stream);
-  if (index.file_size < rsc_header_field_bytes) return TRUE;
-  unsigned char field[rsc_entry_bytes];
-  if (pstream_seek(stream, 0) != 0 ||
-      pstream_read(field, rsc_header_field_bytes, stream) !=
-          rsc_header_field_bytes) {
-    return FALSE;
-  }
-  index.has_header = true;
-  index.header_length = wrap16(rsc_get_u16(field));
-  int32_t length = index.header_length;
-  // read_header takes entries while its position is below the length.
-  if (length > rsc_header_field_bytes) {
-    index.declared_entries =
-        (length - rsc_header_field_bytes + rsc_entry_bytes - 1) /
-        rsc_entry_bytes;
-  }
-  int64_t whole = (index.file_size - rsc_header_field_bytes) / rsc_entry_bytes;
-  auto count =
-      static_cast<int32_t>(std::min<int64_t>(index.declared_entries, whole));
-  index.entries.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    if (pstream_read(field, rsc_entry_bytes, stream) != rsc_entry_bytes)
-      return FALSE;
-    index.entries.push_back(rsc_get_entry(field));
-  }
-  return TRUE;
-}
-
 std::vector<RSC_PROBLEM_TYPE> check_structure(const RSC_RAW_INDEX_TYPE& index) {
   std::vector<RSC_PROBLEM_TYPE> problems;
-  check_header(index, problems);
-  check_texts(index, problems);
+  for (const RSC_INDEX_FAULT_TYPE& fault : rsc_index_faults(index)) {
+    int32_t byte =
+        fault.entry < 0 ? 0 : static_cast<int32_t>(rsc_index_end(fault.entry));
+    problems.push_back({fault.entry, byte, fault_message(index, fault)});
+  }
   return problems;
 }
 

@@ -6,25 +6,8 @@
 #include <vector>
 
 #include "game/COMMON/mernfile1.h"
+#include "game/COMMON/rscindexio.h"
 #include "platform/pstream.h"
-
-// The resource file's index as it stands on disk, read without the limits
-// of RSC_TYPE::read_header, so that a damaged or over-full file can still be
-// shown and checked. Only the header, the index and the file's size are
-// read.
-struct RSC_RAW_INDEX_TYPE {
-  int64_t file_size = 0;
-  bool has_header = false;  // the file holds the two bytes of the length
-  int16_t header_length = 0;
-  // The entries the header length covers, as read_header counts them.
-  int32_t declared_entries = 0;
-  // Those of them that the file holds whole.
-  std::vector<RSC_ENTRY_TYPE> entries;
-};
-
-// Reads the index of an open stream; 1, or 0 when a read of the index
-// failed.
-boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index);
 
 // One structural problem and where it lies: the entry's position (-1 for
 // the header) and the byte of the file where its field starts.

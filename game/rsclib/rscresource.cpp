@@ -4,6 +4,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
+#include "game/COMMON/rscindexio.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
 
@@ -57,7 +58,7 @@ bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive,
     return false;
   }
   file_size = get_filesize(stream);
-  if (!rsc_index_is_sound(*rsc, file_size)) {
+  if (!rsc_index_is_sound(rsc->entries, rsc->num_entries, file_size)) {
     fault = file_fault(FAULT_DAMAGED, file_name,
                        std::string("the index is damaged: ") +
                            mern_err_msg[MERN_READ_PAST_END] +
@@ -128,7 +129,7 @@ PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
                              RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault) {
   PSTREAM_TYPE* stream = lock_resource(file_name, lock, false, "", fault);
   if (stream == nullptr) return nullptr;
-  if (!read_raw_index(stream, index)) {
+  if (!rsc_read_raw_index(stream, index)) {
     fault =
         file_fault(FAULT_DAMAGED, file_name, mern_err_msg[MERN_READ_PAST_END]);
     return nullptr;
