@@ -5,6 +5,7 @@
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
 #include "game/COMMON/rscindexio.h"
+#include "game/rsclib/rsctextread.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
 

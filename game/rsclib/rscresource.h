@@ -8,9 +8,9 @@
 
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscbuild.h"
+#include "game/COMMON/rscindexio.h"
 #include "game/COMMON/rsclock.h"
 #include "game/rsclib/rscfault.h"
-#include "game/rsclib/rscindex.h"
 #include "platform/pstream.h"
 
 // The resource file as the companion's commands use it: opened under its
