@@ -19,6 +19,16 @@ constexpr int32_t STREAM_BUFFER_SIZE = 8192;
 constexpr int64_t WRITE_BEHIND_STEP = 4 * 1024 * 1024;
 constexpr unsigned char DOS_END_OF_TEXT = 0x1A;
 constexpr unsigned char CARRIAGE_RETURN = 0x0D;
+
+// What a text-mode read does with one byte of the file: the one rule of
+// both the streams and pstream_text_decode.
+enum TEXT_BYTE_TYPE { TEXT_KEEP, TEXT_DROP, TEXT_END };
+
+TEXT_BYTE_TYPE text_mode_byte(unsigned char byte) {
+  if (byte == CARRIAGE_RETURN) return TEXT_DROP;
+  if (byte == DOS_END_OF_TEXT) return TEXT_END;
+  return TEXT_KEEP;
+}
 }  // namespace
 
 struct PSTREAM_TYPE {
@@ -241,12 +251,15 @@ int pstream_getc(PSTREAM_TYPE* stream) {
   for (;;) {
     int byte = next_raw_byte(stream);
     if (byte == PSTREAM_EOF || !stream->text) return byte;
-    if (byte == CARRIAGE_RETURN) continue;
-    if (byte == DOS_END_OF_TEXT) {
-      stream->text_ended = true;
-      return PSTREAM_EOF;
+    switch (text_mode_byte(static_cast<unsigned char>(byte))) {
+      case TEXT_KEEP:
+        return byte;
+      case TEXT_DROP:
+        continue;
+      case TEXT_END:
+        stream->text_ended = true;
+        return PSTREAM_EOF;
     }
-    return byte;
   }
 }
 
@@ -287,6 +300,22 @@ int32_t pstream_read(void* data, int32_t size, PSTREAM_TYPE* stream) {
     int byte = pstream_getc(stream);
     if (byte == PSTREAM_EOF) break;
     bytes[count++] = static_cast<unsigned char>(byte);
+  }
+  return count;
+}
+
+size_t pstream_text_decode(const char* bytes, size_t size, char* out) {
+  size_t count = 0;
+  for (size_t i = 0; i < size; ++i) {
+    switch (text_mode_byte(static_cast<unsigned char>(bytes[i]))) {
+      case TEXT_KEEP:
+        out[count++] = bytes[i];
+        break;
+      case TEXT_DROP:
+        break;
+      case TEXT_END:
+        return count;
+    }
   }
   return count;
 }

@@ -2,6 +2,7 @@
 #define PLATFORM_PSTREAM_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 // Buffered file streams with the DOS run-time's modes, written once over the
@@ -35,6 +36,11 @@ int16_t pstream_close(PSTREAM_TYPE* stream);
 int pstream_getc(PSTREAM_TYPE* stream);
 // Reads up to size bytes; returns how many arrived.
 int32_t pstream_read(void* data, int32_t size, PSTREAM_TYPE* stream);
+// The text-mode reading of bytes as they lie in a file, on a buffer: what a
+// text stream's reads deliver for them (every CR dropped, nothing from the
+// first 0x1A on). Writes at most size bytes to out, which may be bytes
+// itself; returns the count.
+size_t pstream_text_decode(const char* bytes, size_t size, char* out);
 // Reads up to size bytes at offset of a binary stream open for reading,
 // straight from the file: neither its buffer nor its position moves, and
 // its error flag stays, so that several threads may read one stream so at

@@ -47,6 +47,38 @@ TEST(StreamTextMode, BlockReadStopsAtControlZ) {
   pstream_close(stream);
 }
 
+// The buffer form is what a text stream reads from the same bytes, so that
+// a caller holding a file in memory reads it as the stream would.
+TEST(StreamTextMode, BufferDecodeReadsAsTheStreamDoes) {
+  const std::string cases[] = {
+      "",
+      "plain",
+      std::string("one\r\ntwo\rthree\x1A"
+                  "after"),
+      "\r\r\n\n\r",
+      std::string("\x1A"
+                  "all after the end"),
+      std::string("nul\0kept\r\n", 11),
+      std::string("end at last\x1A"),
+  };
+  for (const std::string& bytes : cases) {
+    FAKE_DISK_TYPE disk("t.txt", bytes);
+    OPS_SWAP_TYPE swap(&disk);
+    PSTREAM_TYPE* stream = pstream_open("t.txt", "rt");
+    ASSERT_NE(nullptr, stream);
+    std::string streamed = read_all(stream);
+    pstream_close(stream);
+    std::string decoded(bytes.size(), '\0');
+    decoded.resize(
+        pstream_text_decode(bytes.data(), bytes.size(), decoded.data()));
+    EXPECT_EQ(streamed, decoded) << '"' << bytes << '"';
+    std::string in_place = bytes;
+    in_place.resize(
+        pstream_text_decode(in_place.data(), in_place.size(), in_place.data()));
+    EXPECT_EQ(streamed, in_place) << '"' << bytes << '"' << " in place";
+  }
+}
+
 TEST(StreamTextMode, WrittenNewlineBecomesCrLf) {
   FAKE_DISK_TYPE disk;
   OPS_SWAP_TYPE swap(&disk);
@@ -369,7 +401,9 @@ TEST(StreamBuffer, HostPiecesEndOnMultiplesOfTheBuffer) {
       expected += piece;
     };
     auto copy = [&](int64_t offset, int64_t size) {
-      if (size >= buffer_bytes) cuts.push_back(expected.size());
+      if (size >= buffer_bytes) {
+        cuts.push_back(static_cast<int64_t>(expected.size()));
+      }
       ASSERT_EQ(size, pstream_copy_range(to, from, offset, size));
       expected +=
           source.substr(static_cast<size_t>(offset), static_cast<size_t>(size));
@@ -382,7 +416,7 @@ TEST(StreamBuffer, HostPiecesEndOnMultiplesOfTheBuffer) {
     for (int i = 0; i < 30; ++i) write(std::string(699, static_cast<char>(i)));
     EXPECT_EQ(-1, pstream_set_buffer(to, 2 * larger_buffer_bytes))
         << "bytes wait in the buffer";
-    cuts.push_back(expected.size());
+    cuts.push_back(static_cast<int64_t>(expected.size()));
     EXPECT_EQ(0, pstream_close(to));
     pstream_close(from);
     EXPECT_EQ(expected, scene.disk.bytes("new.bin"));

@@ -564,6 +564,7 @@ int16_t FAKE_DISK_TYPE::current_dir(std::string& path) {
 
 // One process on the fake disk: a lock is always free.
 int16_t FAKE_DISK_TYPE::lock(int32_t handle, bool) {
+  if (locks_refused) return static_cast<int16_t>(failure(ENOLCK));
   return handles.count(handle) ? 0 : static_cast<int16_t>(failure(EBADF));
 }
 

@@ -69,6 +69,8 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
 
   // A file system without second names for a file: every link fails.
   void refuse_links() { links_refused = true; }
+  // A file system without locks: every lock fails.
+  void refuse_locks() { locks_refused = true; }
 
   void power_cut_after(int changes);
   bool power_was_cut() const { return power_cut; }
@@ -152,6 +154,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int change_count = 0;
   bool power_cut = false;
   bool links_refused = false;
+  bool locks_refused = false;
   bool owner_changes_refused = false;
   std::string current;  // the current directory, from the root
   int error_number = 0;

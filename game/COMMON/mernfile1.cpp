@@ -7,17 +7,13 @@
 #include "COMMON/genmem.h"
 #include "COMMON/genutil.h"
 #include "game/COMMON/rscbuild.h"
+#include "game/COMMON/rscindexio.h"
 #include "platform/pconsole.h"
 
 namespace {
 
 // The decoder's output block is this much longer than its input.
 constexpr uint32_t decode_slack = 100;
-
-int read_byte_or_ff(PSTREAM_TYPE* stream) {
-  int byte = pstream_getc(stream);
-  return byte == PSTREAM_EOF ? 0xFF : byte;
-}
 
 }  // namespace
 
@@ -34,27 +30,9 @@ boolean RSC_TYPE::read_header(const char* file_name) {
 }
 
 boolean RSC_TYPE::read_header(PSTREAM_TYPE* stream) {
-  if (stream == nullptr || pstream_seek(stream, 0) != 0) {
-    mern_err_code = MERN_NOT_OPEN;
-    return FALSE;
-  }
-  num_entries = 0;
-  int low = read_byte_or_ff(stream);
-  int high = read_byte_or_ff(stream);
-  header_length = wrap16(low + 256 * high);
-  while (pstream_tell(stream) < static_cast<int32_t>(header_length)) {
-    uint8_t b[rsc_entry_bytes];
-    for (unsigned char& byte : b) {
-      byte = static_cast<unsigned char>(read_byte_or_ff(stream));
-    }
-    entries[num_entries] = rsc_get_entry(b);
-    ++num_entries;
-    if (num_entries == rsc_entry_limit) {
-      mern_err_code = MERN_TOO_MANY_RECORDS;
-      return FALSE;
-    }
-  }
-  mern_err_code = MERN_OK;
+  int16_t code = rsc_read_index(stream, header_length, entries, num_entries);
+  mern_err_code = code;
+  if (code != MERN_OK) return FALSE;
   write_log_entry("Found %d texts in file", num_entries);
   return TRUE;
 }
@@ -80,11 +58,7 @@ int16_t text_bounds(const RSC_TYPE& rsc, int16_t position, int32_t& start,
   // An entry whose text would run backwards can only come from a damaged
   // index, and one longer than any 16-bit length would come out as a wrapped
   // part of itself: both are refused rather than shown wrong.
-  if (start < 0 || next < start ||
-      next - start > static_cast<int32_t>(rsc_max_record)) {
-    return MERN_READ_PAST_END;
-  }
-  return MERN_OK;
+  return rsc_span_faults(start, next) == 0 ? MERN_OK : MERN_READ_PAST_END;
 }
 
 }  // namespace
@@ -114,7 +88,8 @@ char* RSC_TYPE::extract_text(PSTREAM_TYPE* stream, int16_t text_index) {
   if (code == MERN_OK && stream == nullptr) code = MERN_NOT_OPEN;
   // A text that ends past the end of the file is not in it, even when its
   // 16-bit length is short enough to be read (a span of 65,536 reads as 0).
-  if (code == MERN_OK && next > get_filesize(stream)) {
+  if (code == MERN_OK && (rsc_span_faults(start, next, get_filesize(stream)) &
+                          RSC_SPAN_PAST_END) != 0) {
     code = MERN_READ_PAST_END;
   }
   if (code != MERN_OK) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/rscindexio.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ int64_t old_block_size(const RSC_TYPE& rsc, int16_t position) {
 }
 
 }  // namespace
-
-// A rebuild copies each text by its offsets; from a damaged index that would
-// write a file that disagrees with itself, so such a file is left alone.
-boolean rsc_index_is_sound(const RSC_TYPE& rsc, int32_t file_size) {
-  if (rsc.num_entries <= 0) return TRUE;
-  int64_t index_end =
-      rsc_header_field_bytes + rsc_entry_bytes * rsc.num_entries;
-  if (rsc.entries[0].offset < index_end) return FALSE;
-  for (int16_t i = 0; i + 1 < rsc.num_entries; ++i) {
-    if (rsc.entries[i + 1].offset < rsc.entries[i].offset) return FALSE;
-  }
-  return to_boolean(rsc.entries[rsc.num_entries - 1].offset <= file_size);
-}
 
 namespace {
 
@@ -128,14 +116,15 @@ struct REBUILD_TYPE {
 
 // The whole index in one block, written as one piece.
 boolean REBUILD_TYPE::write_index() {
-  std::vector<uint8_t> index(rsc_header_field_bytes +
-                             rsc_entry_bytes * plan.items.size());
-  rsc_put_u16(index.data(), static_cast<uint16_t>(plan.header_length));
+  std::vector<RSC_ENTRY_TYPE> entries;
   for (size_t i = 0; i < plan.items.size(); ++i) {
-    rsc_put_entry(
-        index.data() + rsc_header_field_bytes + rsc_entry_bytes * i,
+    entries.push_back(
         {plan.items[i].text_index, static_cast<int32_t>(plan.offsets[i])});
   }
+  std::vector<uint8_t> index(
+      static_cast<size_t>(rsc_index_end(static_cast<int64_t>(entries.size()))));
+  rsc_encode_index(plan.header_length, entries.data(), entries.size(),
+                   index.data());
   if (!write_all(new_file, index.data(), static_cast<int64_t>(index.size()))) {
     return fail(MERN_WRITE_FAILED);
   }
@@ -171,8 +160,7 @@ void REBUILD_TYPE::log_read_error(size_t i) {
 // texts is moved from the old file as one range, inside the host's kernel
 // where it can, so its bytes never pass through this process.
 boolean REBUILD_TYPE::copy_texts() {
-  int64_t index_end = rsc_header_field_bytes +
-                      rsc_entry_bytes * static_cast<int64_t>(plan.items.size());
+  int64_t index_end = rsc_index_end(static_cast<int64_t>(plan.items.size()));
   // A gap between the index and the first text stays a gap, of zeros.
   for (int64_t gap = plan.offsets.empty() ? 0 : plan.offsets[0] - index_end;
        gap > 0; --gap) {
@@ -221,7 +209,11 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
     if (job.old_file == nullptr) return job.fail(MERN_NOT_OPEN);
     job.owns_old_file = true;
   }
-  if (!rsc_index_is_sound(rsc, get_filesize(job.old_file))) {
+  // A rebuild copies each text by its offsets; from a damaged index that
+  // would write a file that disagrees with itself, so such a file is left
+  // alone.
+  if (!rsc_index_is_sound(rsc.entries, rsc.num_entries,
+                          get_filesize(job.old_file))) {
     return job.fail(MERN_READ_PAST_END);
   }
   int16_t code = apply_changes(rsc, changes, change_count, job.plan);
@@ -242,31 +234,4 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
   }
   if (!job.write_index() || !job.copy_texts()) return FALSE;
   return job.commit.finish(file_name, options.backup, options.backup_question);
-}
-
-RSC_LOCK_TYPE::~RSC_LOCK_TYPE() {
-  release();
-}
-
-boolean RSC_LOCK_TYPE::acquire(const char* file_name, bool exclusive) {
-  release();
-  // Each round that finds the name moved on to a newer file locks that one;
-  // the bound only guards against a file replaced without end.
-  for (int round = 0; round < 1000; ++round) {
-    locked_stream = openfile(file_name, "rb", FALSE);
-    if (locked_stream == nullptr) {
-      mern_log_not_regular(file_name);
-      return FALSE;
-    }
-    // A file system without locks: the run goes on unlocked.
-    if (pstream_lock(locked_stream, exclusive) != 0) return FALSE;
-    if (pstream_is_named_file(locked_stream)) return TRUE;
-    release();
-  }
-  return FALSE;
-}
-
-void RSC_LOCK_TYPE::release() {
-  if (locked_stream != nullptr) pstream_close(locked_stream);
-  locked_stream = nullptr;
 }

@@ -52,33 +52,4 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
                     const RSC_CHANGE_TYPE* changes, int16_t change_count,
                     const RSC_REBUILD_OPTIONS_TYPE& options);
 
-// 1 when every text of the index lies in order between the index and the
-// end of a file of file_size bytes, as a rebuild needs before it copies any
-// text; 0 for a damaged index.
-boolean rsc_index_is_sound(const RSC_TYPE& rsc, int32_t file_size);
-
-// The resource file open for one run and held locked, so that two runs never
-// interleave: shared for a reader, exclusive for a run that changes it. The
-// open stream is the run's one view of the file: the index, the texts and
-// the rebuild's source are all read from it (RSC_TYPE's stream operations,
-// RSC_REBUILD_OPTIONS_TYPE::source).
-// acquire opens the file (logged as the checked open logs it) and waits for
-// the lock; when the file was replaced while waiting, it opens and locks the
-// new one. 1 when locked; 0 when not, with stream() null for a file that
-// cannot be opened (its reader reports it) and open for a file system
-// without locks, where the run goes on unlocked.
-class RSC_LOCK_TYPE {
- public:
-  RSC_LOCK_TYPE() = default;
-  ~RSC_LOCK_TYPE();
-  RSC_LOCK_TYPE(const RSC_LOCK_TYPE&) = delete;
-  RSC_LOCK_TYPE& operator=(const RSC_LOCK_TYPE&) = delete;
-  boolean acquire(const char* file_name, bool exclusive);
-  void release();
-  PSTREAM_TYPE* stream() const { return locked_stream; }
-
- private:
-  PSTREAM_TYPE* locked_stream = nullptr;
-};
-
 #endif

@@ -10,7 +10,8 @@
 #include "COMMON/fileutil.h"
 #include "COMMON/genstrin.h"
 #include "COMMON/genutil.h"
-#include "game/COMMON/rscbuild.h"
+#include "game/COMMON/mernfile1.h"
+#include "game/COMMON/rsclock.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
@@ -264,16 +265,24 @@ int run_quillon(int argc, char** argv) {
   // the index to its commit, an extract for as long as it reads, so two runs
   // never mix. Every read of the run, the rebuild's included, is from it.
   RSC_LOCK_TYPE lock;
-  lock.acquire(resource_path, args.delete_flag || args.save_flag);
-  if (!rscfile.read_header(lock.stream())) {
+  PSTREAM_TYPE* stream = nullptr;
+  switch (lock.acquire(resource_path, args.delete_flag || args.save_flag)) {
+    case RSC_LOCKED:
+    case RSC_OPEN_UNLOCKED:  // a file system without locks: the run goes on
+      stream = lock.stream();
+      break;
+    case RSC_NOT_OPENED:  // read_header reports it as a header it cannot read
+      break;
+  }
+  if (!rscfile.read_header(stream)) {
     out_printf("Error: Could not read RSC header from file '%s'!\n",
                resource_path);
     out_printf("       %s\n\n", mern_err_msg[mern_err_code]);
     return 0;
   }
-  if (args.delete_flag) return delete_flow(args, lock.stream());
-  if (args.save_flag) return add_flow(args, lock.stream());
-  return extract_flow(args, lock.stream());
+  if (args.delete_flag) return delete_flow(args, stream);
+  if (args.save_flag) return add_flow(args, stream);
+  return extract_flow(args, stream);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
+#include "game/COMMON/rscindexio.h"
 #include "game/rsclib/rsclinediff.h"
 #include "game/rsclib/rscresource.h"
 
@@ -34,6 +35,32 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
 }
 
+std::vector<int16_t> text_indexes_of(
+    const std::vector<EDIT_ENTRY_TYPE>& entries) {
+  std::vector<int16_t> text_indexes;
+  for (const EDIT_ENTRY_TYPE& entry : entries) {
+    text_indexes.push_back(entry.text_index);
+  }
+  return text_indexes;
+}
+
+// The rebuild's change list for pending edits, in their order; the records
+// stay the edits'.
+std::vector<RSC_CHANGE_TYPE> changes_of(
+    const std::vector<PENDING_EDIT_TYPE>& edits) {
+  std::vector<RSC_CHANGE_TYPE> changes;
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    RSC_CHANGE_TYPE change;
+    change.text_index = edit.text_index;
+    if (edit.kind != EDIT_REMOVE) {
+      change.record = edit.record.data();
+      change.length = static_cast<uint32_t>(edit.record.size());
+    }
+    changes.push_back(change);
+  }
+  return changes;
+}
+
 }  // namespace
 
 EDIT_SESSION_TYPE::EDIT_SESSION_TYPE(std::string file_name)
@@ -55,7 +82,7 @@ bool EDIT_SESSION_TYPE::load(std::string& error) {
     error = name + ": " + mern_err_msg[MERN_NOT_OPEN];
     return false;
   }
-  int32_t size = pstream_size(stream);
+  auto size = static_cast<int32_t>(pstream_size(stream));
   std::string read(static_cast<size_t>(std::max(size, 0)), '\0');
   bool whole = size == resource.file_size &&
                pstream_read(read.data(), size, stream) == size;
@@ -101,10 +128,7 @@ void EDIT_SESSION_TYPE::adopt(std::string file_bytes, const RSC_TYPE& rsc,
 // file again.
 bool EDIT_SESSION_TYPE::adopt_rebuilt(
     const RSC_TYPE& rebuilt, const std::vector<RSC_CHANGE_TYPE>& changes) {
-  std::vector<int16_t> text_indexes;
-  for (const EDIT_ENTRY_TYPE& entry : index) {
-    text_indexes.push_back(entry.text_index);
-  }
+  std::vector<int16_t> text_indexes = text_indexes_of(index);
   std::vector<RSC_PLACED_TYPE> placed;
   if (index.empty() ||
       rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed) !=
@@ -120,9 +144,10 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
     if (entry.old_position >= 0) {
       if (static_cast<size_t>(entry.old_position) < next_old) return false;
       next_old = static_cast<size_t>(entry.old_position) + 1;
-      kept[entry.old_position] = true;
+      kept[static_cast<size_t>(entry.old_position)] = true;
     } else if (entry.change >= 0 && next_old < index.size()) {
-      const RSC_CHANGE_TYPE& change = changes[entry.change];
+      const RSC_CHANGE_TYPE& change =
+          changes[static_cast<size_t>(entry.change)];
       put_before[next_old].append(change.record, change.length);
     } else {
       return false;
@@ -133,7 +158,7 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
   // new file once is cheaper.
   size_t moves = 0;
   for (size_t k = 0; k < index.size(); ++k) {
-    moves += (kept[k] ? 0 : 1) + (put_before[k].empty() ? 0 : 1);
+    moves += (kept[k] ? 0u : 1u) + (put_before[k].empty() ? 0u : 1u);
   }
   if (moves > max_moves_in_place) return false;
   // The rebuild keeps nothing behind the end marker.
@@ -143,15 +168,12 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
     if (!kept[k]) bytes.erase(offset, static_cast<size_t>(index[k].size));
     if (!put_before[k].empty()) bytes.insert(offset, put_before[k]);
   }
-  std::string header(static_cast<size_t>(rsc_header_field_bytes) +
-                         static_cast<size_t>(rsc_entry_bytes) * placed.size(),
+  // The index as the rebuild wrote it, its header length included.
+  std::string header(static_cast<size_t>(rsc_index_end(rebuilt.num_entries)),
                      '\0');
-  auto* field = reinterpret_cast<uint8_t*>(header.data());
-  rsc_put_u16(field, static_cast<uint16_t>(header.size()));
-  for (int32_t k = 0; k < rebuilt.num_entries; ++k) {
-    rsc_put_entry(field + rsc_header_field_bytes + rsc_entry_bytes * k,
-                  rebuilt.entries[k]);
-  }
+  rsc_encode_index(rebuilt.header_length, rebuilt.entries,
+                   static_cast<size_t>(rebuilt.num_entries),
+                   reinterpret_cast<uint8_t*>(header.data()));
   bytes.replace(0, static_cast<size_t>(index.front().offset), header);
   // The rebuilt index must describe exactly these bytes; a snapshot that
   // does not is dropped whole, never shown half changed.
@@ -161,17 +183,14 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
     return false;
   };
   for (int32_t k = 0; k < rebuilt.num_entries; ++k) {
-    bool last = k + 1 == rebuilt.num_entries;
-    int64_t end =
-        last ? rebuilt.entries[k].offset : rebuilt.entries[k + 1].offset;
-    if (rebuilt.entries[k].text_index != placed[k].text_index ||
-        end < rebuilt.entries[k].offset ||
-        end > static_cast<int64_t>(bytes.size())) {
+    if (rebuilt.entries[k].text_index !=
+        placed[static_cast<size_t>(k)].text_index) {
       return drop();
     }
   }
-  if (static_cast<int64_t>(bytes.size()) !=
-      rebuilt.entries[rebuilt.num_entries - 1].offset) {
+  auto size = static_cast<int64_t>(bytes.size());
+  if (!rsc_index_is_sound(rebuilt.entries, rebuilt.num_entries, size) ||
+      size != rebuilt.entries[rebuilt.num_entries - 1].offset) {
     return drop();
   }
   PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
@@ -236,20 +255,8 @@ PENDING_EDIT_TYPE* EDIT_SESSION_TYPE::find_edit(int16_t text_index) {
 bool EDIT_SESSION_TYPE::check_limits(
     const std::vector<PENDING_EDIT_TYPE>& candidate,
     RSC_FAULT_TYPE& error) const {
-  std::vector<int16_t> text_indexes;
-  for (const EDIT_ENTRY_TYPE& entry : index) {
-    text_indexes.push_back(entry.text_index);
-  }
-  std::vector<RSC_CHANGE_TYPE> changes;
-  for (const PENDING_EDIT_TYPE& edit : candidate) {
-    RSC_CHANGE_TYPE change;
-    change.text_index = edit.text_index;
-    if (edit.kind != EDIT_REMOVE) {
-      change.record = edit.record.data();
-      change.length = static_cast<uint32_t>(edit.record.size());
-    }
-    changes.push_back(change);
-  }
+  std::vector<int16_t> text_indexes = text_indexes_of(index);
+  std::vector<RSC_CHANGE_TYPE> changes = changes_of(candidate);
   std::vector<RSC_PLACED_TYPE> placed;
   int16_t code =
       rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed);
@@ -438,16 +445,7 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
                 "see the file as it is now, and your edits are kept.";
       return SAVE_CONFLICT;
     }
-    std::vector<RSC_CHANGE_TYPE> changes;
-    for (const PENDING_EDIT_TYPE& edit : edits) {
-      RSC_CHANGE_TYPE change;
-      change.text_index = edit.text_index;
-      if (edit.kind != EDIT_REMOVE) {
-        change.record = edit.record.data();
-        change.length = static_cast<uint32_t>(edit.record.size());
-      }
-      changes.push_back(change);
-    }
+    std::vector<RSC_CHANGE_TYPE> changes = changes_of(edits);
     // The server has no one to ask on the console, so a Save whose
     // backup cannot be made changes nothing.
     auto decline_without_backup = [](const char*) { return false; };

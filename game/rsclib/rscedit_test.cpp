@@ -146,6 +146,26 @@ TEST_F(EditSession, AfterManyEditsTheSnapshotIsTheFileToo) {
   }
 }
 
+// The snapshot a Save makes in memory carries the header length the rebuild
+// wrote, also one that is not 2 + 6 x N, so the next Save finds the file
+// still the snapshot.
+TEST_F(EditSession, TheSnapshotKeepsAnOddHeaderLength) {
+  std::string odd = original;
+  odd[0] = static_cast<char>(odd[0] - 3);  // the last entry still read whole
+  disk.put_file(rsc_path, odd);
+  EDIT_SESSION_TYPE session(rsc_name);
+  load(session);
+  set(session, 1, "first save");
+  ASSERT_EQ(SAVE_DONE, save(session)) << message;
+  set(session, 2, "second save");
+  EXPECT_EQ(SAVE_DONE, save(session)) << message;
+  EDIT_SESSION_TYPE reread(rsc_name);
+  load(reread);
+  std::string text;
+  ASSERT_TRUE(reread.current_record(2, text));
+  EXPECT_EQ("second save", editor_text(text));
+}
+
 TEST_F(EditSession, AnotherProgramsChangeIsNeverOverwritten) {
   struct {
     const char* label;

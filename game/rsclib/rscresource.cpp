@@ -4,6 +4,8 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
+#include "game/COMMON/rscindexio.h"
+#include "game/rsclib/rsctextread.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
 
@@ -20,9 +22,12 @@ constexpr int32_t max_text_file = 16 * 1024 * 1024;
 PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
                             bool exclusive, const char* what,
                             RSC_FAULT_TYPE& fault) {
-  // A file system without locks leaves the stream open, unlocked.
-  if (lock.acquire(file_name.c_str(), exclusive) || lock.stream() != nullptr) {
-    return lock.stream();
+  switch (lock.acquire(file_name.c_str(), exclusive)) {
+    case RSC_LOCKED:
+    case RSC_OPEN_UNLOCKED:  // a file system without locks: the run goes on
+      return lock.stream();
+    case RSC_NOT_OPENED:
+      break;
   }
   fault = file_fault(FAULT_UNREADABLE, file_name,
                      pfile_last_failure_not_regular()
@@ -32,10 +37,6 @@ PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
 }
 
 }  // namespace
-
-void RESOURCE_TYPE::close() {
-  stream = nullptr;
-}
 
 bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive,
                          RSC_FAULT_TYPE& fault) {
@@ -58,7 +59,7 @@ bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive,
     return false;
   }
   file_size = get_filesize(stream);
-  if (!rsc_index_is_sound(*rsc, file_size)) {
+  if (!rsc_index_is_sound(rsc->entries, rsc->num_entries, file_size)) {
     fault = file_fault(FAULT_DAMAGED, file_name,
                        std::string("the index is damaged: ") +
                            mern_err_msg[MERN_READ_PAST_END] +
@@ -129,7 +130,7 @@ PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
                              RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault) {
   PSTREAM_TYPE* stream = lock_resource(file_name, lock, false, "", fault);
   if (stream == nullptr) return nullptr;
-  if (!read_raw_index(stream, index)) {
+  if (!rsc_read_raw_index(stream, index)) {
     fault =
         file_fault(FAULT_DAMAGED, file_name, mern_err_msg[MERN_READ_PAST_END]);
     return nullptr;

@@ -8,8 +8,9 @@
 
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscbuild.h"
+#include "game/COMMON/rscindexio.h"
+#include "game/COMMON/rsclock.h"
 #include "game/rsclib/rscfault.h"
-#include "game/rsclib/rscindex.h"
 #include "platform/pstream.h"
 
 // The resource file as the companion's commands use it: opened under its
@@ -28,10 +29,6 @@ struct RESOURCE_TYPE {
   RESOURCE_TYPE() = default;
   RESOURCE_TYPE(const RESOURCE_TYPE&) = delete;
   RESOURCE_TYPE& operator=(const RESOURCE_TYPE&) = delete;
-  ~RESOURCE_TYPE() { close(); }
-  // Lets go of the stream; the file stays open and locked until the object
-  // goes.
-  void close();
 
   // Locks (exclusive for a run that will rebuild), reads the index and
   // checks that every text can be read and that there is an end marker. A

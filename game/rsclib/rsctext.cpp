@@ -10,11 +10,10 @@
 
 #include "COMMON/gentypes.h"
 #include "game/COMMON/rscformat.h"
+#include "platform/pstream.h"
 
 namespace {
 
-// Text mode ends a file at this byte.
-constexpr unsigned char dos_end_of_file = 0x1A;
 // Longest token name looked for behind a "{".
 constexpr size_t max_token_name = 16;
 
@@ -328,14 +327,12 @@ bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
                                "a text file may hold",
                                file_bytes.size()));
   }
-  // What the text-mode read delivers: no CR bytes, nothing from 0x1A on,
-  // and the text ends at its first NUL.
-  std::string text;
-  for (char ch : file_bytes) {
-    if (ch == '\r') continue;
-    if (static_cast<unsigned char>(ch) == dos_end_of_file || ch == '\0') break;
-    text += ch;
-  }
+  // What the text-mode read delivers, and the text ends at its first NUL.
+  std::string text(file_bytes.size(), '\0');
+  text.resize(
+      pstream_text_decode(file_bytes.data(), file_bytes.size(), text.data()));
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
   std::string bytes;
   if (charset == CHARSET_RAW) {
     bytes = text;

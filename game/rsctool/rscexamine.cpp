@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
-#include "game/rsclib/rscindex.h"
 #include "game/rsclib/rsclinediff.h"
 #include "game/rsclib/rscplan.h"
 #include "game/rsclib/rscresource.h"
+#include "game/rsclib/rscstructure.h"
 #include "game/rsclib/rsctext.h"
+#include "game/rsclib/rsctextread.h"
 #include "platform/pconsole.h"
 
 namespace {

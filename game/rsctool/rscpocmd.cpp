@@ -10,10 +10,10 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscformat.h"
-#include "game/rsclib/rscindex.h"
 #include "game/rsclib/rsclinediff.h"
 #include "game/rsclib/rscpo.h"
 #include "game/rsclib/rscresource.h"
+#include "game/rsclib/rsctextread.h"
 #include "game/rsclib/rscversion.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"

@@ -1,4 +1,4 @@
-#include "game/rsclib/rscindex.h"
+#include "game/rsclib/rscstructure.h"
 
 #include <gtest/gtest.h>
 

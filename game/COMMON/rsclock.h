@@ -1,0 +1,40 @@
+#ifndef GAME_COMMON_RSCLOCK_H
+#define GAME_COMMON_RSCLOCK_H
+
+#include <cstdint>
+
+#include "platform/pstream.h"
+
+// The resource file open for one run and held locked, so that two runs never
+// interleave: shared for a reader, exclusive for a run that changes it. The
+// open stream is the run's one view of the file: the index, the texts and
+// the rebuild's source are all read from it (RSC_TYPE's stream operations,
+// RSC_REBUILD_OPTIONS_TYPE::source).
+
+// What acquire got; every caller decides on each.
+enum RSC_LOCK_RESULT_TYPE : int16_t {
+  RSC_LOCKED = 0,         // open and locked
+  RSC_OPEN_UNLOCKED = 1,  // open, on a file system without locks: the run
+                          // goes on unlocked
+  RSC_NOT_OPENED = 2,     // the file cannot be opened (the checked open has
+                          // logged why), or it was replaced without end
+};
+
+class RSC_LOCK_TYPE {
+ public:
+  RSC_LOCK_TYPE() = default;
+  ~RSC_LOCK_TYPE();
+  RSC_LOCK_TYPE(const RSC_LOCK_TYPE&) = delete;
+  RSC_LOCK_TYPE& operator=(const RSC_LOCK_TYPE&) = delete;
+  // Opens the file (logged as the checked open logs it) and waits for the
+  // lock; when the file was replaced while waiting, opens and locks the new
+  // one. stream() is open unless the result is RSC_NOT_OPENED.
+  RSC_LOCK_RESULT_TYPE acquire(const char* file_name, bool exclusive);
+  void release();
+  PSTREAM_TYPE* stream() const { return locked_stream; }
+
+ private:
+  PSTREAM_TYPE* locked_stream = nullptr;
+};
+
+#endif

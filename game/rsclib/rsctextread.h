@@ -1,0 +1,31 @@
+#ifndef GAME_RSCLIB_RSCTEXTREAD_H
+#define GAME_RSCLIB_RSCTEXTREAD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "game/COMMON/mernfile1.h"
+#include "game/COMMON/rscindexio.h"
+#include "platform/pstream.h"
+
+// The bytes of the resource file's texts, read from the run's open stream by
+// the offsets of an index.
+
+// The bytes of the text at position (empty for the end marker), read whole
+// from an open stream; 1, or 0 when they cannot be read.
+boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                        int16_t position, std::string& bytes);
+
+// The same without moving the stream's position, so that several threads
+// may read one stream at once.
+boolean read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                           int16_t position, std::string& bytes);
+
+// Up to limit bytes from the start of the text at position of a raw index;
+// empty for the end marker and for a text that lies outside the file.
+std::string read_text_start(PSTREAM_TYPE* stream,
+                            const RSC_RAW_INDEX_TYPE& index, size_t position,
+                            int32_t limit);
+
+#endif
