@@ -67,7 +67,7 @@ std::string take_on_conflict(const std::string& value,
   if (value != "keep" && value != "replace") {
     return "--on-conflict takes keep or replace, not '" + value + "'";
   }
-  args.on_conflict = value;
+  args.on_conflict = value == "keep" ? MERGE_KEEP_FILE : MERGE_TAKE_INCOMING;
   return "";
 }
 
@@ -216,8 +216,9 @@ int check_against_command(const RSCTOOL_ARGS_TYPE& args) {
     return usage_error("%s needs %s", command.name, command.missing);
   }
   if (count > command.positional) {
-    return usage_error("%s: unexpected argument '%s'", command.name,
-                       args.positional[command.positional].c_str());
+    return usage_error(
+        "%s: unexpected argument '%s'", command.name,
+        args.positional[static_cast<size_t>(command.positional)].c_str());
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/rsclib/rscfault.h"
+#include "game/rsclib/rscmerge.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsclib/rsctext.h"
 
@@ -75,11 +76,12 @@ struct RSCTOOL_ARGS_TYPE {
   int32_t port = 0;                // serve: 0 for any free port
   std::string bind = "127.0.0.1";  // serve: the address to listen on
   std::string translation;         // po export: the translated file
-  std::string on_conflict;         // "keep" or "replace"
   std::string source;              // check: the source file
   int32_t width = 0;               // check: the widest line
   int32_t lines = 0;               // check: the most lines
   std::string placeholder;         // check: a placeholder's pattern
+  // --on-conflict keep or replace
+  MERGE_CHOICE_TYPE on_conflict = MERGE_ASK;
   bool help = false;
   bool version = false;
 

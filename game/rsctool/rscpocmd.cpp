@@ -654,7 +654,8 @@ bool PO_IMPORT_TYPE::settle_conflicts() {
     if (text.outcome != PO_CONFLICT) continue;
     ++conflicts;
     const PO_ENTRY_TYPE& entry = po.entries[text.entry];
-    if (args.on_conflict.empty()) {
+    text.outcome = settle_merge_conflict(text.outcome, args.on_conflict);
+    if (text.outcome == PO_CONFLICT) {
       report(
           "%s:%d:%d: text %s: conflict: its text in %s is neither the "
           "source this translation was made from (the msgid) nor what an "
@@ -670,11 +671,9 @@ bool PO_IMPORT_TYPE::settle_conflicts() {
                                            pout_is_terminal())
                              .c_str());
       }
-    } else {
-      text.outcome = args.on_conflict == "replace" ? PO_APPLY : PO_KEPT;
     }
   }
-  if (conflicts > 0 && args.on_conflict.empty()) {
+  if (conflicts > 0 && args.on_conflict == MERGE_ASK) {
     report(
         "%zu conflict%s; nothing changed. --on-conflict keep keeps the "
         "file's texts, --on-conflict replace takes the translations",
