@@ -350,3 +350,68 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
   mern_err_code = MERN_OK;
   return TRUE;
 }
+
+RSC_SIDE_FILE_TYPE::RSC_SIDE_FILE_TYPE(const std::string& file_name,
+                                       bool durable_file, bool text_file)
+    : name(file_name),
+      temp(file_name + staged_suffix),
+      durable(durable_file),
+      text_mode(text_file) {}
+
+RSC_SIDE_FILE_TYPE::~RSC_SIDE_FILE_TYPE() {
+  abandon();
+}
+
+int16_t RSC_SIDE_FILE_TYPE::open() {
+  abandon();
+  remove_leftover(map_dos_path(temp.c_str()));
+  stream = openfile(temp.c_str(), text_mode ? "wtx" : "wbx", FALSE);
+  written = stream != nullptr;
+  return written ? MERN_OK : MERN_NOT_OPEN;
+}
+
+void RSC_SIDE_FILE_TYPE::write(std::string_view bytes) {
+  auto size = static_cast<int32_t>(bytes.size());
+  if (written && (stream == nullptr ||
+                  pstream_write(bytes.data(), size, stream) != size)) {
+    written = false;
+  }
+}
+
+int16_t RSC_SIDE_FILE_TYPE::commit() {
+  if (stream == nullptr) return MERN_WRITE_FAILED;
+  // As the work file: on the disk before it takes the name, or a power cut
+  // could leave the name on blocks never written.
+  bool ok =
+      written && (durable ? pstream_sync(stream) : pstream_flush(stream)) == 0;
+  ok = pstream_close(stream) == 0 && ok;
+  stream = nullptr;
+  std::string host_name = map_dos_path(name.c_str());
+  if (ok && pfile_ops()->rename(map_dos_path(temp.c_str()).c_str(),
+                                host_name.c_str()) != 0) {
+    ok = false;
+  }
+  if (!ok) {
+    pfile_ops()->remove(map_dos_path(temp.c_str()).c_str());
+    return MERN_WRITE_FAILED;
+  }
+  if (durable) sync_dir_logged(host_name);
+  return MERN_OK;
+}
+
+void RSC_SIDE_FILE_TYPE::abandon() {
+  if (stream == nullptr) return;
+  pstream_close(stream);
+  stream = nullptr;
+  pfile_ops()->remove(map_dos_path(temp.c_str()).c_str());
+}
+
+int16_t rsc_write_side_file(const std::string& file_name,
+                            std::string_view bytes, bool durable,
+                            bool text_mode) {
+  RSC_SIDE_FILE_TYPE file(file_name, durable, text_mode);
+  int16_t code = file.open();
+  if (code != MERN_OK) return code;
+  file.write(bytes);
+  return file.commit();
+}

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/merngen.h"
+#include "game/COMMON/rsccommit.h"
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscindex.h"
 #include "game/rsclib/rsclinediff.h"
@@ -47,67 +49,19 @@ bool path_exists(const std::string& dos_name) {
   return pfile_ops()->kind(host.c_str()) != PATH_MISSING;
 }
 
-// A file written whole under a second name and then renamed over its own,
-// so that a failed or interrupted write leaves what was there, and a link of
-// that name is replaced rather than written through.
-class NEW_FILE_TYPE {
- public:
-  // A durable file is synced before it takes its name, and the directory
-  // after.
-  NEW_FILE_TYPE(const std::string& name, bool durable)
-      : name(name), temp(name + ".new"), durable(durable) {}
-  ~NEW_FILE_TYPE() { abandon(); }
-  NEW_FILE_TYPE(const NEW_FILE_TYPE&) = delete;
-  NEW_FILE_TYPE& operator=(const NEW_FILE_TYPE&) = delete;
+// A side file opened for writing; false after reporting why not.
+bool open_side_file(RSC_SIDE_FILE_TYPE& out) {
+  if (out.open() == MERN_OK) return true;
+  report("%s: cannot be created", out.temp_name().c_str());
+  return false;
+}
 
-  bool open() {
-    if (path_exists(temp)) remove_file(temp);
-    stream = openfile(temp.c_str(), "wbx", FALSE);
-    if (stream == nullptr) report("%s: cannot be created", temp.c_str());
-    return stream != nullptr;
-  }
-  void write(const std::string& text) {
-    auto size = static_cast<int32_t>(text.size());
-    if (ok && pstream_write(text.data(), size, stream) != size) ok = false;
-  }
-  // Syncs, closes and renames; false after reporting.
-  bool commit() {
-    ok = ok && (durable ? pstream_sync(stream) : pstream_flush(stream)) == 0;
-    ok = pstream_close(stream) == 0 && ok;
-    stream = nullptr;
-    if (ok && pfile_ops()->rename(map_dos_path(temp.c_str()).c_str(),
-                                  map_dos_path(name.c_str()).c_str()) != 0) {
-      ok = false;
-    }
-    if (!ok) {
-      report("%s: cannot be written", name.c_str());
-      remove_file(temp);
-      return false;
-    }
-    if (durable) {
-      std::string host = map_dos_path(name.c_str());
-      pfile_ops()->sync_dir(host_dir_of(host).c_str());
-    }
-    return true;
-  }
-
- private:
-  void abandon() {
-    if (stream == nullptr) return;
-    pstream_close(stream);
-    stream = nullptr;
-    remove_file(temp);
-  }
-  static void remove_file(const std::string& dos_name) {
-    pfile_ops()->remove(map_dos_path(dos_name.c_str()).c_str());
-  }
-
-  std::string name;
-  std::string temp;
-  bool durable;
-  PSTREAM_TYPE* stream = nullptr;
-  bool ok = true;
-};
+// The side file put in place; false after reporting why not.
+bool commit_side_file(RSC_SIDE_FILE_TYPE& out, const std::string& name) {
+  if (out.commit() == MERN_OK) return true;
+  report("%s: cannot be written", name.c_str());
+  return false;
+}
 
 // The msgctxt of every text of the index, in file order.
 std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
@@ -271,8 +225,8 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
       other_positions[contexts[i]] = static_cast<int32_t>(i);
     }
   }
-  NEW_FILE_TYPE out(out_name, true);
-  if (!out.open()) return exit_failure;
+  RSC_SIDE_FILE_TYPE out(out_name, true);
+  if (!open_side_file(out)) return exit_failure;
   PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
                            rsctool_version_text, !translated};
   out.write(write_po_entry(po_header_entry(info)));
@@ -306,7 +260,7 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
     fuzzy += entry.is_fuzzy();
     out.write(write_po_entry(entry));
   }
-  if (!out.commit()) return exit_failure;
+  if (!commit_side_file(out, out_name)) return exit_failure;
   out_printf("Exported %zu texts of %s to %s", contexts.size(),
              args.file_name.c_str(), out_name.c_str());
   if (translated) {
@@ -720,10 +674,11 @@ bool PO_IMPORT_TYPE::write_record() {
   if (record_found && updated == record) return true;
   // Not synced: a record lost at a power cut makes the next import ask
   // (conflicts), never overwrite.
-  NEW_FILE_TYPE out(po_record_name(args.file_name), false);
-  if (!out.open()) return false;
+  std::string name = po_record_name(args.file_name);
+  RSC_SIDE_FILE_TYPE out(name, false);
+  if (!open_side_file(out)) return false;
   out.write(write_po_record(updated));
-  return out.commit();
+  return commit_side_file(out, name);
 }
 
 }  // namespace
