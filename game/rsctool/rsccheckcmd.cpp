@@ -6,8 +6,8 @@
 
 #include "game/rsclib/rsccheck.h"
 #include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscpofile.h"
 #include "game/rsclib/rscresource.h"
-#include "game/rsctool/rscpocmd.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -31,7 +31,10 @@ bool read_sources(const std::string& name,
                   std::map<std::string, std::string>& sources) {
   if (ends_with(name, ".po") || ends_with(name, ".pot")) {
     PO_FILE_TYPE po;
-    if (!read_po_entries(name, po)) return false;
+    std::vector<RSC_FAULT_TYPE> faults;
+    bool read = read_po_entries(name, po, faults);
+    report_placed_faults(faults);
+    if (!read) return false;
     bool sound = true;
     for (const PO_ENTRY_TYPE& entry : po.entries) {
       if (entry.obsolete || !entry.msgctxt.present) continue;

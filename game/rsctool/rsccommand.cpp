@@ -339,6 +339,17 @@ void report_fault(const RSC_FAULT_TYPE& fault) {
   report_line(fault_text(fault));
 }
 
+void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults) {
+  for (const RSC_FAULT_TYPE& fault : faults) {
+    if (fault.line > 0) {
+      report("%s:%d:%d: %s", fault.file.c_str(), fault.line, fault.column,
+             fault.message.c_str());
+    } else {
+      report_fault(fault);
+    }
+  }
+}
+
 bool confirm_rebuild(const std::string& file_name) {
   out_printf("Rebuild %s with these changes [y/N]? ", file_name.c_str());
   for (;;) {

@@ -104,6 +104,8 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The same for a fault of the library, in its words (fault_text).
 void report_fault(const RSC_FAULT_TYPE& fault);
+// The same for each fault, one with a line as "FILE:LINE:COLUMN: MESSAGE".
+void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults);
 
 // Asks once whether to rebuild file_name; only "y" goes on, and the end of
 // input declines.

@@ -15,6 +15,7 @@
 #include "game/rsclib/rscindex.h"
 #include "game/rsclib/rsclinediff.h"
 #include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscpofile.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsclib/rscversion.h"
 #include "platform/pconsole.h"
@@ -70,81 +71,6 @@ std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
   return po_contexts(indexes);
 }
 
-// A PO file is read through buffers of this size.
-constexpr int64_t po_read_piece = 1024 * 1024;
-
-// A PO file open for reading, up to the largest the reader takes; null after
-// reporting why.
-PSTREAM_TYPE* open_po_file(const std::string& name, int64_t& size) {
-  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
-  if (stream == nullptr) {
-    report("%s: %s", name.c_str(),
-           pfile_last_failure_not_regular() ? "not a regular file"
-                                            : "cannot be opened");
-    return nullptr;
-  }
-  size = pstream_size(stream);
-  if (size < 0 || size > po_max_file) {
-    report("%s: larger than the %lld bytes a translation file may have",
-           name.c_str(), static_cast<long long>(po_max_file));
-    pstream_close(stream);
-    return nullptr;
-  }
-  return stream;
-}
-
-// The whole of an open PO file of size bytes handed to take in pieces of
-// one buffer; false after reporting why.
-bool read_po_stream(const std::string& name, PSTREAM_TYPE* stream, int64_t size,
-                    const std::function<void(std::string_view)>& take) {
-  if (pstream_seek(stream, 0) != 0) {
-    report("%s: cannot be read", name.c_str());
-    return false;
-  }
-  std::vector<char> buffer(static_cast<size_t>(std::min(size, po_read_piece)));
-  for (int64_t left = size; left > 0;) {
-    auto wanted = static_cast<int32_t>(std::min(left, po_read_piece));
-    if (pstream_read(buffer.data(), wanted, stream) != wanted) {
-      report("%s: cannot be read", name.c_str());
-      return false;
-    }
-    take(std::string_view(buffer.data(), static_cast<size_t>(wanted)));
-    left -= wanted;
-  }
-  return true;
-}
-
-// The same for a file named, opened for the purpose.
-bool read_po_file(const std::string& name,
-                  const std::function<void(std::string_view)>& take) {
-  int64_t size = 0;
-  PSTREAM_TYPE* stream = open_po_file(name, size);
-  if (stream == nullptr) return false;
-  bool ok = read_po_stream(name, stream, size, take);
-  pstream_close(stream);
-  return ok;
-}
-
-// Each part of an open PO file read at its own offset, through a buffer of
-// each thread's own.
-PO_SOURCE_TYPE po_stream_source(PSTREAM_TYPE* stream) {
-  return [stream](int64_t from, int64_t to,
-                  const std::function<void(std::string_view)>& take) {
-    // Not zeroed first: the reads fill what is used of it.
-    thread_local std::unique_ptr<char[]> buffer(
-        new char[static_cast<size_t>(po_read_piece)]);
-    for (int64_t at = from; at < to;) {
-      auto wanted = static_cast<int32_t>(std::min(to - at, po_read_piece));
-      if (pstream_read_at(stream, at, buffer.get(), wanted) != wanted) {
-        return false;
-      }
-      take(std::string_view(buffer.get(), static_cast<size_t>(wanted)));
-      at += wanted;
-    }
-    return true;
-  };
-}
-
 // True when name leads to the resource file or its backup, whatever the name
 // or the links on the way: a PO file written there would replace the texts
 // it is made from.
@@ -164,34 +90,6 @@ bool is_resource_or_backup(const std::string& name,
 }
 
 }  // namespace
-
-bool read_po_entries(const std::string& name, PO_FILE_TYPE& po) {
-  int64_t size = 0;
-  PSTREAM_TYPE* stream = open_po_file(name, size);
-  if (stream == nullptr) return false;
-  // A large file is read in parts at once; a file that the parts cannot
-  // read as the straight reading does (a fault in it, for one) is read
-  // straight through, which also places its faults.
-  size_t parts = pwork_parts(static_cast<size_t>(size));
-  bool read = parts >= 2 &&
-              parse_po_in_parts(size, parts, po_stream_source(stream), po);
-  std::vector<RSC_FAULT_TYPE> errors;
-  bool sound = read;
-  if (!read) {
-    PO_READER_TYPE reader(po, errors);
-    read = read_po_stream(
-        name, stream, size,
-        [&reader](std::string_view piece) { reader.add(piece); });
-    sound = read && reader.finish();
-  }
-  pstream_close(stream);
-  if (!read) return false;
-  for (const RSC_FAULT_TYPE& error : errors) {
-    report("%s:%d:%d: %s", name.c_str(), error.line, error.column,
-           error.message.c_str());
-  }
-  return sound;
-}
 
 // ---- po export ------------------------------------------------------------
 
@@ -346,8 +244,12 @@ struct PO_IMPORT_TYPE {
   const std::string& file_bytes() {
     if (!bytes_read) {
       bytes_read = true;
-      read_po_file(po_name,
-                   [this](std::string_view piece) { bytes.append(piece); });
+      RSC_FAULT_TYPE failure;
+      if (!read_po_file(
+              po_name, [this](std::string_view piece) { bytes.append(piece); },
+              failure)) {
+        report_fault(failure);
+      }
     }
     return bytes;
   }
@@ -372,7 +274,10 @@ struct PO_IMPORT_TYPE {
 };
 
 bool PO_IMPORT_TYPE::read_po() {
-  if (!read_po_entries(po_name, po)) return false;
+  std::vector<RSC_FAULT_TYPE> read_faults;
+  bool read = read_po_entries(po_name, po, read_faults);
+  report_placed_faults(read_faults);
+  if (!read) return false;
   if (!po.entries.empty() && po.entries[0].is_header() &&
       !po_header_is_utf8(po.entries[0])) {
     report(

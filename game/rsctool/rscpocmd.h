@@ -22,8 +22,4 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args);
 // nothing.
 int run_po_import(const RSCTOOL_ARGS_TYPE& args);
 
-// Reads the PO file named (a large one in parts at once), up to the largest
-// the reader takes; false after reporting why, each fault with its place.
-bool read_po_entries(const std::string& name, PO_FILE_TYPE& po);
-
 #endif
