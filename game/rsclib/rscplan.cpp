@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "game/COMMON/merngen.h"
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscsum.h"
 
@@ -151,7 +152,7 @@ bool MANIFEST_READER_TYPE::take_line(const std::vector<std::string>& fields,
   }
   MANIFEST_TEXT_TYPE text{text_index, value, line};
   if (fields.size() == 4) {
-    for (int k : {2, 3}) {
+    for (size_t k : {size_t{2}, size_t{3}}) {
       uint64_t& checksum = k == 2 ? text.exported_checksum : text.file_checksum;
       if (!parse_checksum_hex(fields[k], checksum)) {
         return fail_at(error, line, columns[k],
@@ -164,11 +165,12 @@ bool MANIFEST_READER_TYPE::take_line(const std::vector<std::string>& fields,
   return true;
 }
 
-// Applies the steps by the rebuild's own function; MERN_OK, or its error
-// code, or PLAN_ORDER_UNREACHABLE when the result is not the wanted index.
-int16_t try_steps(const std::vector<int16_t>& current,
-                  const std::vector<WANTED_ENTRY_TYPE>& wanted,
-                  std::vector<PLAN_STEP_TYPE>& steps) {
+// Applies the steps by the rebuild's own function: PLAN_FOUND, the
+// rebuild's refusal, or PLAN_ORDER_UNREACHABLE when the result is not the
+// wanted index.
+PLAN_RESULT_TYPE try_steps(const std::vector<int16_t>& current,
+                           const std::vector<WANTED_ENTRY_TYPE>& wanted,
+                           std::vector<PLAN_STEP_TYPE>& steps) {
   // The rules look at no record's bytes, only at whether there is one.
   static const char some_record = 0;
   std::vector<RSC_CHANGE_TYPE> changes;
@@ -182,20 +184,21 @@ int16_t try_steps(const std::vector<int16_t>& current,
   std::vector<bool> inserted;
   int16_t code = rsc_apply_changes(current, changes.data(), changes.size(),
                                    placed, &inserted);
-  if (code != MERN_OK) return code;
+  if (code != MERN_OK) return {PLAN_REBUILD_REFUSED, code};
   for (size_t c = 0; c < steps.size(); ++c) steps[c].inserted = inserted[c];
-  if (placed.size() != wanted.size()) return PLAN_ORDER_UNREACHABLE;
+  if (placed.size() != wanted.size()) return {PLAN_ORDER_UNREACHABLE, MERN_OK};
   for (size_t k = 0; k < placed.size(); ++k) {
     const WANTED_ENTRY_TYPE& entry = wanted[k];
     bool same_text =
         placed[k].old_position < 0
-            ? steps[placed[k].change].wanted == static_cast<int32_t>(k)
+            ? steps[static_cast<size_t>(placed[k].change)].wanted ==
+                  static_cast<int32_t>(k)
             : placed[k].old_position == entry.current && !entry.changed;
     if (placed[k].text_index != entry.text_index || !same_text) {
-      return PLAN_ORDER_UNREACHABLE;
+      return {PLAN_ORDER_UNREACHABLE, MERN_OK};
     }
   }
-  return MERN_OK;
+  return {PLAN_FOUND, MERN_OK};
 }
 
 // The steps that keep the shared start and the last entries in place.
@@ -221,7 +224,9 @@ bool keep_steps(const std::vector<int16_t>& current,
   }
   std::vector<bool> stays(current.size(), false);
   for (size_t j = 0; j < count; ++j) {
-    if (j < prefix || j >= tail_start) stays[wanted[j].current] = true;
+    if (j < prefix || j >= tail_start) {
+      stays[static_cast<size_t>(wanted[j].current)] = true;
+    }
   }
   for (size_t i = 0; i < current.size(); ++i) {
     if (!stays[i]) steps.push_back({current[i], -1, false});
@@ -384,14 +389,14 @@ std::vector<int32_t> pair_entries(const std::vector<int16_t>& current,
 
 bool plan_steps(const std::vector<int16_t>& current,
                 const std::vector<WANTED_ENTRY_TYPE>& wanted, bool rearrange,
-                std::vector<PLAN_STEP_TYPE>& steps, int16_t& code) {
+                std::vector<PLAN_STEP_TYPE>& steps, PLAN_RESULT_TYPE& result) {
   steps.clear();
   if (rearrange) {
     rearrange_steps(current, wanted, steps);
   } else if (!keep_steps(current, wanted, steps)) {
-    code = PLAN_ORDER_UNREACHABLE;
+    result = {PLAN_ORDER_UNREACHABLE, MERN_OK};
     return false;
   }
-  code = try_steps(current, wanted, steps);
-  return code == 0;
+  result = try_steps(current, wanted, steps);
+  return result.outcome == PLAN_FOUND;
 }

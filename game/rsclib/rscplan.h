@@ -91,9 +91,19 @@ struct PLAN_STEP_TYPE {
   bool inserted = false;
 };
 
-// What the plan found when it could not reach the wanted index.
-enum : int16_t {
-  PLAN_ORDER_UNREACHABLE = -1,  // the changes cannot give this order
+// What a plan came to; a value of its own, apart from the rebuild's codes.
+enum PLAN_OUTCOME_TYPE : int16_t {
+  PLAN_FOUND = 0,
+  PLAN_ORDER_UNREACHABLE = 1,  // the changes cannot give this order
+  PLAN_REBUILD_REFUSED = 2,    // the rebuild refuses the changes
+};
+
+struct PLAN_RESULT_TYPE {
+  PLAN_OUTCOME_TYPE outcome = PLAN_FOUND;
+  // With PLAN_REBUILD_REFUSED the rebuild's own code: MERN_BAD_POSITION (too
+  // few entries to insert) or MERN_TOO_MANY_RECORDS (too many); else
+  // MERN_OK.
+  int16_t rebuild_code = 0;
 };
 
 // The changes that keep in place the longest run of entries that the
@@ -101,11 +111,10 @@ enum : int16_t {
 // entries; every other wanted entry is inserted anew (moved, when it was
 // already there). With rearrange set, every wanted entry is inserted anew.
 // The steps are tried with the rebuild's own rsc_apply_changes, so a plan
-// found is what the rebuild will do. True with the steps; false with a code:
-// PLAN_ORDER_UNREACHABLE, or the rebuild's own MERN_BAD_POSITION (too few
-// entries to insert) or MERN_TOO_MANY_RECORDS (too many).
+// found is what the rebuild will do. True with the steps (and PLAN_FOUND);
+// false with what the plan came to instead.
 bool plan_steps(const std::vector<int16_t>& current,
                 const std::vector<WANTED_ENTRY_TYPE>& wanted, bool rearrange,
-                std::vector<PLAN_STEP_TYPE>& steps, int16_t& code);
+                std::vector<PLAN_STEP_TYPE>& steps, PLAN_RESULT_TYPE& result);
 
 #endif

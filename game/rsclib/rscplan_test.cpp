@@ -130,22 +130,26 @@ void check_plan(const PLAN_CASE_TYPE& c) {
   std::vector<int32_t> pairs = pair_entries(current, indexes_of(c.wanted));
   std::vector<WANTED_ENTRY_TYPE> wanted;
   for (size_t j = 0; j < c.wanted.size(); ++j) {
-    bool changed = pairs[j] < 0 || c.current[pairs[j]].text != c.wanted[j].text;
+    bool changed =
+        pairs[j] < 0 ||
+        c.current[static_cast<size_t>(pairs[j])].text != c.wanted[j].text;
     wanted.push_back({c.wanted[j].text_index, pairs[j], changed});
   }
   std::vector<PLAN_STEP_TYPE> steps;
-  int16_t code = 0;
-  bool planned = plan_steps(current, wanted, false, steps, code) ||
-                 plan_steps(current, wanted, true, steps, code);
-  ASSERT_EQ(c.reachable, planned) << "code " << code;
+  PLAN_RESULT_TYPE result;
+  bool planned = plan_steps(current, wanted, false, steps, result) ||
+                 plan_steps(current, wanted, true, steps, result);
+  ASSERT_EQ(c.reachable, planned)
+      << "outcome " << result.outcome << " code " << result.rebuild_code;
   if (!planned) return;
   std::vector<RSC_CHANGE_TYPE> changes;
   for (const PLAN_STEP_TYPE& step : steps) {
     RSC_CHANGE_TYPE change;
     change.text_index = step.text_index;
     if (step.wanted >= 0) {
-      change.record = c.wanted[step.wanted].text.data();
-      change.length = static_cast<uint32_t>(c.wanted[step.wanted].text.size());
+      const std::string& text = c.wanted[static_cast<size_t>(step.wanted)].text;
+      change.record = text.data();
+      change.length = static_cast<uint32_t>(text.size());
     }
     changes.push_back(change);
   }

@@ -394,12 +394,12 @@ bool IMPORT_TYPE::load_moved_records() {
 }
 
 bool IMPORT_TYPE::make_steps() {
-  int16_t code = 0;
-  if (plan_steps(current, wanted, false, steps, code) ||
-      plan_steps(current, wanted, true, steps, code)) {
+  PLAN_RESULT_TYPE result;
+  if (plan_steps(current, wanted, false, steps, result) ||
+      plan_steps(current, wanted, true, steps, result)) {
     return load_moved_records();
   }
-  if (code == PLAN_ORDER_UNREACHABLE) {
+  if (result.outcome == PLAN_ORDER_UNREACHABLE) {
     report(
         "%s: the rebuild cannot put the texts in the manifest's order "
         "(a text index that occurs more than once must keep its place "
@@ -407,7 +407,7 @@ bool IMPORT_TYPE::make_steps() {
         args.file_name.c_str());
   } else {
     report("%s: %s; nothing changed", args.file_name.c_str(),
-           mern_err_msg[code]);
+           mern_err_msg[result.rebuild_code]);
   }
   return false;
 }
