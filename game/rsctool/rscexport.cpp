@@ -11,6 +11,7 @@
 #include "game/COMMON/rscbuild.h"
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rsclinediff.h"
+#include "game/rsclib/rscmanifest.h"
 #include "game/rsclib/rscplan.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsclib/rscsum.h"
