@@ -121,3 +121,9 @@ bool read_po_entries(const std::string& name, PO_FILE_TYPE& po,
   for (RSC_FAULT_TYPE& each : faults) each.file = name;
   return sound;
 }
+
+std::vector<std::string> po_contexts_of(const RESOURCE_TYPE& resource) {
+  std::vector<int16_t> indexes = resource.text_indexes();
+  indexes.pop_back();  // the end marker is no text
+  return po_contexts(indexes);
+}

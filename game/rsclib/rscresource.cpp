@@ -223,3 +223,8 @@ bool is_directory(const std::string& dos_name) {
   }
   return kind == PATH_DIRECTORY;
 }
+
+bool path_exists(const std::string& dos_name) {
+  std::string host = map_dos_path(dos_name.c_str());
+  return pfile_ops()->kind(host.c_str()) != PATH_MISSING;
+}

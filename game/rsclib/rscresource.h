@@ -94,4 +94,8 @@ bool write_directory_file(const std::string& dir, const std::string& name,
 // Whether the DOS path names a directory (also through a link).
 bool is_directory(const std::string& dos_name);
 
+// Whether anything has the DOS path's name: a file, a directory, a link
+// (even a broken one), a device.
+bool path_exists(const std::string& dos_name);
+
 #endif

@@ -18,13 +18,6 @@ bool ends_with(const std::string& text, const char* end) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The msgctxt of every text of the index, in file order.
-std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
-  std::vector<int16_t> indexes = resource.text_indexes();
-  indexes.pop_back();  // the end marker is no text
-  return po_contexts(indexes);
-}
-
 // The source texts by msgctxt: a PO file's msgids (a name ending in .po or
 // .pot) or the texts of a resource file. False after reporting.
 bool read_sources(const std::string& name,
@@ -56,7 +49,7 @@ bool read_sources(const std::string& name,
     report_fault(fault);
     return false;
   }
-  std::vector<std::string> contexts = contexts_of(source);
+  std::vector<std::string> contexts = po_contexts_of(source);
   for (size_t i = 0; i < contexts.size(); ++i) {
     if (!source.read_text(static_cast<int32_t>(i), sources[contexts[i]], name,
                           fault)) {
@@ -95,7 +88,7 @@ int run_check(const RSCTOOL_ARGS_TYPE& args) {
     report_fault(fault);
     return exit_failure;
   }
-  std::vector<std::string> contexts = contexts_of(resource);
+  std::vector<std::string> contexts = po_contexts_of(resource);
   size_t problems = 0;
   size_t texts = 0;
   size_t without_source = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/merngen.h"
 #include "game/COMMON/rscformat.h"
 #include "platform/pconsole.h"
 
@@ -348,6 +349,18 @@ void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults) {
       report_fault(fault);
     }
   }
+}
+
+bool open_side_file(RSC_SIDE_FILE_TYPE& out) {
+  if (out.open() == MERN_OK) return true;
+  report("%s: cannot be created", out.temp_name().c_str());
+  return false;
+}
+
+bool commit_side_file(RSC_SIDE_FILE_TYPE& out, const std::string& name) {
+  if (out.commit() == MERN_OK) return true;
+  report("%s: cannot be written", name.c_str());
+  return false;
 }
 
 bool confirm_rebuild(const std::string& file_name) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/COMMON/rsccommit.h"
 #include "game/rsclib/rscfault.h"
 #include "game/rsclib/rscmerge.h"
 #include "game/rsclib/rscresource.h"
@@ -106,6 +107,13 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_fault(const RSC_FAULT_TYPE& fault);
 // The same for each fault, one with a line as "FILE:LINE:COLUMN: MESSAGE".
 void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults);
+
+// Opens a side file (an export, an import record) for writing; false after
+// reporting that its second name cannot be created.
+bool open_side_file(RSC_SIDE_FILE_TYPE& out);
+// Puts the side file in place under name; false after reporting that name
+// cannot be written.
+bool commit_side_file(RSC_SIDE_FILE_TYPE& out, const std::string& name);
 
 // Asks once whether to rebuild file_name; only "y" goes on, and the end of
 // input declines.
