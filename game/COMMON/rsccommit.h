@@ -137,6 +137,7 @@ class RSC_SIDE_FILE_TYPE {
  private:
   std::string name;
   std::string temp;
+  std::string host_temp;  // as the host named it when it was created
   bool durable;
   bool text_mode;
   PSTREAM_TYPE* stream = nullptr;
