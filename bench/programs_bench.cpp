@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "game/rsclib/rscplan.h"
+#include "game/rsclib/rscmanifest.h"
 #include "testsupport/testsupport.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 #include "bench/bench_support.h"
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscbuild.h"
-#include "game/rsclib/rscplan.h"
+#include "game/rsclib/rscmanifest.h"
 #include "game/rsctool/rsctool.h"
 #include "platform/pstream.h"
 #include "testsupport/testsupport.h"

@@ -48,19 +48,32 @@ bool copy_whole(PSTREAM_TYPE* source, PSTREAM_TYPE* out) {
   return size >= 0 && pstream_copy_range(out, source, 0, size) == size;
 }
 
-// "text.ttt" as the checked open would make it, logged under the mode the
-// log has always shown, but created exclusively so that nothing that
-// appeared under the name since is written through.
-PSTREAM_TYPE* create_work_file() {
-  write_log_entry("Attempting to open file '%s' in mode '%s'",
-                  rsc_work_file_name, "wb");
-  PSTREAM_TYPE* stream = pstream_open(rsc_work_file_name, "wbx");
+// A file created exclusively (mode holds "x") as the checked open would
+// make it, logged under logged_mode, so that nothing that appeared under the
+// name since is written through. With clear_leftover a leftover in the way
+// (or a link planted there) is removed and the creation tried once more.
+PSTREAM_TYPE* create_logged(const char* dos_name, const char* logged_mode,
+                            const char* mode, bool clear_leftover) {
+  write_log_entry("Attempting to open file '%s' in mode '%s'", dos_name,
+                  logged_mode);
+  PSTREAM_TYPE* stream = pstream_open(dos_name, mode);
+  if (stream == nullptr && clear_leftover) {
+    std::string host = map_dos_path(dos_name);
+    if (pfile_ops()->kind(host.c_str()) != PATH_MISSING) {
+      remove_leftover(host);
+      stream = pstream_open(dos_name, mode);
+    }
+  }
   if (stream == nullptr) {
-    write_log_entry("     Failed to open file %s, Mem = %ld (%d)",
-                    rsc_work_file_name, static_cast<long>(get_coreleft()),
-                    get_heapcheck());
+    write_log_entry("     Failed to open file %s, Mem = %ld (%d)", dos_name,
+                    static_cast<long>(get_coreleft()), get_heapcheck());
   }
   return stream;
+}
+
+// "text.ttt", logged under the mode the log has always shown.
+PSTREAM_TYPE* create_work_file() {
+  return create_logged(rsc_work_file_name, "wb", "wbx", false);
 }
 
 // A host path with its "." and empty components left out, so that two
@@ -349,4 +362,72 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
   remove_file(host_previous_backup);
   mern_err_code = MERN_OK;
   return TRUE;
+}
+
+RSC_SIDE_FILE_TYPE::RSC_SIDE_FILE_TYPE(const std::string& file_name,
+                                       bool durable_file, bool text_file)
+    : name(file_name),
+      temp(file_name + staged_suffix),
+      durable(durable_file),
+      text_mode(text_file) {}
+
+RSC_SIDE_FILE_TYPE::~RSC_SIDE_FILE_TYPE() {
+  abandon();
+}
+
+int16_t RSC_SIDE_FILE_TYPE::open() {
+  abandon();
+  // Created first and cleared only when in the way: a name that is missing
+  // costs the host a look through its directory, once.
+  const char* mode = text_mode ? "wtx" : "wbx";
+  stream = create_logged(temp.c_str(), mode, mode, true);
+  written = stream != nullptr;
+  if (!written) return MERN_NOT_OPEN;
+  host_temp = pstream_host_path(stream);
+  return MERN_OK;
+}
+
+void RSC_SIDE_FILE_TYPE::write(std::string_view bytes) {
+  auto size = static_cast<int32_t>(bytes.size());
+  if (written && (stream == nullptr ||
+                  pstream_write(bytes.data(), size, stream) != size)) {
+    written = false;
+  }
+}
+
+int16_t RSC_SIDE_FILE_TYPE::commit() {
+  if (stream == nullptr) return MERN_WRITE_FAILED;
+  // As the work file: on the disk before it takes the name, or a power cut
+  // could leave the name on blocks never written.
+  bool ok =
+      written && (durable ? pstream_sync(stream) : pstream_flush(stream)) == 0;
+  ok = pstream_close(stream) == 0 && ok;
+  stream = nullptr;
+  std::string host_name = map_dos_path(name.c_str());
+  if (ok && pfile_ops()->rename(host_temp.c_str(), host_name.c_str()) != 0) {
+    ok = false;
+  }
+  if (!ok) {
+    pfile_ops()->remove(host_temp.c_str());
+    return MERN_WRITE_FAILED;
+  }
+  if (durable) sync_dir_logged(host_name);
+  return MERN_OK;
+}
+
+void RSC_SIDE_FILE_TYPE::abandon() {
+  if (stream == nullptr) return;
+  pstream_close(stream);
+  stream = nullptr;
+  pfile_ops()->remove(host_temp.c_str());
+}
+
+int16_t rsc_write_side_file(const std::string& file_name,
+                            std::string_view bytes, bool durable,
+                            bool text_mode) {
+  RSC_SIDE_FILE_TYPE file(file_name, durable, text_mode);
+  int16_t code = file.open();
+  if (code != MERN_OK) return code;
+  file.write(bytes);
+  return file.commit();
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "COMMON/gentypes.h"
 #include "platform/pstream.h"
@@ -101,5 +102,51 @@ class RSC_COMMIT_TYPE {
   int64_t target_owner = 0;
   int64_t target_group = 0;
 };
+
+// A file a run writes beside its work (an export, an import record) by the
+// commit's own steps: written whole under the name with ".new" added (a
+// leftover of that name removed first, then created exclusively), synced
+// when durable, renamed over the name, and the directory synced when
+// durable. A failure at any step removes the second name and leaves
+// whatever the name held; a link of the name is replaced, never written
+// through. The results are mern codes, as the commit's.
+class RSC_SIDE_FILE_TYPE {
+ public:
+  // file_name is a DOS name. Without durable the file is only flushed: a
+  // file that a power cut may cost, never tear. text_mode writes it as the
+  // host writes text.
+  RSC_SIDE_FILE_TYPE(const std::string& file_name, bool durable,
+                     bool text_mode = false);
+  // A file not committed is abandoned.
+  ~RSC_SIDE_FILE_TYPE();
+  RSC_SIDE_FILE_TYPE(const RSC_SIDE_FILE_TYPE&) = delete;
+  RSC_SIDE_FILE_TYPE& operator=(const RSC_SIDE_FILE_TYPE&) = delete;
+
+  // MERN_OK, or MERN_NOT_OPEN: the second name cannot be created.
+  int16_t open();
+  // Appends bytes; a failed write shows in commit.
+  void write(std::string_view bytes);
+  // Puts the file under its name. MERN_OK, or MERN_WRITE_FAILED with the
+  // name as it was and the second name removed.
+  int16_t commit();
+  // Removes the second name; the name keeps what it held.
+  void abandon();
+  // The second name, for a message about it.
+  const std::string& temp_name() const { return temp; }
+
+ private:
+  std::string name;
+  std::string temp;
+  std::string host_temp;  // as the host named it when it was created
+  bool durable;
+  bool text_mode;
+  PSTREAM_TYPE* stream = nullptr;
+  bool written = true;
+};
+
+// A side file written whole in one call; open's or commit's result.
+int16_t rsc_write_side_file(const std::string& file_name,
+                            std::string_view bytes, bool durable,
+                            bool text_mode = false);
 
 #endif

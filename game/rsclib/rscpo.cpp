@@ -1285,21 +1285,22 @@ PO_OUTCOME_TYPE po_outcome(const std::string& msgid,
                            const std::string& translation,
                            const std::string& current,
                            const uint64_t* last_written) {
-  if (current == translation) return PO_ALREADY;
+  MERGE_SIDES_TYPE sides;
+  sides.same = current == translation;
+  if (sides.same) return merge_fate(sides);
   // One buffer for the lossless form of every text an import compares, so
   // that a large import neither allocates nor touches new memory for each.
   thread_local std::string lossless;
   lossless_export(current, CHARSET_CP437, lossless);
   // The lossless form ends with the file's line end, which a msgid lacks.
-  if (lossless.size() == msgid.size() + 1 &&
-      lossless.compare(0, msgid.size(), msgid) == 0) {
-    return PO_APPLY;
-  }
-  if (last_written != nullptr) {
-    if (text_checksum(current) == *last_written) return PO_APPLY;
-    if (text_checksum(translation) == *last_written) return PO_KEPT;
-  }
-  return PO_CONFLICT;
+  bool at_source = lossless.size() == msgid.size() + 1 &&
+                   lossless.compare(0, msgid.size(), msgid) == 0;
+  sides.changed_in_file =
+      !at_source &&
+      (last_written == nullptr || text_checksum(current) != *last_written);
+  sides.changed_incoming = !sides.changed_in_file || last_written == nullptr ||
+                           text_checksum(translation) != *last_written;
+  return merge_fate(sides);
 }
 
 namespace {

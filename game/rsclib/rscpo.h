@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/rsclib/rscmerge.h"
 #include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
 
@@ -199,22 +200,24 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
                             const std::string* translation);
 
 // ---- Import -------------------------------------------------------------
-// An import changes a text only when that cannot undo anyone's work. The
-// msgid is the source the translation was made from; the import record kept
-// beside the resource file holds a checksum of every text an import wrote.
-// What the text is now tells who changed it since:
-//   the translation itself           nothing to do
+// An import changes a text by the merge rule (rscmerge.h). The msgid is the
+// source the translation was made from; the import record kept beside the
+// resource file holds a checksum of every text an import wrote. The file's
+// text is unchanged while it is the msgid or what the record says the last
+// import wrote; the translation is changed against the text the file still
+// holds, and once the file changed, unless the record shows it as the last
+// import wrote it:
+//   the translation itself           nothing to do (PO_ALREADY)
 //   the msgid, or what the record    only the translation changed: applied
 //   says the last import wrote
 //   else, and the record shows the   only the resource file changed (another
 //   translation unchanged since then tool, or by hand): kept, and reported
 //   else                             both changed: a conflict
-enum PO_OUTCOME_TYPE : int16_t {
-  PO_ALREADY = 0,
-  PO_APPLY = 1,
-  PO_KEPT = 2,
-  PO_CONFLICT = 3,
-};
+using PO_OUTCOME_TYPE = MERGE_FATE_TYPE;
+constexpr PO_OUTCOME_TYPE PO_ALREADY = MERGE_UNCHANGED;
+constexpr PO_OUTCOME_TYPE PO_APPLY = MERGE_APPLY;
+constexpr PO_OUTCOME_TYPE PO_KEPT = MERGE_KEEP;
+constexpr PO_OUTCOME_TYPE PO_CONFLICT = MERGE_CONFLICT;
 
 // last_written: the record's checksum for this msgctxt, or null.
 PO_OUTCOME_TYPE po_outcome(const std::string& msgid,

@@ -1,8 +1,11 @@
 #include "game/rsclib/rscresource.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/merngen.h"
+#include "game/COMMON/rsccommit.h"
 #include "game/COMMON/rscformat.h"
 #include "game/COMMON/rscindexio.h"
 #include "game/rsclib/rsctextread.h"
@@ -203,21 +206,13 @@ bool write_directory_file(const std::string& dir, const std::string& name,
                           const std::string& text, bool text_mode,
                           RSC_FAULT_TYPE& fault) {
   std::string path = join_path(dir, name);
-  std::string host = map_dos_path(path.c_str());
-  if (pfile_ops()->kind(host.c_str()) != PATH_MISSING) {
-    pfile_ops()->remove(host.c_str());
+  size_t size = text_mode ? std::strlen(text.c_str()) : text.size();
+  if (rsc_write_side_file(path, std::string_view(text.data(), size), false,
+                          text_mode) == MERN_OK) {
+    return true;
   }
-  PSTREAM_TYPE* stream =
-      openfile(path.c_str(), text_mode ? "wtx" : "wbx", FALSE);
-  bool ok = stream != nullptr;
-  if (ok) {
-    auto size = static_cast<int32_t>(text_mode ? std::strlen(text.c_str())
-                                               : text.size());
-    ok = pstream_write(text.data(), size, stream) == size;
-    ok = pstream_close(stream) == 0 && ok;
-  }
-  if (!ok) fault = file_fault(FAULT_UNREADABLE, path, "cannot be written");
-  return ok;
+  fault = file_fault(FAULT_UNREADABLE, path, "cannot be written");
+  return false;
 }
 
 bool is_directory(const std::string& dos_name) {
@@ -228,4 +223,9 @@ bool is_directory(const std::string& dos_name) {
     return pfile_ops()->list_dir(host.c_str(), names) == 0;
   }
   return kind == PATH_DIRECTORY;
+}
+
+bool path_exists(const std::string& dos_name) {
+  std::string host = map_dos_path(dos_name.c_str());
+  return pfile_ops()->kind(host.c_str()) != PATH_MISSING;
 }

@@ -79,15 +79,20 @@ bool read_directory_file(const std::string& dir, const std::string& name,
                          std::string& bytes, RSC_FAULT_TYPE& fault);
 
 // Writes text in text mode (up to a NUL, as the one-text tool's extract
-// does), or without text_mode as it is, as a new file name inside dir:
-// whatever had that name, a link included, is removed first and the file
-// created exclusively, so that a write never goes through a link planted
-// there. False with the fault.
+// does), or without text_mode as it is, as the file name inside dir, a side
+// file of the commit (RSC_SIDE_FILE_TYPE, not synced): created exclusively
+// under a second name and renamed over whatever had the name, a link
+// included, so that a write never goes through a link planted there and a
+// failed one leaves what was there. False with the fault.
 bool write_directory_file(const std::string& dir, const std::string& name,
                           const std::string& text, bool text_mode,
                           RSC_FAULT_TYPE& fault);
 
 // Whether the DOS path names a directory (also through a link).
 bool is_directory(const std::string& dos_name);
+
+// Whether anything has the DOS path's name: a file, a directory, a link
+// (even a broken one), a device.
+bool path_exists(const std::string& dos_name);
 
 #endif

@@ -6,8 +6,8 @@
 
 #include "game/rsclib/rsccheck.h"
 #include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscpofile.h"
 #include "game/rsclib/rscresource.h"
-#include "game/rsctool/rscpocmd.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -18,20 +18,16 @@ bool ends_with(const std::string& text, const char* end) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The msgctxt of every text of the index, in file order.
-std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
-  std::vector<int16_t> indexes = resource.text_indexes();
-  indexes.pop_back();  // the end marker is no text
-  return po_contexts(indexes);
-}
-
 // The source texts by msgctxt: a PO file's msgids (a name ending in .po or
 // .pot) or the texts of a resource file. False after reporting.
 bool read_sources(const std::string& name,
                   std::map<std::string, std::string>& sources) {
   if (ends_with(name, ".po") || ends_with(name, ".pot")) {
     PO_FILE_TYPE po;
-    if (!read_po_entries(name, po)) return false;
+    std::vector<RSC_FAULT_TYPE> faults;
+    bool read = read_po_entries(name, po, faults);
+    report_placed_faults(faults);
+    if (!read) return false;
     bool sound = true;
     for (const PO_ENTRY_TYPE& entry : po.entries) {
       if (entry.obsolete || !entry.msgctxt.present) continue;
@@ -53,7 +49,7 @@ bool read_sources(const std::string& name,
     report_fault(fault);
     return false;
   }
-  std::vector<std::string> contexts = contexts_of(source);
+  std::vector<std::string> contexts = po_contexts_of(source);
   for (size_t i = 0; i < contexts.size(); ++i) {
     if (!source.read_text(static_cast<int32_t>(i), sources[contexts[i]], name,
                           fault)) {
@@ -92,7 +88,7 @@ int run_check(const RSCTOOL_ARGS_TYPE& args) {
     report_fault(fault);
     return exit_failure;
   }
-  std::vector<std::string> contexts = contexts_of(resource);
+  std::vector<std::string> contexts = po_contexts_of(resource);
   size_t problems = 0;
   size_t texts = 0;
   size_t without_source = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "game/COMMON/merngen.h"
 #include "game/COMMON/rscformat.h"
 #include "platform/pconsole.h"
 
@@ -67,7 +68,7 @@ std::string take_on_conflict(const std::string& value,
   if (value != "keep" && value != "replace") {
     return "--on-conflict takes keep or replace, not '" + value + "'";
   }
-  args.on_conflict = value;
+  args.on_conflict = value == "keep" ? MERGE_KEEP_FILE : MERGE_TAKE_INCOMING;
   return "";
 }
 
@@ -216,8 +217,9 @@ int check_against_command(const RSCTOOL_ARGS_TYPE& args) {
     return usage_error("%s needs %s", command.name, command.missing);
   }
   if (count > command.positional) {
-    return usage_error("%s: unexpected argument '%s'", command.name,
-                       args.positional[command.positional].c_str());
+    return usage_error(
+        "%s: unexpected argument '%s'", command.name,
+        args.positional[static_cast<size_t>(command.positional)].c_str());
   }
   return 0;
 }
@@ -336,6 +338,29 @@ void report(const char* format, ...) {
 
 void report_fault(const RSC_FAULT_TYPE& fault) {
   report_line(fault_text(fault));
+}
+
+void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults) {
+  for (const RSC_FAULT_TYPE& fault : faults) {
+    if (fault.line > 0) {
+      report("%s:%d:%d: %s", fault.file.c_str(), fault.line, fault.column,
+             fault.message.c_str());
+    } else {
+      report_fault(fault);
+    }
+  }
+}
+
+bool open_side_file(RSC_SIDE_FILE_TYPE& out) {
+  if (out.open() == MERN_OK) return true;
+  report("%s: cannot be created", out.temp_name().c_str());
+  return false;
+}
+
+bool commit_side_file(RSC_SIDE_FILE_TYPE& out, const std::string& name) {
+  if (out.commit() == MERN_OK) return true;
+  report("%s: cannot be written", name.c_str());
+  return false;
 }
 
 bool confirm_rebuild(const std::string& file_name) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "game/COMMON/rsccommit.h"
 #include "game/rsclib/rscfault.h"
+#include "game/rsclib/rscmerge.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsclib/rsctext.h"
 
@@ -75,11 +77,12 @@ struct RSCTOOL_ARGS_TYPE {
   int32_t port = 0;                // serve: 0 for any free port
   std::string bind = "127.0.0.1";  // serve: the address to listen on
   std::string translation;         // po export: the translated file
-  std::string on_conflict;         // "keep" or "replace"
   std::string source;              // check: the source file
   int32_t width = 0;               // check: the widest line
   int32_t lines = 0;               // check: the most lines
   std::string placeholder;         // check: a placeholder's pattern
+  // --on-conflict keep or replace
+  MERGE_CHOICE_TYPE on_conflict = MERGE_ASK;
   bool help = false;
   bool version = false;
 
@@ -102,6 +105,15 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The same for a fault of the library, in its words (fault_text).
 void report_fault(const RSC_FAULT_TYPE& fault);
+// The same for each fault, one with a line as "FILE:LINE:COLUMN: MESSAGE".
+void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults);
+
+// Opens a side file (an export, an import record) for writing; false after
+// reporting that its second name cannot be created.
+bool open_side_file(RSC_SIDE_FILE_TYPE& out);
+// Puts the side file in place under name; false after reporting that name
+// cannot be written.
+bool commit_side_file(RSC_SIDE_FILE_TYPE& out, const std::string& name);
 
 // Asks once whether to rebuild file_name; only "y" goes on, and the end of
 // input declines.

@@ -11,6 +11,7 @@
 #include "game/COMMON/rscbuild.h"
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rsclinediff.h"
+#include "game/rsclib/rscmanifest.h"
 #include "game/rsclib/rscplan.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsclib/rscsum.h"
@@ -24,15 +25,6 @@ namespace {
 // Faults of the text files are listed up to this many in one run.
 constexpr int32_t max_listed_faults = 20;
 
-// What the import makes of one text the manifest lists, against the text it
-// pairs with in the resource file.
-enum TEXT_FATE_TYPE : int16_t {
-  FATE_UNCHANGED,  // the directory's file still says what was exported
-  FATE_APPLIED,    // edited in the directory only, or added
-  FATE_KEPT,       // changed in the resource file only: never reverted
-  FATE_CONFLICT,   // changed on both sides
-};
-
 struct IMPORT_TYPE {
   const RSCTOOL_ARGS_TYPE& args;
   const std::string& dir;
@@ -40,7 +32,9 @@ struct IMPORT_TYPE {
   MANIFEST_TYPE manifest;
   std::vector<int16_t> current;
   std::vector<WANTED_ENTRY_TYPE> wanted;
-  std::vector<TEXT_FATE_TYPE> fates;  // by wanted entry
+  // What the import makes of each wanted entry, against the text it pairs
+  // with in the resource file.
+  std::vector<MERGE_FATE_TYPE> fates;
   // The record of each wanted entry the rebuild needs, by position.
   std::map<int32_t, std::string> records;
   // The current record of each text the plan shows as a diff.
@@ -55,16 +49,16 @@ struct IMPORT_TYPE {
   int32_t early_conflicts = 0;  // edited texts removed from the file since
   std::set<std::string> dropped_files;  // of texts not put back
 
-  IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& args, const std::string& dir)
-      : args(args), dir(dir) {}
+  IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& run_args, const std::string& run_dir)
+      : args(run_args), dir(run_dir) {}
 
   void fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool read_manifest();
   bool check_duplicates();
   bool reconcile_with_file();
   bool read_texts();
-  TEXT_FATE_TYPE fate_of(size_t j, int32_t position, const std::string& record,
-                         const std::string& old_text);
+  MERGE_FATE_TYPE fate_of(size_t j, int32_t position, const std::string& record,
+                          const std::string& old_text);
   bool settle_conflicts();
   bool make_steps();
   bool load_moved_records();
@@ -183,8 +177,12 @@ bool IMPORT_TYPE::reconcile_with_file() {
       keep_line(j);  // read_texts reports the fault
       continue;
     }
-    bool edited = text_checksum(record) != text.file_checksum;
-    if (!edited || args.on_conflict == "keep") {
+    // A text removed from the file has changed there.
+    MERGE_SIDES_TYPE sides{false, true,
+                           text_checksum(record) != text.file_checksum};
+    MERGE_FATE_TYPE fate =
+        settle_merge_conflict(merge_fate(sides), args.on_conflict);
+    if (fate == MERGE_KEEP) {
       report(
           "%s: text %d was removed from %s since the export; it is not "
           "put back",
@@ -192,7 +190,7 @@ bool IMPORT_TYPE::reconcile_with_file() {
       dropped_files.insert(text.file_name);
       continue;
     }
-    if (args.on_conflict.empty()) {
+    if (fate == MERGE_CONFLICT) {
       report(
           "%s: text %d: conflict: removed from %s since the export, and "
           "edited in the directory",
@@ -253,7 +251,7 @@ bool IMPORT_TYPE::read_texts() {
   RSC_FAULT_TYPE failure;
   for (size_t j = 0; j < wanted_indexes.size(); ++j) {
     WANTED_ENTRY_TYPE entry{wanted_indexes[j], pairs[j], true};
-    TEXT_FATE_TYPE fate = FATE_APPLIED;
+    MERGE_FATE_TYPE fate = MERGE_APPLY;
     std::string record;
     bool kept_from_file = j < kept_positions.size() && kept_positions[j] >= 0;
     if (kept_from_file) {
@@ -287,10 +285,12 @@ bool IMPORT_TYPE::read_texts() {
         report_fault(failure);
         return false;
       }
+      // A text added to the file since the export, and the end marker,
+      // have no export to compare with: they are taken as they come.
       fate = j < manifest.texts.size() && !kept_from_file
                  ? fate_of(j, entry.current, record, old_text)
-                 : (record == old_text ? FATE_UNCHANGED : FATE_APPLIED);
-      entry.changed = fate == FATE_APPLIED || fate == FATE_CONFLICT;
+                 : merge_fate({record == old_text, false, true});
+      entry.changed = fate == MERGE_APPLY || fate == MERGE_CONFLICT;
       // Only a diff shows the text it replaces.
       if (entry.changed && args.has(OPT_SHOW)) {
         old_records[static_cast<int32_t>(j)] = std::move(old_text);
@@ -311,11 +311,13 @@ bool IMPORT_TYPE::read_texts() {
 // the export saw; without them (an older manifest, a line added by hand) a
 // file still as the export would write it for the current text leaves the
 // text alone, so that the codes a plain file cannot show survive.
-TEXT_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
-                                    const std::string& record,
-                                    const std::string& old_text) {
+MERGE_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
+                                     const std::string& record,
+                                     const std::string& old_text) {
   const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
-  if (record == old_text) return FATE_UNCHANGED;
+  MERGE_SIDES_TYPE sides;
+  sides.same = record == old_text;
+  if (sides.same) return merge_fate(sides);
   // What reading the unedited file of the current text gives: in the
   // lossless form the text itself.
   std::string plain_unedited;
@@ -331,22 +333,21 @@ TEXT_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
     }
   }
   const std::string& unedited = manifest.lossless ? old_text : plain_unedited;
-  bool edited = text.has_checksums ? text_checksum(record) != text.file_checksum
-                                   : record != unedited;
-  bool changed_in_file =
+  sides.changed_incoming = text.has_checksums
+                               ? text_checksum(record) != text.file_checksum
+                               : record != unedited;
+  sides.changed_in_file =
       text.has_checksums && text_checksum(old_text) != text.exported_checksum;
-  if (!edited) {
-    if (!changed_in_file) return FATE_UNCHANGED;
+  MERGE_FATE_TYPE fate = merge_fate(sides);
+  if (fate == MERGE_KEEP) {
     report(
         "%s: text %d was changed in %s since the export and its file was "
         "not; the file's text is kept",
         join_path(dir, text.file_name).c_str(), text.text_index,
         args.file_name.c_str());
-    return FATE_KEPT;
   }
-  if (changed_in_file) return FATE_CONFLICT;
-  if (unedited != old_text) ++losing_codes;
-  return FATE_APPLIED;
+  if (fate == MERGE_APPLY && unedited != old_text) ++losing_codes;
+  return fate;
 }
 
 // A text changed on both sides is listed; only --on-conflict lets the import
@@ -354,24 +355,22 @@ TEXT_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
 bool IMPORT_TYPE::settle_conflicts() {
   int32_t conflicts = early_conflicts;
   for (size_t j = 0; j < fates.size(); ++j) {
-    if (fates[j] != FATE_CONFLICT) continue;
+    if (fates[j] != MERGE_CONFLICT) continue;
     ++conflicts;
     const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
-    if (args.on_conflict.empty()) {
+    fates[j] = settle_merge_conflict(fates[j], args.on_conflict);
+    if (fates[j] == MERGE_CONFLICT) {
       report(
           "%s: text %d: conflict: changed in %s since the export, and "
           "edited in the directory",
           join_path(dir, text.file_name).c_str(), text.text_index,
           args.file_name.c_str());
-    } else if (args.on_conflict == "keep") {
-      fates[j] = FATE_KEPT;
+    } else if (fates[j] == MERGE_KEEP) {
       wanted[j].changed = false;
       records.erase(static_cast<int32_t>(j));
-    } else {
-      fates[j] = FATE_APPLIED;
     }
   }
-  if (conflicts > 0 && args.on_conflict.empty()) {
+  if (conflicts > 0 && args.on_conflict == MERGE_ASK) {
     report(
         "%d conflict%s; nothing changed. --on-conflict keep keeps the "
         "file's texts, --on-conflict replace takes the directory's",
@@ -386,8 +385,8 @@ bool IMPORT_TYPE::load_moved_records() {
   RSC_FAULT_TYPE failure;
   for (const PLAN_STEP_TYPE& step : steps) {
     if (step.wanted < 0 || records.count(step.wanted) != 0) continue;
-    if (!resource.read_text(wanted[step.wanted].current, records[step.wanted],
-                            args.file_name, failure)) {
+    if (!resource.read_text(wanted[static_cast<size_t>(step.wanted)].current,
+                            records[step.wanted], args.file_name, failure)) {
       report_fault(failure);
       return false;
     }
@@ -396,12 +395,12 @@ bool IMPORT_TYPE::load_moved_records() {
 }
 
 bool IMPORT_TYPE::make_steps() {
-  int16_t code = 0;
-  if (plan_steps(current, wanted, false, steps, code) ||
-      plan_steps(current, wanted, true, steps, code)) {
+  PLAN_RESULT_TYPE result;
+  if (plan_steps(current, wanted, false, steps, result) ||
+      plan_steps(current, wanted, true, steps, result)) {
     return load_moved_records();
   }
-  if (code == PLAN_ORDER_UNREACHABLE) {
+  if (result.outcome == PLAN_ORDER_UNREACHABLE) {
     report(
         "%s: the rebuild cannot put the texts in the manifest's order "
         "(a text index that occurs more than once must keep its place "
@@ -409,7 +408,7 @@ bool IMPORT_TYPE::make_steps() {
         args.file_name.c_str());
   } else {
     report("%s: %s; nothing changed", args.file_name.c_str(),
-           mern_err_msg[code]);
+           mern_err_msg[result.rebuild_code]);
   }
   return false;
 }
@@ -451,7 +450,9 @@ void IMPORT_TYPE::print_plan() const {
   int changed = 0, added = 0, unchanged = 0, kept = 0, moved = 0;
   std::vector<bool> paired(current.size(), false);
   for (size_t j = 0; j < wanted.size(); ++j) {
-    if (wanted[j].current >= 0) paired[wanted[j].current] = true;
+    if (wanted[j].current >= 0) {
+      paired[static_cast<size_t>(wanted[j].current)] = true;
+    }
   }
   bool list = args.has(OPT_DRY_RUN) || args.has(OPT_SHOW);
   bool colour = pout_is_terminal();
@@ -466,7 +467,7 @@ void IMPORT_TYPE::print_plan() const {
       what = "changed";
     } else {
       ++unchanged;
-      kept += fates[j] == FATE_KEPT;
+      kept += fates[j] == MERGE_KEEP;
     }
     if (what == nullptr) continue;
     const std::string& name = manifest.texts[j].file_name;
@@ -487,14 +488,16 @@ void IMPORT_TYPE::print_plan() const {
   }
   int removed = 0;
   for (int32_t i = 0; i < current_end; ++i) {
-    bool kept_as_text = paired[i] && wanted.back().current != i;
+    auto at = static_cast<size_t>(i);
+    bool kept_as_text = paired[at] && wanted.back().current != i;
     if (kept_as_text) continue;
     ++removed;
-    if (list) out_printf("  %-9s %6d\n", "removed", current[i]);
+    if (list) out_printf("  %-9s %6d\n", "removed", current[at]);
   }
   for (const PLAN_STEP_TYPE& step : steps) {
-    bool was_there = step.wanted >= 0 && wanted[step.wanted].current >= 0;
-    moved += step.inserted && was_there && !wanted[step.wanted].changed &&
+    if (step.wanted < 0) continue;
+    const WANTED_ENTRY_TYPE& entry = wanted[static_cast<size_t>(step.wanted)];
+    moved += step.inserted && entry.current >= 0 && !entry.changed &&
              step.wanted < static_cast<int32_t>(texts);
   }
   out_printf("%d changed, %d added, %d removed, %d unchanged", changed, added,

@@ -7,7 +7,8 @@
 #include "game/rsctool/rscexamine.h"
 #include "game/rsctool/rscexport.h"
 #include "game/rsctool/rscfindcmd.h"
-#include "game/rsctool/rscpocmd.h"
+#include "game/rsctool/rscpoexport.h"
+#include "game/rsctool/rscpoimport.h"
 #include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
 

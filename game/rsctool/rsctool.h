@@ -11,7 +11,10 @@
 //   rscexamine   list, verify and diff
 //   rscfind      the search of find and of the editor's filter;
 //   rscfindcmd   the find command
-//   rscpo        PO files on buffers; rscpocmd   po export and po import
+//   rscmanifest  an export directory's manifest; rscplan   an import's plan
+//   rscmerge     who changed a text since it went out, for every import
+//   rscpo        PO files on buffers; rscpofile   a PO file on the disk
+//   rscpoexport  po export; rscpoimport   po import
 //   rsccheck     the checks of a translation; rsccheckcmd   check
 //   rsclinediff  the unified diff of a text's lines
 //

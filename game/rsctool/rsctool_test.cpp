@@ -10,7 +10,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/mernfile1.h"
-#include "game/rsclib/rscplan.h"
+#include "game/rsclib/rscmanifest.h"
 #include "platform/pconsole.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"

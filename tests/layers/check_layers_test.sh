@@ -55,7 +55,7 @@ cases=(
   "game/rsclib/rscpo.cpp|#include \"game/rscserve/rscserve.cpp\"|a file of rsclib includes game/rscserve/rscserve.cpp, of rscserve"
   "game/quillon/quillon.cpp|#include \"game/rsclib/rsctext.h\"|a file of quillon includes game/rsclib/rsctext.h, of rsclib"
   "game/rsclib/rsccheck.cpp|#include \"game/quillon/quillon.h\"|a file of rsclib includes game/quillon/quillon.h, of quillon"
-  "game/rsctool/rscpocmd.cpp|#include \"game/rsctool/rsctool.h\"|includes the dispatcher game/rsctool/rsctool.h"
+  "game/rsctool/rscpoimport.cpp|#include \"game/rsctool/rsctool.h\"|includes the dispatcher game/rsctool/rsctool.h"
   "game/rsctool/rscfindcmd.cpp|#include <httplib.h>|includes the host header <httplib.h> outside platform/"
   "game/rscserve/rscapi.cpp|#include <httplib.h>|includes the host header <httplib.h> outside platform/"
   "game/COMMON/rscbuild.cpp|#include \"game/rsclib/rscfault.h\"|a file of game includes game/rsclib/rscfault.h, of rsclib"

@@ -1,8 +1,9 @@
-#include "game/rsctool/rscpocmd.h"
+#include "game/rsctool/rscpoimport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -10,135 +11,20 @@
 
 #include "COMMON/fileutil.h"
 #include "game/rsclib/rscpo.h"
-#include "game/rsctool/rsctool.h"
 #include "platform/pchild_for_tests.h"
+#include "testsupport/testpo.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
 namespace {
 
-const char* const rsc_path = "arena2/text.rsc";
+const char* const rsc_path = po_sample_rsc_path;
 const char* const record_path = "arena2/text.rsc.imported";
+const std::vector<RSC_ENTRY_BYTES_TYPE>& texts = po_sample_texts;
+using PoCommand = PO_COMMAND_TEST_TYPE;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// Texts with every kind of code, bytes above 0x7F, an empty text, one
-// without its end code, line breaks at the start and end, a negative index
-// and a text index twice.
-const std::vector<RSC_ENTRY_BYTES_TYPE> texts = {
-    {1,
-     "Welcome\xFC"
-     "friend\xFE"},
-    {2,
-     "\xFD"
-     "Centred\xFD"
-     "lines\xFE"},
-    {3, std::string("caf\x82 {brace} \x00\x09\x1B\xFF"
-                    "end\xFE"
-                    "after\xFE",
-                    27)},
-    {4, "\xFE"},
-    {5, "no end code"},
-    {6,
-     "\xFC"
-     "starts and ends with a break\xFC\xFE"},
-    {-7, "negative\xFE"},
-    {1, "second entry of 1\xFE"},
-    {9999, ""},
-};
-
-// What a translator makes of a msgid: the letters in capitals, the tokens
-// in braces left alone.
-std::string translate(const std::string& msgid) {
-  std::string out;
-  for (size_t i = 0; i < msgid.size(); ++i) {
-    char ch = msgid[i];
-    if (ch == '{' && i + 1 < msgid.size() && msgid[i + 1] == '{') {
-      out += "{{";
-      ++i;
-    } else if (ch == '{') {
-      size_t end = msgid.find('}', i);
-      out += msgid.substr(i, end - i + 1);
-      i = end;
-    } else {
-      out += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-    }
-  }
-  return out;
-}
-
-PO_FILE_TYPE parsed(const std::string& bytes) {
-  PO_FILE_TYPE po;
-  std::vector<RSC_FAULT_TYPE> errors;
-  EXPECT_TRUE(parse_po(bytes, po, errors))
-      << (errors.empty() ? "" : errors[0].message);
-  return po;
-}
-
-// Sets the msgstr of every entry that change picks; change returns false to
-// leave an entry alone.
-std::string edited(const std::string& bytes,
-                   const std::function<bool(PO_ENTRY_TYPE&)>& change) {
-  PO_FILE_TYPE po = parsed(bytes);
-  for (PO_ENTRY_TYPE& entry : po.entries) {
-    if (!entry.is_header()) change(entry);
-  }
-  return write_po(po);
-}
-
-bool translate_first_entries(PO_ENTRY_TYPE& entry) {
-  if (entry.msgctxt.text.find('#') != std::string::npos) return false;
-  if (entry.msgid.text.empty()) return false;
-  entry.msgstr[0].text = translate(entry.msgid.text);
-  return true;
-}
-
-class PoCommand : public ::testing::Test {
- protected:
-  void SetUp() override { disk.put_file(rsc_path, make_rsc_bytes(texts)); }
-  void TearDown() override { close_log_file(); }
-
-  std::string export_template() {
-    RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", "game.pot"});
-    EXPECT_EQ(0, ran.status) << ran.err;
-    return disk.bytes("game.pot");
-  }
-  RSCTOOL_RUN_TYPE import(const std::string& po,
-                          std::vector<std::string> more = {}) {
-    disk.put_file("de.po", po);
-    std::vector<std::string> args = {"po", "import", "de.po", "--yes"};
-    args.insert(args.end(), more.begin(), more.end());
-    return run_rsctool(args);
-  }
-  void expect_untouched(const std::string& before, const RSCTOOL_RUN_TYPE& ran,
-                        const char* label) {
-    EXPECT_EQ(1, ran.status) << label << ran.out;
-    EXPECT_EQ(before, disk.bytes(rsc_path)) << label;
-    EXPECT_FALSE(disk.exists("arena2/text.bak")) << label;
-  }
-
-  FAKE_DISK_TYPE disk;
-  OPS_SWAP_TYPE swap{&disk};
-};
-
-// The entries with every first entry's text translated.
-std::vector<RSC_ENTRY_BYTES_TYPE> translated_entries() {
-  std::vector<RSC_ENTRY_BYTES_TYPE> entries = texts;
-  for (size_t i = 0; i + 2 < entries.size(); ++i) {
-    if (entries[i].text == "\xFE") continue;
-    std::string text = po_text_of_record(entries[i].text);
-    std::string record;
-    RSC_FAULT_TYPE error;
-    EXPECT_TRUE(po_record_of_text(translate(text), record, error));
-    entries[i].text = record;
-  }
-  return entries;
-}
-
-std::string translated_file() {
-  return make_rsc_bytes(translated_entries());
 }
 
 TEST_F(PoCommand, TemplateTranslatedAndImportedGivesTheTranslatedFile) {
@@ -264,7 +150,10 @@ std::string place_in(const std::string& po, const std::string& needle,
   EXPECT_NE(std::string::npos, at) << needle;
   if (at == std::string::npos) return "?";
   size_t line_start = po.rfind('\n', at) + 1;
-  size_t line = 1 + std::count(po.begin(), po.begin() + line_start, '\n');
+  auto line =
+      1 + std::count(po.begin(),
+                     po.begin() + static_cast<std::ptrdiff_t>(line_start),
+                     '\n');
   size_t mark = po.find(marker, line_start);
   size_t column = 1;
   for (size_t i = line_start; i < mark; ++i) {
@@ -353,78 +242,6 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
   ran = import(latin);
   expect_untouched(before, ran, "charset");
   EXPECT_TRUE(contains(ran.err, "only UTF-8 is read")) << ran.err;
-}
-
-TEST_F(PoCommand, ExportWithATranslationPutsItBesideItsSource) {
-  std::vector<RSC_ENTRY_BYTES_TYPE> other = texts;
-  other[0].text =
-      "Willkommen\xFC"
-      "Freund\xFE";
-  other[5].text = "beginnt ohne Umbruch\xFE";
-  other.erase(other.begin() + 1);  // text 2 is missing
-  disk.put_file("arena2/de.rsc", make_rsc_bytes(other));
-  RSCTOOL_RUN_TYPE ran =
-      run_rsctool({"po", "export", "de.po", "--translation", "arena2\\de.rsc"});
-  EXPECT_EQ(0, ran.status) << ran.err;
-  EXPECT_TRUE(contains(ran.out,
-                       "(2 with their text in arena2\\de.rsc, 1 of "
-                       "them marked fuzzy)"))
-      << ran.out;
-  PO_FILE_TYPE po = parsed(disk.bytes("de.po"));
-  EXPECT_FALSE(po.entries[0].is_fuzzy()) << "a translation's header";
-  EXPECT_EQ("Willkommen\nFreund", po.entries[1].msgstr[0].text);
-  EXPECT_EQ("", po.entries[2].msgstr[0].text) << "missing";
-  EXPECT_EQ("", po.entries[3].msgstr[0].text) << "equal to the source";
-  EXPECT_TRUE(po.entries[6].is_fuzzy()) << "a break lost at the start";
-
-  // Imported into the translated file, it finds everything in place.
-  ran = run_rsctool({"--file", "arena2\\de.rsc", "po", "import", "de.po"});
-  EXPECT_EQ(0, ran.status) << ran.err;
-  EXPECT_TRUE(contains(ran.out, "0 texts change, 1 already translated"))
-      << ran.out;
-}
-
-TEST_F(PoCommand, AFirstWordAloneNamesTheCommandsItBegins) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"po"}, {"po", "frob"}, {"po", "--yes"}}) {
-    RSCTOOL_RUN_TYPE ran = run_rsctool(args);
-    EXPECT_EQ(2, ran.status);
-    EXPECT_EQ(0u, ran.err.find("rsctool: po takes export or import\n"))
-        << ran.err;
-  }
-}
-
-TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {
-  disk.put_file("de.po", "my translation");
-  RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", "de.po"});
-  EXPECT_EQ(1, ran.status);
-  EXPECT_TRUE(contains(ran.err, "de.po already exists; --force replaces it"));
-  EXPECT_EQ("my translation", disk.bytes("de.po"));
-
-  disk.put_file("elsewhere.txt", "kept");
-  disk.put_link("linked.po", "elsewhere.txt");
-  ran = run_rsctool({"po", "export", "linked.po", "--force"});
-  EXPECT_EQ(0, ran.status) << ran.err;
-  EXPECT_EQ("kept", disk.bytes("elsewhere.txt"));
-  EXPECT_TRUE(parsed(disk.bytes("linked.po")).entries.size() > 1);
-  EXPECT_FALSE(disk.exists("linked.po.new"));
-}
-
-// The resource file and its backup are never an export's output, by any
-// name that leads to them: a link, another case, the backup's own name.
-TEST_F(PoCommand, ExportNeverWritesOverTheResourceFileOrItsBackup) {
-  const std::string before = disk.bytes(rsc_path);
-  disk.put_file("arena2/text.bak", before);
-  disk.put_link("mine.po", "arena2/text.rsc");
-  for (const char* name : {"arena2\\text.rsc", "ARENA2\\TEXT.RSC",
-                           "arena2\\text.bak", "mine.po"}) {
-    RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", name, "--force"});
-    EXPECT_EQ(1, ran.status) << name;
-    EXPECT_TRUE(contains(ran.err, "is the resource file or its backup"))
-        << name;
-    EXPECT_EQ(before, disk.bytes(rsc_path)) << name;
-    EXPECT_EQ(before, disk.bytes("arena2/text.bak")) << name;
-  }
 }
 
 // Every failed write leaves what was there: the previous PO file whole and
@@ -526,37 +343,6 @@ TEST(PoFaults, EveryFailedReadChangesNothing) {
   EXPECT_GT(faults, 3);
 }
 
-// ---- The translators' own tools, as real processes ------------------------
-
-bool tools_present() {
-  return run_shell(
-             "command -v msgfmt msgcat msgmerge > /dev/null && "
-             "/usr/bin/python3 -c 'import polib' 2> /dev/null") == 0;
-}
-
-#define REQUIRE_TOOLS()        \
-  ASSERT_TRUE(tools_present()) \
-      << "install gettext and python3-polib (.ci/run does) for this test"
-
-// Every live entry as "msgctxt|msgid|msgstr|fuzzy" lines, as our reader
-// sees them.
-std::string our_reading(const std::string& bytes) {
-  std::string out;
-  for (const PO_ENTRY_TYPE& entry : parsed(bytes).entries) {
-    if (entry.is_header() || entry.obsolete) continue;
-    out += entry.msgctxt.text + "|" + entry.msgid.text + "|" +
-           entry.msgstr[0].text + "|" + (entry.is_fuzzy() ? "f" : "") + "\n";
-  }
-  return out;
-}
-
-const char* const polib_reading =
-    "import polib, sys\n"
-    "for e in polib.pofile(sys.argv[1]):\n"
-    "    if e.obsolete: continue\n"
-    "    sys.stdout.buffer.write(('%s|%s|%s|%s\\n' % (e.msgctxt, e.msgid,\n"
-    "        e.msgstr, 'f' if 'fuzzy' in e.flags else '')).encode('utf-8'))\n";
-
 // A PO file large enough to be read in parts imports as well in a process
 // whose memory is limited (a limit that the threads' own stacks and heaps
 // would use up), and to the same file.
@@ -568,7 +354,9 @@ TEST(PoLimits, ALargeImportRunsWithinAMemoryLimit) {
   TEMP_DIR_TYPE dir;
   std::vector<RSC_ENTRY_BYTES_TYPE> many;
   for (int16_t i = 0; i < 1400; ++i) {
-    many.push_back({i, "Text " + std::string(800, 'a' + i % 26) + "\xFE"});
+    many.push_back(
+        {i,
+         "Text " + std::string(800, static_cast<char>('a' + i % 26)) + "\xFE"});
   }
   many.push_back({30000, ""});
   std::string original = make_rsc_bytes(many);
@@ -590,41 +378,6 @@ TEST(PoLimits, ALargeImportRunsWithinAMemoryLimit) {
         << limit << ": " << read_host_file("err.txt");
     EXPECT_EQ(expected, read_host_file("arena2/text.rsc")) << limit;
   }
-}
-
-TEST(PoClients, GettextAcceptsEveryExportAndKeepsEveryEntry) {
-  REQUIRE_TOOLS();
-  TEMP_DIR_TYPE dir;
-  write_host_file("arena2/text.rsc", make_rsc_bytes(texts));
-  write_host_file("arena2/de.rsc", translated_file());
-  write_host_file("reading.py", polib_reading);
-  std::string bin = rsctool_program();
-  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
-      << read_host_file("err.txt");
-  ASSERT_EQ(0, run_shell(bin + " po export de.po --translation "
-                               "'arena2\\de.rsc' > out.txt 2> err.txt"))
-      << read_host_file("err.txt");
-  for (const char* file : {"game.pot", "de.po"}) {
-    std::string name = file;
-    EXPECT_EQ(0,
-              run_shell("msgfmt --check -o /dev/null " + name + " 2> err.txt"))
-        << file << ": " << read_host_file("err.txt");
-    EXPECT_EQ(0, run_shell("msgcat " + name + " -o cat.po 2> err.txt"))
-        << read_host_file("err.txt");
-    EXPECT_EQ(our_reading(read_host_file(name)),
-              our_reading(read_host_file("cat.po")))
-        << file << ": msgcat";
-    EXPECT_EQ(0, run_shell("/usr/bin/python3 reading.py " + name +
-                           " > polib.txt 2> err.txt"))
-        << read_host_file("err.txt");
-    EXPECT_EQ(our_reading(read_host_file(name)), read_host_file("polib.txt"))
-        << file << ": polib";
-  }
-  EXPECT_EQ(0, run_shell("msgmerge --quiet de.po game.pot -o merged.po "
-                         "2> err.txt"))
-      << read_host_file("err.txt");
-  EXPECT_EQ(our_reading(read_host_file("de.po")),
-            our_reading(read_host_file("merged.po")));
 }
 
 // The translation passes through the tools as a translator's day leaves it:

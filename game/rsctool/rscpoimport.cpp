@@ -1,330 +1,25 @@
-#include "game/rsctool/rscpocmd.h"
+#include "game/rsctool/rscpoimport.h"
 
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "COMMON/fileutil.h"
-#include "game/COMMON/rscformat.h"
+#include "game/COMMON/rsccommit.h"
 #include "game/rsclib/rsclinediff.h"
 #include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscpofile.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsclib/rsctextread.h"
-#include "game/rsclib/rscversion.h"
 #include "platform/pconsole.h"
-#include "platform/pfile.h"
-#include "platform/ppath.h"
-#include "platform/psystem.h"
 #include "platform/pwork.h"
 
 namespace {
 
 // Faults of the entries are listed up to this many, as the reader's are.
 constexpr size_t max_listed_faults = po_max_errors;
-
-std::string base_name(const std::string& dos_name) {
-  size_t slash = dos_name.find_last_of("\\/");
-  return slash == std::string::npos ? dos_name : dos_name.substr(slash + 1);
-}
-
-// The local time as the PO header writes it. The host gives no zone, so
-// none is claimed.
-std::string header_date() {
-  PDATE_TYPE date;
-  PTIME_TYPE time;
-  psys_date(&date);
-  psys_time(&time);
-  return format_text("%04d-%02d-%02d %02d:%02d", date.year, date.month,
-                     date.day, time.hour, time.minute);
-}
-
-bool path_exists(const std::string& dos_name) {
-  std::string host = map_dos_path(dos_name.c_str());
-  return pfile_ops()->kind(host.c_str()) != PATH_MISSING;
-}
-
-// A file written whole under a second name and then renamed over its own,
-// so that a failed or interrupted write leaves what was there, and a link of
-// that name is replaced rather than written through.
-class NEW_FILE_TYPE {
- public:
-  // A durable file is synced before it takes its name, and the directory
-  // after.
-  NEW_FILE_TYPE(const std::string& name, bool durable)
-      : name(name), temp(name + ".new"), durable(durable) {}
-  ~NEW_FILE_TYPE() { abandon(); }
-  NEW_FILE_TYPE(const NEW_FILE_TYPE&) = delete;
-  NEW_FILE_TYPE& operator=(const NEW_FILE_TYPE&) = delete;
-
-  bool open() {
-    if (path_exists(temp)) remove_file(temp);
-    stream = openfile(temp.c_str(), "wbx", FALSE);
-    if (stream == nullptr) report("%s: cannot be created", temp.c_str());
-    return stream != nullptr;
-  }
-  void write(const std::string& text) {
-    auto size = static_cast<int32_t>(text.size());
-    if (ok && pstream_write(text.data(), size, stream) != size) ok = false;
-  }
-  // Syncs, closes and renames; false after reporting.
-  bool commit() {
-    ok = ok && (durable ? pstream_sync(stream) : pstream_flush(stream)) == 0;
-    ok = pstream_close(stream) == 0 && ok;
-    stream = nullptr;
-    if (ok && pfile_ops()->rename(map_dos_path(temp.c_str()).c_str(),
-                                  map_dos_path(name.c_str()).c_str()) != 0) {
-      ok = false;
-    }
-    if (!ok) {
-      report("%s: cannot be written", name.c_str());
-      remove_file(temp);
-      return false;
-    }
-    if (durable) {
-      std::string host = map_dos_path(name.c_str());
-      pfile_ops()->sync_dir(host_dir_of(host).c_str());
-    }
-    return true;
-  }
-
- private:
-  void abandon() {
-    if (stream == nullptr) return;
-    pstream_close(stream);
-    stream = nullptr;
-    remove_file(temp);
-  }
-  static void remove_file(const std::string& dos_name) {
-    pfile_ops()->remove(map_dos_path(dos_name.c_str()).c_str());
-  }
-
-  std::string name;
-  std::string temp;
-  bool durable;
-  PSTREAM_TYPE* stream = nullptr;
-  bool ok = true;
-};
-
-// The msgctxt of every text of the index, in file order.
-std::vector<std::string> contexts_of(const RESOURCE_TYPE& resource) {
-  std::vector<int16_t> indexes = resource.text_indexes();
-  indexes.pop_back();  // the end marker is no text
-  return po_contexts(indexes);
-}
-
-// A PO file is read through buffers of this size.
-constexpr int64_t po_read_piece = 1024 * 1024;
-
-// A PO file open for reading, up to the largest the reader takes; null after
-// reporting why.
-PSTREAM_TYPE* open_po_file(const std::string& name, int64_t& size) {
-  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
-  if (stream == nullptr) {
-    report("%s: %s", name.c_str(),
-           pfile_last_failure_not_regular() ? "not a regular file"
-                                            : "cannot be opened");
-    return nullptr;
-  }
-  size = pstream_size(stream);
-  if (size < 0 || size > po_max_file) {
-    report("%s: larger than the %lld bytes a translation file may have",
-           name.c_str(), static_cast<long long>(po_max_file));
-    pstream_close(stream);
-    return nullptr;
-  }
-  return stream;
-}
-
-// The whole of an open PO file of size bytes handed to take in pieces of
-// one buffer; false after reporting why.
-bool read_po_stream(const std::string& name, PSTREAM_TYPE* stream, int64_t size,
-                    const std::function<void(std::string_view)>& take) {
-  if (pstream_seek(stream, 0) != 0) {
-    report("%s: cannot be read", name.c_str());
-    return false;
-  }
-  std::vector<char> buffer(static_cast<size_t>(std::min(size, po_read_piece)));
-  for (int64_t left = size; left > 0;) {
-    auto wanted = static_cast<int32_t>(std::min(left, po_read_piece));
-    if (pstream_read(buffer.data(), wanted, stream) != wanted) {
-      report("%s: cannot be read", name.c_str());
-      return false;
-    }
-    take(std::string_view(buffer.data(), static_cast<size_t>(wanted)));
-    left -= wanted;
-  }
-  return true;
-}
-
-// The same for a file named, opened for the purpose.
-bool read_po_file(const std::string& name,
-                  const std::function<void(std::string_view)>& take) {
-  int64_t size = 0;
-  PSTREAM_TYPE* stream = open_po_file(name, size);
-  if (stream == nullptr) return false;
-  bool ok = read_po_stream(name, stream, size, take);
-  pstream_close(stream);
-  return ok;
-}
-
-// Each part of an open PO file read at its own offset, through a buffer of
-// each thread's own.
-PO_SOURCE_TYPE po_stream_source(PSTREAM_TYPE* stream) {
-  return [stream](int64_t from, int64_t to,
-                  const std::function<void(std::string_view)>& take) {
-    // Not zeroed first: the reads fill what is used of it.
-    thread_local std::unique_ptr<char[]> buffer(
-        new char[static_cast<size_t>(po_read_piece)]);
-    for (int64_t at = from; at < to;) {
-      auto wanted = static_cast<int32_t>(std::min(to - at, po_read_piece));
-      if (pstream_read_at(stream, at, buffer.get(), wanted) != wanted) {
-        return false;
-      }
-      take(std::string_view(buffer.get(), static_cast<size_t>(wanted)));
-      at += wanted;
-    }
-    return true;
-  };
-}
-
-// True when name leads to the resource file or its backup, whatever the name
-// or the links on the way: a PO file written there would replace the texts
-// it is made from.
-bool is_resource_or_backup(const std::string& name,
-                           const std::string& resource_name) {
-  std::string host = map_dos_path(name.c_str());
-  int32_t handle = pfile_ops()->open(host.c_str(), OPEN_READ);
-  if (handle < 0) return false;  // missing, or no file to compare
-  bool same = false;
-  for (const std::string& other :
-       {resource_name, rsc_backup_name(resource_name)}) {
-    std::string host_other = map_dos_path(other.c_str());
-    same = same || pfile_ops()->same_file(handle, host_other.c_str()) == 1;
-  }
-  pfile_ops()->close(handle);
-  return same;
-}
-
-}  // namespace
-
-bool read_po_entries(const std::string& name, PO_FILE_TYPE& po) {
-  int64_t size = 0;
-  PSTREAM_TYPE* stream = open_po_file(name, size);
-  if (stream == nullptr) return false;
-  // A large file is read in parts at once; a file that the parts cannot
-  // read as the straight reading does (a fault in it, for one) is read
-  // straight through, which also places its faults.
-  size_t parts = pwork_parts(static_cast<size_t>(size));
-  bool read = parts >= 2 &&
-              parse_po_in_parts(size, parts, po_stream_source(stream), po);
-  std::vector<RSC_FAULT_TYPE> errors;
-  bool sound = read;
-  if (!read) {
-    PO_READER_TYPE reader(po, errors);
-    read = read_po_stream(
-        name, stream, size,
-        [&reader](std::string_view piece) { reader.add(piece); });
-    sound = read && reader.finish();
-  }
-  pstream_close(stream);
-  if (!read) return false;
-  for (const RSC_FAULT_TYPE& error : errors) {
-    report("%s:%d:%d: %s", name.c_str(), error.line, error.column,
-           error.message.c_str());
-  }
-  return sound;
-}
-
-// ---- po export ------------------------------------------------------------
-
-int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
-  const std::string& out_name = args.positional[0];
-  bool translated = args.has(OPT_TRANSLATION);
-  if (is_resource_or_backup(out_name, args.file_name)) {
-    report("%s is the resource file or its backup; nothing written",
-           out_name.c_str());
-    return exit_failure;
-  }
-  if (path_exists(out_name) && !args.has(OPT_FORCE)) {
-    report("%s already exists; --force replaces it", out_name.c_str());
-    return exit_failure;
-  }
-  RESOURCE_TYPE resource;
-  RSC_FAULT_TYPE failure;
-  if (!resource.open(args.file_name, false, failure)) {
-    report_fault(failure);
-    return exit_failure;
-  }
-  RESOURCE_TYPE other;
-  std::map<std::string, int32_t> other_positions;
-  if (translated) {
-    if (!other.open(args.translation, false, failure)) {
-      report_fault(failure);
-      return exit_failure;
-    }
-    std::vector<std::string> contexts = contexts_of(other);
-    for (size_t i = 0; i < contexts.size(); ++i) {
-      other_positions[contexts[i]] = static_cast<int32_t>(i);
-    }
-  }
-  NEW_FILE_TYPE out(out_name, true);
-  if (!out.open()) return exit_failure;
-  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
-                           rsctool_version_text, !translated};
-  out.write(write_po_entry(po_header_entry(info)));
-  const RSC_TYPE& rsc = *resource.rsc;
-  std::vector<std::string> contexts = contexts_of(resource);
-  std::map<int16_t, int32_t> seen;
-  int32_t with_translation = 0;
-  int32_t fuzzy = 0;
-  std::string record;
-  std::string other_record;
-  for (int32_t i = 0; i < static_cast<int32_t>(contexts.size()); ++i) {
-    if (!resource.read_text(i, record, args.file_name, failure)) {
-      report_fault(failure);
-      return exit_failure;
-    }
-    const std::string* translation = nullptr;
-    auto found = other_positions.find(contexts[i]);
-    if (found != other_positions.end()) {
-      if (!other.read_text(found->second, other_record, args.translation,
-                           failure)) {
-        report_fault(failure);
-        return exit_failure;
-      }
-      translation = &other_record;
-      other_positions.erase(found);
-    }
-    int16_t text_index = rsc.entries[i].text_index;
-    PO_ENTRY_TYPE entry =
-        po_text_entry(text_index, ++seen[text_index], i, record, translation);
-    with_translation += !entry.msgstr[0].text.empty();
-    fuzzy += entry.is_fuzzy();
-    out.write(write_po_entry(entry));
-  }
-  if (!out.commit()) return exit_failure;
-  out_printf("Exported %zu texts of %s to %s", contexts.size(),
-             args.file_name.c_str(), out_name.c_str());
-  if (translated) {
-    out_printf(" (%d with their text in %s, %d of them marked fuzzy)",
-               with_translation, args.translation.c_str(), fuzzy);
-  }
-  out_printf("\n");
-  if (!other_positions.empty()) {
-    report("warning: %zu texts of %s have no text in %s and are not exported",
-           other_positions.size(), args.translation.c_str(),
-           args.file_name.c_str());
-  }
-  return exit_success;
-}
-
-// ---- po import ------------------------------------------------------------
-
-namespace {
 
 // One translated entry that passed every check.
 struct TRANSLATED_TYPE {
@@ -385,15 +80,19 @@ struct PO_IMPORT_TYPE {
   std::string bytes;
   bool bytes_read = false;
 
-  PO_IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& args, const std::string& po_name)
-      : args(args), po_name(po_name) {}
+  PO_IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& run_args, const std::string& name)
+      : args(run_args), po_name(name) {}
 
   // The file's bytes, read again only to place a fault inside a string.
   const std::string& file_bytes() {
     if (!bytes_read) {
       bytes_read = true;
-      read_po_file(po_name,
-                   [this](std::string_view piece) { bytes.append(piece); });
+      RSC_FAULT_TYPE failure;
+      if (!read_po_file(
+              po_name, [this](std::string_view piece) { bytes.append(piece); },
+              failure)) {
+        report_fault(failure);
+      }
     }
     return bytes;
   }
@@ -418,7 +117,10 @@ struct PO_IMPORT_TYPE {
 };
 
 bool PO_IMPORT_TYPE::read_po() {
-  if (!read_po_entries(po_name, po)) return false;
+  std::vector<RSC_FAULT_TYPE> read_faults;
+  bool read = read_po_entries(po_name, po, read_faults);
+  report_placed_faults(read_faults);
+  if (!read) return false;
   if (!po.entries.empty() && po.entries[0].is_header() &&
       !po_header_is_utf8(po.entries[0])) {
     report(
@@ -470,7 +172,7 @@ bool PO_IMPORT_TYPE::check_entries() {
 // still to be encoded. Returns the bytes of their translations.
 size_t PO_IMPORT_TYPE::collect_translations(
     std::vector<ENTRY_FAULT_TYPE>& entry_faults) {
-  std::vector<std::string> contexts = contexts_of(resource);
+  std::vector<std::string> contexts = po_contexts_of(resource);
   std::map<std::string, int32_t> positions;
   for (size_t i = 0; i < contexts.size(); ++i) {
     positions[contexts[i]] = static_cast<int32_t>(i);
@@ -654,7 +356,8 @@ bool PO_IMPORT_TYPE::settle_conflicts() {
     if (text.outcome != PO_CONFLICT) continue;
     ++conflicts;
     const PO_ENTRY_TYPE& entry = po.entries[text.entry];
-    if (args.on_conflict.empty()) {
+    text.outcome = settle_merge_conflict(text.outcome, args.on_conflict);
+    if (text.outcome == PO_CONFLICT) {
       report(
           "%s:%d:%d: text %s: conflict: its text in %s is neither the "
           "source this translation was made from (the msgid) nor what an "
@@ -670,11 +373,9 @@ bool PO_IMPORT_TYPE::settle_conflicts() {
                                            pout_is_terminal())
                              .c_str());
       }
-    } else {
-      text.outcome = args.on_conflict == "replace" ? PO_APPLY : PO_KEPT;
     }
   }
-  if (conflicts > 0 && args.on_conflict.empty()) {
+  if (conflicts > 0 && args.on_conflict == MERGE_ASK) {
     report(
         "%zu conflict%s; nothing changed. --on-conflict keep keeps the "
         "file's texts, --on-conflict replace takes the translations",
@@ -721,10 +422,11 @@ bool PO_IMPORT_TYPE::write_record() {
   if (record_found && updated == record) return true;
   // Not synced: a record lost at a power cut makes the next import ask
   // (conflicts), never overwrite.
-  NEW_FILE_TYPE out(po_record_name(args.file_name), false);
-  if (!out.open()) return false;
+  std::string name = po_record_name(args.file_name);
+  RSC_SIDE_FILE_TYPE out(name, false);
+  if (!open_side_file(out)) return false;
   out.write(write_po_record(updated));
-  return out.commit();
+  return commit_side_file(out, name);
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "game/rsclib/rscpofile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "COMMON/fileutil.h"
+#include "game/rsclib/rsctext.h"
+#include "platform/pfile.h"
+#include "platform/pstream.h"
+#include "platform/pwork.h"
+
+namespace {
+
+// A PO file is read through buffers of this size.
+constexpr int64_t po_read_piece = 1024 * 1024;
+
+// A PO file open for reading, up to the largest the reader takes; null with
+// the fault.
+PSTREAM_TYPE* open_po_file(const std::string& name, int64_t& size,
+                           RSC_FAULT_TYPE& fault) {
+  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
+  if (stream == nullptr) {
+    fault = file_fault(FAULT_UNREADABLE, name,
+                       pfile_last_failure_not_regular() ? "not a regular file"
+                                                        : "cannot be opened");
+    return nullptr;
+  }
+  size = pstream_size(stream);
+  if (size < 0 || size > po_max_file) {
+    fault = file_fault(
+        FAULT_REFUSED, name,
+        format_text("larger than the %lld bytes a translation file may have",
+                    static_cast<long long>(po_max_file)));
+    pstream_close(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+// The whole of an open PO file of size bytes handed to take in pieces of
+// one buffer; false with the fault.
+bool read_po_stream(const std::string& name, PSTREAM_TYPE* stream, int64_t size,
+                    const std::function<void(std::string_view)>& take,
+                    RSC_FAULT_TYPE& fault) {
+  fault = file_fault(FAULT_UNREADABLE, name, "cannot be read");
+  if (pstream_seek(stream, 0) != 0) return false;
+  std::vector<char> buffer(static_cast<size_t>(std::min(size, po_read_piece)));
+  for (int64_t left = size; left > 0;) {
+    auto wanted = static_cast<int32_t>(std::min(left, po_read_piece));
+    if (pstream_read(buffer.data(), wanted, stream) != wanted) return false;
+    take(std::string_view(buffer.data(), static_cast<size_t>(wanted)));
+    left -= wanted;
+  }
+  fault = RSC_FAULT_TYPE();
+  return true;
+}
+
+// Each part of an open PO file read at its own offset, through a buffer of
+// each thread's own.
+PO_SOURCE_TYPE po_stream_source(PSTREAM_TYPE* stream) {
+  return [stream](int64_t from, int64_t to,
+                  const std::function<void(std::string_view)>& take) {
+    // Not zeroed first: the reads fill what is used of it.
+    thread_local std::unique_ptr<char[]> buffer(
+        new char[static_cast<size_t>(po_read_piece)]);
+    for (int64_t at = from; at < to;) {
+      auto wanted = static_cast<int32_t>(std::min(to - at, po_read_piece));
+      if (pstream_read_at(stream, at, buffer.get(), wanted) != wanted) {
+        return false;
+      }
+      take(std::string_view(buffer.get(), static_cast<size_t>(wanted)));
+      at += wanted;
+    }
+    return true;
+  };
+}
+
+}  // namespace
+
+bool read_po_file(const std::string& name,
+                  const std::function<void(std::string_view)>& take,
+                  RSC_FAULT_TYPE& fault) {
+  int64_t size = 0;
+  PSTREAM_TYPE* stream = open_po_file(name, size, fault);
+  if (stream == nullptr) return false;
+  bool ok = read_po_stream(name, stream, size, take, fault);
+  pstream_close(stream);
+  return ok;
+}
+
+bool read_po_entries(const std::string& name, PO_FILE_TYPE& po,
+                     std::vector<RSC_FAULT_TYPE>& faults) {
+  faults.clear();
+  RSC_FAULT_TYPE fault;
+  int64_t size = 0;
+  PSTREAM_TYPE* stream = open_po_file(name, size, fault);
+  if (stream == nullptr) {
+    faults.push_back(fault);
+    return false;
+  }
+  // A large file is read in parts at once; a file that the parts cannot
+  // read as the straight reading does (a fault in it, for one) is read
+  // straight through, which also places its faults.
+  size_t parts = pwork_parts(static_cast<size_t>(size));
+  bool read = parts >= 2 &&
+              parse_po_in_parts(size, parts, po_stream_source(stream), po);
+  bool sound = read;
+  if (!read) {
+    PO_READER_TYPE reader(po, faults);
+    read = read_po_stream(
+        name, stream, size,
+        [&reader](std::string_view piece) { reader.add(piece); }, fault);
+    sound = read && reader.finish();
+  }
+  pstream_close(stream);
+  if (!read) {
+    faults.assign(1, fault);
+    return false;
+  }
+  for (RSC_FAULT_TYPE& each : faults) each.file = name;
+  return sound;
+}
+
+std::vector<std::string> po_contexts_of(const RESOURCE_TYPE& resource) {
+  std::vector<int16_t> indexes = resource.text_indexes();
+  indexes.pop_back();  // the end marker is no text
+  return po_contexts(indexes);
+}

@@ -1,0 +1,135 @@
+#include "game/rsctool/rscpoexport.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/COMMON/rsccommit.h"
+#include "game/COMMON/rscformat.h"
+#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscpofile.h"
+#include "game/rsclib/rscresource.h"
+#include "game/rsclib/rscversion.h"
+#include "platform/pconsole.h"
+#include "platform/pfile.h"
+#include "platform/ppath.h"
+#include "platform/psystem.h"
+
+namespace {
+
+std::string base_name(const std::string& dos_name) {
+  size_t slash = dos_name.find_last_of("\\/");
+  return slash == std::string::npos ? dos_name : dos_name.substr(slash + 1);
+}
+
+// The local time as the PO header writes it. The host gives no zone, so
+// none is claimed.
+std::string header_date() {
+  PDATE_TYPE date;
+  PTIME_TYPE time;
+  psys_date(&date);
+  psys_time(&time);
+  return format_text("%04d-%02d-%02d %02d:%02d", date.year, date.month,
+                     date.day, time.hour, time.minute);
+}
+
+// True when name leads to the resource file or its backup, whatever the name
+// or the links on the way: a PO file written there would replace the texts
+// it is made from.
+bool is_resource_or_backup(const std::string& name,
+                           const std::string& resource_name) {
+  std::string host = map_dos_path(name.c_str());
+  int32_t handle = pfile_ops()->open(host.c_str(), OPEN_READ);
+  if (handle < 0) return false;  // missing, or no file to compare
+  bool same = false;
+  for (const std::string& other :
+       {resource_name, rsc_backup_name(resource_name)}) {
+    std::string host_other = map_dos_path(other.c_str());
+    same = same || pfile_ops()->same_file(handle, host_other.c_str()) == 1;
+  }
+  pfile_ops()->close(handle);
+  return same;
+}
+
+}  // namespace
+
+int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
+  const std::string& out_name = args.positional[0];
+  bool translated = args.has(OPT_TRANSLATION);
+  if (is_resource_or_backup(out_name, args.file_name)) {
+    report("%s is the resource file or its backup; nothing written",
+           out_name.c_str());
+    return exit_failure;
+  }
+  if (path_exists(out_name) && !args.has(OPT_FORCE)) {
+    report("%s already exists; --force replaces it", out_name.c_str());
+    return exit_failure;
+  }
+  RESOURCE_TYPE resource;
+  RSC_FAULT_TYPE failure;
+  if (!resource.open(args.file_name, false, failure)) {
+    report_fault(failure);
+    return exit_failure;
+  }
+  RESOURCE_TYPE other;
+  std::map<std::string, int32_t> other_positions;
+  if (translated) {
+    if (!other.open(args.translation, false, failure)) {
+      report_fault(failure);
+      return exit_failure;
+    }
+    std::vector<std::string> contexts = po_contexts_of(other);
+    for (size_t i = 0; i < contexts.size(); ++i) {
+      other_positions[contexts[i]] = static_cast<int32_t>(i);
+    }
+  }
+  RSC_SIDE_FILE_TYPE out(out_name, true);
+  if (!open_side_file(out)) return exit_failure;
+  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
+                           rsctool_version_text, !translated};
+  out.write(write_po_entry(po_header_entry(info)));
+  const RSC_TYPE& rsc = *resource.rsc;
+  std::vector<std::string> contexts = po_contexts_of(resource);
+  std::map<int16_t, int32_t> seen;
+  int32_t with_translation = 0;
+  int32_t fuzzy = 0;
+  std::string record;
+  std::string other_record;
+  for (int32_t i = 0; i < static_cast<int32_t>(contexts.size()); ++i) {
+    if (!resource.read_text(i, record, args.file_name, failure)) {
+      report_fault(failure);
+      return exit_failure;
+    }
+    const std::string* translation = nullptr;
+    auto found = other_positions.find(contexts[static_cast<size_t>(i)]);
+    if (found != other_positions.end()) {
+      if (!other.read_text(found->second, other_record, args.translation,
+                           failure)) {
+        report_fault(failure);
+        return exit_failure;
+      }
+      translation = &other_record;
+      other_positions.erase(found);
+    }
+    int16_t text_index = rsc.entries[i].text_index;
+    PO_ENTRY_TYPE entry =
+        po_text_entry(text_index, ++seen[text_index], i, record, translation);
+    with_translation += !entry.msgstr[0].text.empty();
+    fuzzy += entry.is_fuzzy();
+    out.write(write_po_entry(entry));
+  }
+  if (!commit_side_file(out, out_name)) return exit_failure;
+  out_printf("Exported %zu texts of %s to %s", contexts.size(),
+             args.file_name.c_str(), out_name.c_str());
+  if (translated) {
+    out_printf(" (%d with their text in %s, %d of them marked fuzzy)",
+               with_translation, args.translation.c_str(), fuzzy);
+  }
+  out_printf("\n");
+  if (!other_positions.empty()) {
+    report("warning: %zu texts of %s have no text in %s and are not exported",
+           other_positions.size(), args.translation.c_str(),
+           args.file_name.c_str());
+  }
+  return exit_success;
+}

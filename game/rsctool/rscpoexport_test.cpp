@@ -1,0 +1,136 @@
+#include "game/rsctool/rscpoexport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/rsclib/rscpo.h"
+#include "platform/pchild_for_tests.h"
+#include "testsupport/testpo.h"
+#include "testsupport/testrun.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+const char* const rsc_path = po_sample_rsc_path;
+const char* const record_path = "arena2/text.rsc.imported";
+const std::vector<RSC_ENTRY_BYTES_TYPE>& texts = po_sample_texts;
+using PoCommand = PO_COMMAND_TEST_TYPE;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(PoCommand, ExportWithATranslationPutsItBesideItsSource) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> other = texts;
+  other[0].text =
+      "Willkommen\xFC"
+      "Freund\xFE";
+  other[5].text = "beginnt ohne Umbruch\xFE";
+  other.erase(other.begin() + 1);  // text 2 is missing
+  disk.put_file("arena2/de.rsc", make_rsc_bytes(other));
+  RSCTOOL_RUN_TYPE ran =
+      run_rsctool({"po", "export", "de.po", "--translation", "arena2\\de.rsc"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.out,
+                       "(2 with their text in arena2\\de.rsc, 1 of "
+                       "them marked fuzzy)"))
+      << ran.out;
+  PO_FILE_TYPE po = parsed(disk.bytes("de.po"));
+  EXPECT_FALSE(po.entries[0].is_fuzzy()) << "a translation's header";
+  EXPECT_EQ("Willkommen\nFreund", po.entries[1].msgstr[0].text);
+  EXPECT_EQ("", po.entries[2].msgstr[0].text) << "missing";
+  EXPECT_EQ("", po.entries[3].msgstr[0].text) << "equal to the source";
+  EXPECT_TRUE(po.entries[6].is_fuzzy()) << "a break lost at the start";
+
+  // Imported into the translated file, it finds everything in place.
+  ran = run_rsctool({"--file", "arena2\\de.rsc", "po", "import", "de.po"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.out, "0 texts change, 1 already translated"))
+      << ran.out;
+}
+
+TEST_F(PoCommand, AFirstWordAloneNamesTheCommandsItBegins) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"po"}, {"po", "frob"}, {"po", "--yes"}}) {
+    RSCTOOL_RUN_TYPE ran = run_rsctool(args);
+    EXPECT_EQ(2, ran.status);
+    EXPECT_EQ(0u, ran.err.find("rsctool: po takes export or import\n"))
+        << ran.err;
+  }
+}
+
+TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {
+  disk.put_file("de.po", "my translation");
+  RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", "de.po"});
+  EXPECT_EQ(1, ran.status);
+  EXPECT_TRUE(contains(ran.err, "de.po already exists; --force replaces it"));
+  EXPECT_EQ("my translation", disk.bytes("de.po"));
+
+  disk.put_file("elsewhere.txt", "kept");
+  disk.put_link("linked.po", "elsewhere.txt");
+  ran = run_rsctool({"po", "export", "linked.po", "--force"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_EQ("kept", disk.bytes("elsewhere.txt"));
+  EXPECT_TRUE(parsed(disk.bytes("linked.po")).entries.size() > 1);
+  EXPECT_FALSE(disk.exists("linked.po.new"));
+}
+
+// The resource file and its backup are never an export's output, by any
+// name that leads to them: a link, another case, the backup's own name.
+TEST_F(PoCommand, ExportNeverWritesOverTheResourceFileOrItsBackup) {
+  const std::string before = disk.bytes(rsc_path);
+  disk.put_file("arena2/text.bak", before);
+  disk.put_link("mine.po", "arena2/text.rsc");
+  for (const char* name : {"arena2\\text.rsc", "ARENA2\\TEXT.RSC",
+                           "arena2\\text.bak", "mine.po"}) {
+    RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "export", name, "--force"});
+    EXPECT_EQ(1, ran.status) << name;
+    EXPECT_TRUE(contains(ran.err, "is the resource file or its backup"))
+        << name;
+    EXPECT_EQ(before, disk.bytes(rsc_path)) << name;
+    EXPECT_EQ(before, disk.bytes("arena2/text.bak")) << name;
+  }
+}
+
+TEST(PoClients, GettextAcceptsEveryExportAndKeepsEveryEntry) {
+  REQUIRE_TOOLS();
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(texts));
+  write_host_file("arena2/de.rsc", translated_file());
+  write_host_file("reading.py", polib_reading);
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  ASSERT_EQ(0, run_shell(bin + " po export de.po --translation "
+                               "'arena2\\de.rsc' > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  for (const char* file : {"game.pot", "de.po"}) {
+    std::string name = file;
+    EXPECT_EQ(0,
+              run_shell("msgfmt --check -o /dev/null " + name + " 2> err.txt"))
+        << file << ": " << read_host_file("err.txt");
+    EXPECT_EQ(0, run_shell("msgcat " + name + " -o cat.po 2> err.txt"))
+        << read_host_file("err.txt");
+    EXPECT_EQ(our_reading(read_host_file(name)),
+              our_reading(read_host_file("cat.po")))
+        << file << ": msgcat";
+    EXPECT_EQ(0, run_shell("/usr/bin/python3 reading.py " + name +
+                           " > polib.txt 2> err.txt"))
+        << read_host_file("err.txt");
+    EXPECT_EQ(our_reading(read_host_file(name)), read_host_file("polib.txt"))
+        << file << ": polib";
+  }
+  EXPECT_EQ(0, run_shell("msgmerge --quiet de.po game.pot -o merged.po "
+                         "2> err.txt"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(our_reading(read_host_file("de.po")),
+            our_reading(read_host_file("merged.po")));
+}
+
+}  // namespace
