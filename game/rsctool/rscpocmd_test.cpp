@@ -11,7 +11,7 @@
 #include "COMMON/fileutil.h"
 #include "game/rsclib/rscpo.h"
 #include "game/rsctool/rsctool.h"
-#include "platform/pchild_for_tests.h"
+#include "testsupport/pchild.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
@@ -19,10 +19,6 @@ namespace {
 
 const char* const rsc_path = "arena2/text.rsc";
 const char* const record_path = "arena2/text.rsc.imported";
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Texts with every kind of code, bytes above 0x7F, an empty text, one
 // without its end code, line breaks at the start and end, a negative index

@@ -31,10 +31,6 @@ size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // About 1,400 texts with every code byte, empty texts and texts without
 // their end code, duplicate text indexes, negative ones, and two texts of
 // 65,535 bytes.
