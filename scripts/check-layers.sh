@@ -20,8 +20,9 @@
 # contains), and pure third-party headers named below.
 #
 # The rest of the tree, by the same rules:
-#   - a test (*_test.cpp) belongs to its folder's layer and may also include
-#     testsupport/ and the test frameworks;
+#   - a test (*_test.cpp, or a *_test.h that the tests of its folder share)
+#     belongs to its folder's layer and may also include testsupport/ and
+#     the test frameworks;
 #   - testsupport/ (the in-memory disk and the tests' helpers) may include
 #     every layer, and reaches the host through platform/ like the library,
 #     but for testsupport/pchild.cpp, which makes, limits and redirects a
@@ -167,7 +168,7 @@ for file in "${files[@]}"; do
   from=$(layer_of "$file")
   [ "$from" = bench ] && continue
   kind=source
-  case "$file" in *_test.cpp) kind=test ;; esac
+  case "$file" in *_test.cpp | *_test.h) kind=test ;; esac
   dir=$(dirname "$file")
   while IFS=: read -r line text; do
     if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
