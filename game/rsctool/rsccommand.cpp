@@ -216,8 +216,9 @@ int check_against_command(const RSCTOOL_ARGS_TYPE& args) {
     return usage_error("%s needs %s", command.name, command.missing);
   }
   if (count > command.positional) {
-    return usage_error("%s: unexpected argument '%s'", command.name,
-                       args.positional[command.positional].c_str());
+    return usage_error(
+        "%s: unexpected argument '%s'", command.name,
+        args.positional[static_cast<size_t>(command.positional)].c_str());
   }
   return 0;
 }
@@ -283,6 +284,14 @@ int parse_arguments(int argc, char** argv, const RSCTOOL_COMMANDS_TYPE& table,
   if (args.help || args.version) return 0;
   if (args.command == nullptr) return usage_error("no command given");
   return check_against_command(args);
+}
+
+std::vector<RSCTOOL_OPTION_NAME_TYPE> rsctool_option_names() {
+  std::vector<RSCTOOL_OPTION_NAME_TYPE> names;
+  for (const OPTION_NAME_TYPE& option : option_names) {
+    names.push_back({option.name, option.option});
+  }
+  return names;
 }
 
 void print_usage(const RSCTOOL_COMMANDS_TYPE& table) {

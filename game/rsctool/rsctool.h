@@ -37,4 +37,9 @@ int rsctool_main(int argc, char** argv);
 // restores standard error.
 void set_rsctool_error_sink(std::string* sink);
 
+// Tests only: the table of every command, which the tests hold the help and
+// the manual page to.
+struct RSCTOOL_COMMANDS_TYPE;
+const RSCTOOL_COMMANDS_TYPE& rsctool_commands();
+
 #endif
