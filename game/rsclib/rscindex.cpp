@@ -131,15 +131,15 @@ void check_texts(const RSC_RAW_INDEX_TYPE& index,
 
 }  // namespace
 
-boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
+bool read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
   index = RSC_RAW_INDEX_TYPE{};
   index.file_size = pstream_size(stream);
-  if (index.file_size < rsc_header_field_bytes) return TRUE;
+  if (index.file_size < rsc_header_field_bytes) return true;
   unsigned char field[rsc_entry_bytes];
   if (pstream_seek(stream, 0) != 0 ||
       pstream_read(field, rsc_header_field_bytes, stream) !=
           rsc_header_field_bytes) {
-    return FALSE;
+    return false;
   }
   index.has_header = true;
   index.header_length = wrap16(rsc_get_u16(field));
@@ -156,10 +156,10 @@ boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index) {
   index.entries.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     if (pstream_read(field, rsc_entry_bytes, stream) != rsc_entry_bytes)
-      return FALSE;
+      return false;
     index.entries.push_back(rsc_get_entry(field));
   }
-  return TRUE;
+  return true;
 }
 
 std::vector<RSC_PROBLEM_TYPE> check_structure(const RSC_RAW_INDEX_TYPE& index) {
@@ -173,33 +173,32 @@ namespace {
 
 // The text at position read whole, through the stream's position and
 // buffer, or at its offset past both.
-boolean read_text_whole(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
-                        int16_t position, std::string& bytes, bool at_offset) {
+bool read_text_whole(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                     int16_t position, std::string& bytes, bool at_offset) {
   bytes.clear();
-  if (position < 0 || position >= rsc.num_entries - 1) return TRUE;
+  if (position < 0 || position >= rsc.num_entries - 1) return true;
   int32_t start = rsc.entries[position].offset;
   int64_t size = int64_t{rsc.entries[position + 1].offset} - start;
-  if (size < 0) return FALSE;
-  if (size == 0) return TRUE;
+  if (size < 0) return false;
+  if (size == 0) return true;
   bytes.resize(static_cast<size_t>(size));
   auto wanted = static_cast<int32_t>(size);
   if (at_offset) {
-    return to_boolean(pstream_read_at(stream, start, bytes.data(), wanted) ==
-                      wanted);
+    return pstream_read_at(stream, start, bytes.data(), wanted) == wanted;
   }
-  if (pstream_seek(stream, start) != 0) return FALSE;
-  return to_boolean(pstream_read(bytes.data(), wanted, stream) == wanted);
+  if (pstream_seek(stream, start) != 0) return false;
+  return pstream_read(bytes.data(), wanted, stream) == wanted;
 }
 
 }  // namespace
 
-boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
-                        int16_t position, std::string& bytes) {
+bool read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                     int16_t position, std::string& bytes) {
   return read_text_whole(stream, rsc, position, bytes, false);
 }
 
-boolean read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
-                           int16_t position, std::string& bytes) {
+bool read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                        int16_t position, std::string& bytes) {
   return read_text_whole(stream, rsc, position, bytes, true);
 }
 

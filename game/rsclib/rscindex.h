@@ -22,9 +22,9 @@ struct RSC_RAW_INDEX_TYPE {
   std::vector<RSC_ENTRY_TYPE> entries;
 };
 
-// Reads the index of an open stream; 1, or 0 when a read of the index
+// Reads the index of an open stream; false when a read of the index
 // failed.
-boolean read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index);
+bool read_raw_index(PSTREAM_TYPE* stream, RSC_RAW_INDEX_TYPE& index);
 
 // One structural problem and where it lies: the entry's position (-1 for
 // the header) and the byte of the file where its field starts.
@@ -43,14 +43,14 @@ struct RSC_PROBLEM_TYPE {
 std::vector<RSC_PROBLEM_TYPE> check_structure(const RSC_RAW_INDEX_TYPE& index);
 
 // The bytes of the text at position (empty for the end marker), read whole
-// from an open stream; 1, or 0 when they cannot be read.
-boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
-                        int16_t position, std::string& bytes);
+// from an open stream; false when they cannot be read.
+bool read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                     int16_t position, std::string& bytes);
 
 // The same without moving the stream's position, so that several threads
 // may read one stream at once.
-boolean read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
-                           int16_t position, std::string& bytes);
+bool read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                        int16_t position, std::string& bytes);
 
 // Up to limit bytes from the start of the text at position of a raw index;
 // empty for the end marker and for a text that lies outside the file.
