@@ -13,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void make_dir(const std::string& path) {
-  ASSERT_TRUE(fs::create_directories(path)) << path;
-}
-
 void make_link(const std::string& target, const std::string& link) {
   std::error_code error;
   // A link to a directory or a file alike; the target need not exist.
@@ -37,8 +33,8 @@ std::string where(const TEMP_DIR_TYPE& temp) {
 
 TEST(IsDirectory, EntersTheDirectoryAndStaysThere) {
   TEMP_DIR_TYPE temp;
-  make_dir("Sub/Inner");
-  make_dir("abcdefghijkl");
+  ASSERT_TRUE(make_host_dir("Sub/Inner"));
+  ASSERT_TRUE(make_host_dir("abcdefghijkl"));
 
   EXPECT_EQ(TRUE, isdirectory("sub"));
   EXPECT_EQ("Sub", where(temp));
@@ -123,7 +119,7 @@ TEST_F(CheckDiskTest, HostFailures) {
 
 TEST_F(CheckDiskTest, RemovedCurrentDirectoryCannotBeRead) {
   TEMP_DIR_TYPE temp;
-  make_dir("gone");
+  ASSERT_TRUE(make_host_dir("gone"));
   ASSERT_EQ(TRUE, isdirectory("gone"));
   ASSERT_TRUE(fs::remove(fs::canonical(temp.path()) / "gone"));
   EXPECT_EQ(0, check_disk(PDIR_HOST_DRIVE));
@@ -165,7 +161,7 @@ TEST(SearchFile, OnlyPlainFilesMatch) {
 
 TEST(SearchDir, DirectoryWithOtherBitsDoesNotCount) {
   TEMP_DIR_TYPE temp;
-  make_dir(".hidden");
+  ASSERT_TRUE(make_host_dir(".hidden"));
   EXPECT_EQ(FALSE, search_dir(".hidden"));
   EXPECT_EQ(FALSE, search_dir(".h*"));
 }
@@ -177,7 +173,7 @@ class SearchDirfileTest : public ::testing::Test {
 };
 
 TEST_F(SearchDirfileTest, EmptyDirectoryBeforeTheOneWithTheFile) {
-  make_dir("A");
+  ASSERT_TRUE(make_host_dir("A"));
   write_host_file("B/target.dat", "x");
   EXPECT_EQ(TRUE, search_dirfile("TARGET.DAT", counter));
   EXPECT_EQ("B", where(temp));
@@ -201,8 +197,8 @@ TEST_F(SearchDirfileTest, DepthFirstAndEachDirectoryBeforeItsOwn) {
 
 TEST_F(SearchDirfileTest, NothingFoundRestoresTheStart) {
   write_host_file("target.dat", "only in the start");
-  make_dir("A/A1");
-  make_dir("B/B1/B2");
+  ASSERT_TRUE(make_host_dir("A/A1"));
+  ASSERT_TRUE(make_host_dir("B/B1/B2"));
   write_host_file("B/other.dat", "x");
   write_host_file("C/target.dat/inside", "a directory named like the file");
   EXPECT_EQ(FALSE, search_dirfile("target.dat", counter));
@@ -218,7 +214,7 @@ TEST_F(SearchDirfileTest, NothingFoundRestoresTheStart) {
 }
 
 TEST_F(SearchDirfileTest, LinksAndHiddenDirectoriesAreNotEntered) {
-  make_dir("A");
+  ASSERT_TRUE(make_host_dir("A"));
   make_link("..", "A/up");
   make_link(".", "A/self");
   make_link("../A", "A/again");
@@ -233,7 +229,7 @@ TEST_F(SearchDirfileTest, LinksAndHiddenDirectoriesAreNotEntered) {
 
 TEST_F(SearchDirfileTest, LinkedFileCountsOnceTheDirectoryIsEntered) {
   write_host_file(".store/target.dat", "x");
-  make_dir("A");
+  ASSERT_TRUE(make_host_dir("A"));
   make_link("../.store/target.dat", "A/target.dat");
   EXPECT_EQ(TRUE, search_dirfile("target.dat", counter));
   EXPECT_EQ("A", where(temp));

@@ -11,9 +11,9 @@
 
 #include "COMMON/fileutil.h"
 #include "COMMON/genmem.h"
-#include "platform/pchild_for_tests.h"
 #include "platform/pconsole.h"
 #include "platform/psystem.h"
+#include "testsupport/pchild.h"
 #include "testsupport/testsupport.h"
 
 namespace {

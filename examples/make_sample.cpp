@@ -6,19 +6,16 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "testsupport/filebytes.h"
 
-struct SAMPLE_ENTRY_TYPE {
-  int16_t text_index;
-  std::string text;  // in the file's encoding, 0xFE included
-};
+namespace {
 
 // Line break and end code of the encoding.
 const std::string br = "\xFC";
 const std::string end = "\xFE";
 
-std::vector<SAMPLE_ENTRY_TYPE> sample_entries() {
-  std::vector<SAMPLE_ENTRY_TYPE> entries = {
+std::vector<RSC_ENTRY_BYTES_TYPE> sample_entries() {
+  std::vector<RSC_ENTRY_BYTES_TYPE> entries = {
       {1001, "Welcome, traveller." + br + "The road is long." + end},
       {1002, "The lantern flickers." + end},
       {1003, "" + end},
@@ -53,12 +50,6 @@ std::vector<SAMPLE_ENTRY_TYPE> sample_entries() {
   return entries;
 }
 
-void put_le(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,17 +57,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: make_sample OUTPUT\n", stderr);
     return 2;
   }
-  std::vector<SAMPLE_ENTRY_TYPE> entries = sample_entries();
-  std::string out;
-  uint32_t header_length = 2 + 6 * static_cast<uint32_t>(entries.size());
-  put_le(out, header_length, 2);
-  uint32_t offset = header_length;
-  for (const SAMPLE_ENTRY_TYPE& entry : entries) {
-    put_le(out, static_cast<uint16_t>(entry.text_index), 2);
-    put_le(out, offset, 4);
-    offset += static_cast<uint32_t>(entry.text.size());
-  }
-  for (const SAMPLE_ENTRY_TYPE& entry : entries) out += entry.text;
+  std::string out = make_rsc_bytes(sample_entries());
   std::FILE* file = std::fopen(argv[1], "wb");
   if (file == nullptr) return 1;
   bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();

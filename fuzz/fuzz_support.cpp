@@ -61,7 +61,7 @@ std::string FUZZ_INPUT_TYPE::rest() {
 FUZZ_DISK_SCOPE_TYPE::FUZZ_DISK_SCOPE_TYPE() {
   set_console_keys(&keys);
   set_console_capture(&printed);
-  mern_err_code = 0;
+  mern_err_code = MERN_OK;
 }
 
 FUZZ_DISK_SCOPE_TYPE::~FUZZ_DISK_SCOPE_TYPE() {
@@ -152,15 +152,16 @@ void check_one_extract(RSC_TYPE& rsc, const REF_INDEX_TYPE& index,
   char* text = rsc.extract_text(fuzz_rsc_name, text_index);
   int64_t count = static_cast<int64_t>(index.entries.size());
   if (position < 0 || position >= count - 1) {
-    FUZZ_CHECK(text == nullptr && mern_err_code == 6, what);
+    FUZZ_CHECK(text == nullptr && mern_err_code == MERN_BAD_POSITION, what);
     return;
   }
-  int32_t start = index.entries[position].offset;
-  int32_t next = index.entries[position + 1].offset;
+  auto at = static_cast<size_t>(position);
+  int32_t start = index.entries[at].offset;
+  int32_t next = index.entries[at + 1].offset;
   // A damaged index: the text runs backwards or ends past the end of the
   // file, whatever its 16-bit length says.
   if (start < 0 || next < start || next > static_cast<int64_t>(file.size())) {
-    FUZZ_CHECK(text == nullptr && mern_err_code == 3,
+    FUZZ_CHECK(text == nullptr && mern_err_code == MERN_READ_PAST_END,
                what + " of a text that is not in the file");
     return;
   }
@@ -169,10 +170,11 @@ void check_one_extract(RSC_TYPE& rsc, const REF_INDEX_TYPE& index,
   int64_t span = static_cast<int64_t>(next) - start;
   int64_t length = span & 0xFFFF;
   if (span > 0xFFFF && text == nullptr) {
-    FUZZ_CHECK(mern_err_code == 3, what + " of a text above 64 KiB");
+    FUZZ_CHECK(mern_err_code == MERN_READ_PAST_END,
+               what + " of a text above 64 KiB");
     return;
   }
-  FUZZ_CHECK(text != nullptr && mern_err_code == 0,
+  FUZZ_CHECK(text != nullptr && mern_err_code == MERN_OK,
              what + " failed with code " + std::to_string(mern_err_code));
   std::string expected = ref_decode(
       file.substr(static_cast<size_t>(start), static_cast<size_t>(length)));

@@ -66,21 +66,22 @@ struct EXPECTED_LOAD_TYPE {
 // Read from the layout alone: the records read whole, and for a successful
 // load the last record's missing field bytes as 0xFF.
 EXPECTED_LOAD_TYPE expected_load(const std::string& file) {
-  if (file.size() < 2) return {false, 3, {}};
+  if (file.size() < 2) return {false, MERN_READ_PAST_END, {}};
   uint32_t count = static_cast<uint8_t>(file[0]) |
                    (static_cast<uint32_t>(static_cast<uint8_t>(file[1])) << 8);
-  if (count > max_records) return {false, 8, {}};
-  EXPECTED_LOAD_TYPE expected{true, 0, {}};
+  if (count > max_records) return {false, MERN_TOO_MANY_RECORDS, {}};
+  EXPECTED_LOAD_TYPE expected{true, MERN_OK, {}};
   for (size_t i = 0; i < count; ++i) {
     size_t start = count_bytes + record_bytes * i;
     if (start + name_bytes > file.size()) {
-      return {false, 3, expected.images};
+      return {false, MERN_READ_PAST_END, expected.images};
     }
     std::string image = file.substr(start, record_bytes);
     bool whole = image.size() == record_bytes;
     image.resize(record_bytes, '\xFF');
     // A record missing field bytes can only be the last one the file holds.
-    if (!whole && i + 1 < count) return {false, 3, expected.images};
+    if (!whole && i + 1 < count)
+      return {false, MERN_READ_PAST_END, expected.images};
     expected.images.push_back(image);
   }
   return expected;
@@ -118,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "the list is not what the file holds");
   if (!loaded) return 0;
 
-  FUZZ_CHECK(list.save("copy.def") == TRUE && mern_err_code == 0,
+  FUZZ_CHECK(list.save("copy.def") == TRUE && mern_err_code == MERN_OK,
              "save failed with code " + std::to_string(mern_err_code));
   const std::string saved = scope.disk.bytes("copy.def");
   FUZZ_CHECK(saved == saved_bytes(expected.images),
              "the saved file is not the list's records");
   MAGICDEF_TYPE again;
-  FUZZ_CHECK(again.load("copy.def") == TRUE && mern_err_code == 0,
+  FUZZ_CHECK(again.load("copy.def") == TRUE && mern_err_code == MERN_OK,
              "the saved file does not load");
   FUZZ_CHECK(list_images(again) == expected.images,
              "the saved file loads as another list");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/filebytes.h"
+
 namespace {
 
 std::filesystem::path root;
@@ -24,48 +26,14 @@ void put(const std::string& target, const std::string& name,
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void put_le(std::string& out, uint32_t value, int count) {
-  for (int i = 0; i < count; ++i) {
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-}
-
-std::string le16(uint32_t value) {
-  std::string out;
-  put_le(out, value, 2);
-  return out;
-}
-
-struct ENTRY_TYPE {
-  int16_t text_index;
-  std::string text;
-};
-
-// A resource file as the game writes it; the last entry is the end marker.
-std::string rsc(const std::vector<ENTRY_TYPE>& entries) {
-  std::string out;
-  uint32_t header_length = 2 + 6 * static_cast<uint32_t>(entries.size());
-  put_le(out, header_length, 2);
-  uint32_t offset = header_length;
-  for (const ENTRY_TYPE& entry : entries) {
-    put_le(out, static_cast<uint16_t>(entry.text_index), 2);
-    put_le(out, offset, 4);
-    offset += static_cast<uint32_t>(entry.text.size());
-  }
-  for (const ENTRY_TYPE& entry : entries) out += entry.text;
-  return out;
-}
-
 // Overwrites the offset of entry k.
 std::string with_offset(std::string file, int k, uint32_t offset) {
-  std::string bytes;
-  put_le(bytes, offset, 4);
-  file.replace(static_cast<size_t>(4 + 6 * k), 4, bytes);
+  file.replace(static_cast<size_t>(4 + 6 * k), 4, le32(offset));
   return file;
 }
 
-std::vector<ENTRY_TYPE> many(int count) {
-  std::vector<ENTRY_TYPE> entries;
+std::vector<RSC_ENTRY_BYTES_TYPE> many(int count) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> entries;
   for (int i = 0; i < count - 1; ++i) {
     entries.push_back({static_cast<int16_t>(1000 + i), i % 3 ? "t\xFE" : ""});
   }
@@ -73,7 +41,7 @@ std::vector<ENTRY_TYPE> many(int count) {
   return entries;
 }
 
-const std::vector<ENTRY_TYPE> sample = {
+const std::vector<RSC_ENTRY_BYTES_TYPE> sample = {
     {100, "Hello\xFCWorld\xFE"},
     {8775, "Two\xFClines\xFE"},
     {200, ""},
@@ -85,30 +53,37 @@ const std::vector<ENTRY_TYPE> sample = {
 };
 
 void resource_files(const std::string& target, const std::string& prefix) {
-  put(target, "sample", prefix + rsc(sample));
-  put(target, "two-entries", prefix + rsc({{1, "one\xFE"}, {2, ""}}));
-  put(target, "end-marker-only", prefix + rsc({{9999, ""}}));
+  put(target, "sample", prefix + make_rsc_bytes(sample));
+  put(target, "two-entries",
+      prefix + make_rsc_bytes({{1, "one\xFE"}, {2, ""}}));
+  put(target, "end-marker-only", prefix + make_rsc_bytes({{9999, ""}}));
   put(target, "empty", prefix);
   put(target, "header-only", prefix + le16(2));
   put(target, "negative-header", prefix + le16(0x8000) + "abc");
   // A header length that is no 2 + 6N: ten reads two entries.
   put(target, "odd-header",
-      prefix + rsc({{1, ""}, {2, ""}}).replace(0, 2, le16(10)) + "xy");
-  put(target, "ends-inside-index", prefix + rsc(sample).substr(0, 20));
-  put(target, "offsets-backwards", prefix + with_offset(rsc(sample), 2, 40));
-  put(target, "text-past-end", prefix + with_offset(rsc(sample), 5, 5000));
-  put(target, "text-inside-index", prefix + with_offset(rsc(sample), 0, 4));
+      prefix + make_rsc_bytes({{1, ""}, {2, ""}}).replace(0, 2, le16(10)) +
+          "xy");
+  put(target, "ends-inside-index",
+      prefix + make_rsc_bytes(sample).substr(0, 20));
+  put(target, "offsets-backwards",
+      prefix + with_offset(make_rsc_bytes(sample), 2, 40));
+  put(target, "text-past-end",
+      prefix + with_offset(make_rsc_bytes(sample), 5, 5000));
+  put(target, "text-inside-index",
+      prefix + with_offset(make_rsc_bytes(sample), 0, 4));
   put(target, "duplicates",
-      prefix + rsc({{7, "first\xFE"}, {7, "second\xFE"}, {9999, ""}}));
+      prefix +
+          make_rsc_bytes({{7, "first\xFE"}, {7, "second\xFE"}, {9999, ""}}));
   put(target, "bytes-behind-end-marker",
-      prefix + rsc({{1, "a\xFE"}, {2, "b\xFE"}, {3, "left over"}}));
-  std::string gap = rsc({{1, "a\xFE"}, {2, "b\xFE"}, {3, ""}});
+      prefix + make_rsc_bytes({{1, "a\xFE"}, {2, "b\xFE"}, {3, "left over"}}));
+  std::string gap = make_rsc_bytes({{1, "a\xFE"}, {2, "b\xFE"}, {3, ""}});
   gap = with_offset(with_offset(with_offset(gap, 0, 24), 1, 26), 2, 28);
   gap.insert(20, "GAP!");
   put(target, "gap-before-texts", prefix + gap);
-  put(target, "entries-1997", prefix + rsc(many(1997)));
-  put(target, "entries-1998", prefix + rsc(many(1998)));
-  put(target, "entries-1999", prefix + rsc(many(1999)));
+  put(target, "entries-1997", prefix + make_rsc_bytes(many(1997)));
+  put(target, "entries-1998", prefix + make_rsc_bytes(many(1998)));
+  put(target, "entries-1999", prefix + make_rsc_bytes(many(1999)));
 }
 
 // The rebuild target's prefix: replace selector, delete selector, added text
@@ -140,22 +115,22 @@ void rebuild_inputs() {
                                        short_record("longer text\xFE")));
   put(target, "delete-end-marker",
       change_prefix(0, 6, 8751, short_record(""), short_record("x")) +
-          rsc(sample));
+          make_rsc_bytes(sample));
   put(target, "delete-absent",
       change_prefix(3, 0xFF, 5,
                     short_record("a\xFC"
                                  "b\xFE"),
                     short_record("")) +
-          rsc(sample));
+          make_rsc_bytes(sample));
   put(target, "record-32768",
       change_prefix(0, 1, 42, long_record(5, 'a'), long_record(4, 'b')) +
-          rsc(sample));
+          make_rsc_bytes(sample));
   put(target, "record-65535",
       change_prefix(2, 0, 42, long_record(11, 'c'), long_record(12, 'd')) +
-          rsc(sample));
+          make_rsc_bytes(sample));
   put(target, "replace-end-marker",
       change_prefix(5, 3, 100, short_record("same"), long_record(8, 'e')) +
-          rsc(sample));
+          make_rsc_bytes(sample));
 }
 
 void text_files() {

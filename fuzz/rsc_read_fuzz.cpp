@@ -1,6 +1,7 @@
 // A whole resource file from outside: the index must read as the file's
-// layout says or fail with code 8, and every text index it holds, and a few
-// it does not, must extract as the bytes say or fail with the right code.
+// layout says or fail with MERN_TOO_MANY_RECORDS, and every text index it
+// holds, and a few it does not, must extract as the bytes say or fail with the
+// right code.
 //
 // Input: the file's bytes.
 
@@ -46,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mern_err_code = -1;
   boolean read = rsc.read_header(fuzz_rsc_name);
   if (!index.readable) {
-    FUZZ_CHECK(!read && mern_err_code == 8,
+    FUZZ_CHECK(!read && mern_err_code == MERN_TOO_MANY_RECORDS,
                "a file that ends inside its "
                "index or holds 1999 entries");
     return 0;
   }
-  FUZZ_CHECK(read && mern_err_code == 0,
+  FUZZ_CHECK(read && mern_err_code == MERN_OK,
              "read_header failed with code " + std::to_string(mern_err_code));
   check_index_matches(rsc, index);
   check_every_extract(rsc, index, file, absent_indexes(index));

@@ -19,6 +19,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "game/COMMON/merngen.h"
+#include "testsupport/filebytes.h"
 
 namespace {
 
@@ -46,40 +47,11 @@ std::string take_record(FUZZ_INPUT_TYPE& input) {
   return record;
 }
 
-struct TEXT_TYPE {
-  int16_t text_index;
-  std::string bytes;
-};
-
-void put_le(std::string& out, uint32_t value, int count) {
-  for (int i = 0; i < count; ++i) {
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-}
-
-// The file a rebuild must write: the header length moved by the entries
-// gained or lost, the gap between the index and the first text kept (as
-// zeros), the texts back to back behind it.
-std::string lay_out(int16_t header_length, int64_t gap,
-                    const std::vector<TEXT_TYPE>& texts) {
-  std::string out;
-  put_le(out, static_cast<uint16_t>(header_length), 2);
-  int64_t offset = 2 + 6 * static_cast<int64_t>(texts.size()) + gap;
-  for (const TEXT_TYPE& text : texts) {
-    put_le(out, static_cast<uint16_t>(text.text_index), 2);
-    put_le(out, static_cast<uint32_t>(offset), 4);
-    offset += static_cast<int64_t>(text.bytes.size());
-  }
-  if (!texts.empty()) out.append(static_cast<size_t>(gap), '\0');
-  for (const TEXT_TYPE& text : texts) out += text.bytes;
-  return out;
-}
-
 // The texts a rebuild copies: each entry's bytes up to the next offset. The
 // end marker has none; what lies behind it is not carried over.
-std::vector<TEXT_TYPE> old_texts(const REF_INDEX_TYPE& index,
-                                 const std::string& file) {
-  std::vector<TEXT_TYPE> texts;
+std::vector<RSC_ENTRY_BYTES_TYPE> old_texts(const REF_INDEX_TYPE& index,
+                                            const std::string& file) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
   const auto& entries = index.entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string bytes;
@@ -93,7 +65,8 @@ std::vector<TEXT_TYPE> old_texts(const REF_INDEX_TYPE& index,
   return texts;
 }
 
-int64_t find_text(const std::vector<TEXT_TYPE>& texts, int16_t text_index) {
+int64_t find_text(const std::vector<RSC_ENTRY_BYTES_TYPE>& texts,
+                  int16_t text_index) {
   for (size_t i = 0; i < texts.size(); ++i) {
     if (texts[i].text_index == text_index) return static_cast<int64_t>(i);
   }
@@ -130,7 +103,7 @@ bool run_change(FUZZ_DISK_SCOPE_TYPE& scope, const CHANGE_TYPE& change) {
   REF_INDEX_TYPE index = ref_read_index(before);
   RSC_TYPE rsc;
   if (!rsc.read_header(fuzz_rsc_name)) {
-    FUZZ_CHECK(!index.readable && mern_err_code == 8,
+    FUZZ_CHECK(!index.readable && mern_err_code == MERN_TOO_MANY_RECORDS,
                "read_header failed on a file that reads");
     return false;
   }
@@ -141,28 +114,30 @@ bool run_change(FUZZ_DISK_SCOPE_TYPE& scope, const CHANGE_TYPE& change) {
   // none applies, exactly this file.
   std::vector<int16_t> refusals;
   const bool sound = ref_index_sound(index, before.size());
-  std::vector<TEXT_TYPE> texts;
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
   if (sound) texts = old_texts(index, before);
   int64_t position = find_text(texts, change.text_index);
   if (change.kind == REMOVE) {
     if (rsc.find_type(change.text_index) < 0) {
-      refusals.push_back(6);
+      refusals.push_back(MERN_BAD_POSITION);
     } else if (!sound) {
-      refusals.push_back(3);
+      refusals.push_back(MERN_READ_PAST_END);
     } else {
       texts.erase(texts.begin() + position);
     }
   } else {
     const bool is_new = rsc.find_type(change.text_index) < 0;
     const size_t count = index.entries.size();
-    if (!sound) refusals.push_back(3);
-    if (change.record.size() > max_record) refusals.push_back(9);
-    if (is_new && count < 2) refusals.push_back(6);
-    if (is_new && count >= max_file_entries) refusals.push_back(8);
+    if (!sound) refusals.push_back(MERN_READ_PAST_END);
+    if (change.record.size() > max_record)
+      refusals.push_back(MERN_INPUT_TOO_BIG);
+    if (is_new && count < 2) refusals.push_back(MERN_BAD_POSITION);
+    if (is_new && count >= max_file_entries)
+      refusals.push_back(MERN_TOO_MANY_RECORDS);
     if (refusals.empty() && is_new) {
       texts.insert(texts.end() - 2, {change.text_index, change.record});
     } else if (refusals.empty()) {
-      texts[static_cast<size_t>(position)].bytes = change.record;
+      texts[static_cast<size_t>(position)].text = change.record;
     }
   }
 
@@ -188,15 +163,18 @@ bool run_change(FUZZ_DISK_SCOPE_TYPE& scope, const CHANGE_TYPE& change) {
     return true;
   }
 
-  FUZZ_CHECK(done && mern_err_code == 0,
+  FUZZ_CHECK(done && mern_err_code == MERN_OK,
              what + " failed with code " + std::to_string(mern_err_code));
+  // The file a rebuild must write: the header length moved by the entries
+  // gained or lost, the gap between the index and the first text kept (as
+  // zeros), the texts back to back behind it.
   int64_t gap = index.entries[0].offset -
                 (2 + 6 * static_cast<int64_t>(index.entries.size()));
   int64_t growth = static_cast<int64_t>(texts.size()) -
                    static_cast<int64_t>(index.entries.size());
   auto header_length = static_cast<int16_t>(index.header_length + 6 * growth);
   const std::string after = disk.bytes(fuzz_rsc_path);
-  FUZZ_CHECK(after == lay_out(header_length, gap, texts),
+  FUZZ_CHECK(after == make_rsc_bytes(texts, header_length, gap),
              what + ": the file is not the old texts with the change");
   FUZZ_CHECK(disk.bytes(fuzz_bak_path) == before,
              what + ": the backup is not the old file");

@@ -2,7 +2,7 @@
 // must be the file's text as text mode reads it (CR dropped, 0x1A and NUL
 // end it), every line end one 0xFC, every TAB five spaces, then one 0xFE;
 // never longer than 65,535 bytes. A file above 64,000 bytes, or one whose
-// record would pass that length, is refused with code 9.
+// record would pass that length, is refused with MERN_INPUT_TOO_BIG.
 //
 // Input: the file's bytes (run with -max_len above 64,001 to reach the
 // limits).
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(scope.disk.open_handles() == 0, "a file left open");
   std::string expected = reference_encode(file);
   if (size > max_plain_text || expected.size() > max_record) {
-    FUZZ_CHECK(record == nullptr && mern_err_code == 9,
+    FUZZ_CHECK(record == nullptr && mern_err_code == MERN_INPUT_TOO_BIG,
                "a file of " + std::to_string(size) + " bytes, record of " +
                    std::to_string(expected.size()) + ", not refused");
     return 0;

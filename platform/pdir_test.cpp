@@ -35,10 +35,6 @@ std::vector<LISTED_TYPE> list(const char* pattern, uint8_t attrib) {
   return listed;
 }
 
-void make_dir(const std::string& path) {
-  ASSERT_TRUE(std::filesystem::create_directories(path)) << path;
-}
-
 }  // namespace
 
 TEST(PdirMatch, DosWildcardRules) {
@@ -89,8 +85,8 @@ TEST(PdirFind, FilterAndOrder) {
   write_host_file("A.TXT", "a");
   write_host_file("c", "");
   write_host_file(".hidden", "");
-  make_dir("Sub");
-  make_dir(".git");
+  ASSERT_TRUE(make_host_dir("Sub"));
+  ASSERT_TRUE(make_host_dir(".git"));
 
   std::vector<LISTED_TYPE> plain = {
       {"A.TXT", 0x20, false}, {"b.txt", 0x20, false}, {"c", 0x20, false}};
@@ -127,7 +123,7 @@ TEST(PdirFind, HostKindsAndLinks) {
   ASSERT_EQ(0, chmod("locked.dat", 0444));
   write_host_file("plain.dat", "x");
   ASSERT_EQ(0, mkfifo("pipe", 0644));
-  make_dir("real");
+  ASSERT_TRUE(make_host_dir("real"));
   ASSERT_EQ(0, symlink("real", "dirlink"));
   ASSERT_EQ(0, symlink("plain.dat", "filelink"));
   ASSERT_EQ(0, symlink("nowhere", "dangling"));
@@ -194,7 +190,7 @@ TEST(PdirFind, PathsAndDrives) {
 TEST(PdirFind, UnreadableDirectoryIsDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   TEMP_DIR_TYPE temp;
-  make_dir("closed");
+  ASSERT_TRUE(make_host_dir("closed"));
   ASSERT_EQ(0, chmod("closed", 0));
   PFIND_TYPE find;
   EXPECT_EQ(PDIR_DENIED, pdir_find_first("closed\\*.*", PDIR_DIRECTORY, &find));
@@ -204,7 +200,7 @@ TEST(PdirFind, UnreadableDirectoryIsDenied) {
 TEST(PdirFind, RemovedDirectoryIsMissing) {
   TEMP_DIR_TYPE temp;
   std::string gone = pdir_current_dir() + "/gone";
-  make_dir(gone);
+  ASSERT_TRUE(make_host_dir(gone)) << gone;
   ASSERT_EQ(0, pdir_chdir_host(gone.c_str()));
   ASSERT_EQ(0, rmdir(gone.c_str()));
   PFIND_TYPE find;
@@ -227,7 +223,7 @@ TEST(PdirFind, InjectedFailuresRunOut) {
 
 TEST(PdirChdir, ChangesAndTellsTheCurrentDirectory) {
   TEMP_DIR_TYPE temp;
-  make_dir("Outer/Inner");
+  ASSERT_TRUE(make_host_dir("Outer/Inner"));
   std::string start = pdir_current_dir();
   ASSERT_FALSE(start.empty());
 
@@ -256,10 +252,10 @@ TEST(PdirChdir, ChangesAndTellsTheCurrentDirectory) {
 TEST(PdirChdir, HostNamesAreTakenAsTheyAre) {
   TEMP_DIR_TYPE temp;
   std::string start = pdir_current_dir();
-  make_dir("a\\b");
-  make_dir("a/b");
-  make_dir("CASE");
-  make_dir("case");
+  ASSERT_TRUE(make_host_dir("a\\b"));
+  ASSERT_TRUE(make_host_dir("a/b"));
+  ASSERT_TRUE(make_host_dir("CASE"));
+  ASSERT_TRUE(make_host_dir("case"));
 
   ASSERT_EQ(0, pdir_chdir_host("a\\b"));
   EXPECT_EQ(start + "/a\\b", pdir_current_dir());

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/pchild_for_tests.h"
 #include "platform/psystem.h"
+#include "testsupport/pchild.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pchild_for_tests.h"
+#include "testsupport/pchild.h"
 #include "testsupport/testsupport.h"
 
 namespace {

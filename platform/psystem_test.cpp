@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pchild_for_tests.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
+#include "testsupport/pchild.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pchild_for_tests.h"
+#include "testsupport/pchild.h"
 
 namespace {
 

@@ -20,13 +20,17 @@
 # contains), and pure third-party headers named below.
 #
 # The rest of the tree, by the same rules:
-#   - a test (*_test.cpp) belongs to its folder's layer and may also include
-#     testsupport/ and the test frameworks;
+#   - a test (*_test.cpp, or a *_test.h that the tests of its folder share)
+#     belongs to its folder's layer and may also include testsupport/ and
+#     the test frameworks;
 #   - testsupport/ (the in-memory disk and the tests' helpers) may include
-#     every layer, and reaches the host through platform/ like the library;
+#     every layer, and reaches the host through platform/ like the library,
+#     but for testsupport/pchild.cpp, which makes, limits and redirects a
+#     test's child process around the platform code under test;
 #   - fuzz/ (the fuzz targets and their replay) may include every layer,
 #     testsupport/ and fuzz/, and no host header;
-#   - examples/ (the sample file's generator) may include every layer and no
+#   - examples/ (the sample file's generator) may include every layer and
+#     testsupport/filebytes.h, the one writer of a file's layout, and no
 #     host header;
 #   - bench/ is out of scope: a benchmark measures the host's own floor
 #     (a durable copy, a process start) with host calls of its own.
@@ -122,10 +126,13 @@ layers_below() {
   esac
 }
 
-# May a file of layer $1 (a test when $3 is "test") include one of layer $2?
+# May a file of layer $1 (a test when $3 is "test") include $4, of layer $2?
 may_include() {
-  local from=$1 to=$2 kind=$3
+  local from=$1 to=$2 kind=$3 target=$4
   if [ "$kind" = test ] && [ "$to" = testsupport ]; then return 0; fi
+  if [ "$from" = examples ] && [ "$target" = testsupport/filebytes.h ]; then
+    return 0
+  fi
   [[ " $(layers_below "$from") " == *" $to "* ]]
 }
 
@@ -161,7 +168,7 @@ for file in "${files[@]}"; do
   from=$(layer_of "$file")
   [ "$from" = bench ] && continue
   kind=source
-  case "$file" in *_test.cpp) kind=test ;; esac
+  case "$file" in *_test.cpp | *_test.h) kind=test ;; esac
   dir=$(dirname "$file")
   while IFS=: read -r line text; do
     if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
@@ -175,7 +182,7 @@ for file in "${files[@]}"; do
         continue
       fi
       to=$(layer_of "$target")
-      if ! may_include "$from" "$to" "$kind"; then
+      if ! may_include "$from" "$to" "$kind" "$target"; then
         report "$file:$line: a file of $from includes $target, of $to"
       elif [ "$target" = "$dispatcher" ] &&
         ! may_include_dispatcher "$from" "$file" "$kind"; then
@@ -184,6 +191,7 @@ for file in "${files[@]}"; do
     elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
       header=${BASH_REMATCH[1]}
       [ "$from" = platform ] && continue
+      [ "$file" = testsupport/pchild.cpp ] && continue
       [[ $standard == *" $header "* ]] && continue
       pure_library "$header" && continue
       host_library_allowed "$header" "$file" && continue

@@ -622,33 +622,20 @@ std::string read_host_file(const std::string& path) {
   return content.str();
 }
 
+bool make_host_dir(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::create_directories(path, error);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 OUTPUT_CAPTURE_TYPE::OUTPUT_CAPTURE_TYPE() {
   set_console_capture(&sink);
 }
 OUTPUT_CAPTURE_TYPE::~OUTPUT_CAPTURE_TYPE() {
   set_console_capture(nullptr);
-}
-
-namespace {
-void put_le(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-}
-}  // namespace
-
-std::string make_rsc_bytes(const std::vector<RSC_ENTRY_BYTES_TYPE>& entries) {
-  std::string out;
-  uint32_t header_length = 2 + 6 * static_cast<uint32_t>(entries.size());
-  put_le(out, header_length, 2);
-  uint32_t offset = header_length;
-  for (const auto& entry : entries) {
-    put_le(out, static_cast<uint16_t>(entry.text_index), 2);
-    put_le(out, offset, 4);
-    offset += static_cast<uint32_t>(entry.text.size());
-  }
-  for (const auto& entry : entries) out += entry.text;
-  return out;
 }
 
 std::string reference_encode(const std::string& plain) {

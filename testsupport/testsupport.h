@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pfile.h"
+#include "testsupport/filebytes.h"
 
 // An in-memory disk behind the platform's file calls. Paths are host paths;
 // the calls of the interface take a relative one from the disk's current
@@ -188,6 +189,12 @@ class TEMP_DIR_TYPE {
 // Whole-file access on the real disk, for setting up and checking tests.
 void write_host_file(const std::string& path, const std::string& bytes);
 std::string read_host_file(const std::string& path);
+// Makes the directory and its parents on the real disk; false when it
+// cannot, or when it was there already.
+bool make_host_dir(const std::string& path);
+
+// Whether part occurs in text.
+bool contains(const std::string& text, const std::string& part);
 
 // Standard output of the library, captured for one scope.
 class OUTPUT_CAPTURE_TYPE {
@@ -202,14 +209,6 @@ class OUTPUT_CAPTURE_TYPE {
  private:
   std::string sink;
 };
-
-// A resource file built from its entries: text index and text bytes each;
-// the last entry is the end marker, whose text must be empty.
-struct RSC_ENTRY_BYTES_TYPE {
-  int16_t text_index;
-  std::string text;
-};
-std::string make_rsc_bytes(const std::vector<RSC_ENTRY_BYTES_TYPE>& entries);
 
 // What the import must make of a plain text file's bytes, written from the
 // file's rules and not from the library: text mode drops CR and ends at

@@ -12,13 +12,6 @@ namespace {
 
 const char* const list_name = "defs.dat";
 
-std::string le16(uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-std::string le32(uint32_t value) {
-  return le16(static_cast<uint16_t>(value & 0xFFFF)) +
-         le16(static_cast<uint16_t>(value >> 16));
-}
 std::string count_bytes(int16_t count) {
   return le32(static_cast<uint32_t>(int32_t{count}));
 }

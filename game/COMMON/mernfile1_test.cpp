@@ -13,14 +13,6 @@ namespace {
 const char* const rsc_name = "arena2\\text.rsc";
 const char* const rsc_path = "arena2/text.rsc";
 
-std::string le16(uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-std::string le32(uint32_t value) {
-  return le16(static_cast<uint16_t>(value & 0xFFFF)) +
-         le16(static_cast<uint16_t>(value >> 16));
-}
-
 class RscTest : public ::testing::Test {
  protected:
   void SetUp() override { mern_err_code = MERN_OK; }

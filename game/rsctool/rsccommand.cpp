@@ -287,6 +287,14 @@ int parse_arguments(int argc, char** argv, const RSCTOOL_COMMANDS_TYPE& table,
   return check_against_command(args);
 }
 
+std::vector<RSCTOOL_OPTION_NAME_TYPE> rsctool_option_names() {
+  std::vector<RSCTOOL_OPTION_NAME_TYPE> names;
+  for (const OPTION_NAME_TYPE& option : option_names) {
+    names.push_back({option.name, option.option});
+  }
+  return names;
+}
+
 void print_usage(const RSCTOOL_COMMANDS_TYPE& table) {
   out_printf("Usage: rsctool [--file PATH] COMMAND [ARGUMENTS]\n\n");
   out_printf("Works on every text of a text resource file at once.\n\n");

@@ -95,6 +95,17 @@ struct RSCTOOL_ARGS_TYPE {
 int parse_arguments(int argc, char** argv, const RSCTOOL_COMMANDS_TYPE& table,
                     RSCTOOL_ARGS_TYPE& args);
 
+// One name of an option as the parse knows it, with its bit (0 for
+// --file, which every command takes).
+struct RSCTOOL_OPTION_NAME_TYPE {
+  const char* name;
+  uint32_t option;
+};
+// Every option name, both names of an option that has two ("--yes" and
+// "-y"); --help and --version, which are no options of a command, are not
+// among them.
+std::vector<RSCTOOL_OPTION_NAME_TYPE> rsctool_option_names();
+
 void print_usage(const RSCTOOL_COMMANDS_TYPE& table);
 void print_command_help(const RSCTOOL_COMMAND_TYPE& command);
 

@@ -11,7 +11,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/rsclib/rscpo.h"
-#include "platform/pchild_for_tests.h"
+#include "testsupport/pchild.h"
 #include "testsupport/testpo.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
@@ -22,10 +22,6 @@ const char* const rsc_path = po_sample_rsc_path;
 const char* const record_path = "arena2/text.rsc.imported";
 const std::vector<RSC_ENTRY_BYTES_TYPE>& texts = po_sample_texts;
 using PoCommand = PO_COMMAND_TEST_TYPE;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST_F(PoCommand, TemplateTranslatedAndImportedGivesTheTranslatedFile) {
   std::string pot = export_template();

@@ -16,10 +16,6 @@ namespace {
 
 const char* const rsc_path = "arena2/text.rsc";
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 const std::vector<RSC_ENTRY_BYTES_TYPE> texts = {
     {1, "one\xFE"},
     {2, "two\xFE"},

@@ -184,6 +184,10 @@ void set_rsctool_error_sink(std::string* sink) {
   set_report_sink(sink);
 }
 
+const RSCTOOL_COMMANDS_TYPE& rsctool_commands() {
+  return table;
+}
+
 int rsctool_main(int argc, char** argv) {
   RSCTOOL_ARGS_TYPE args;
   int status = parse_arguments(argc, argv, table, args);

@@ -1,0 +1,161 @@
+// rsctool as a real process on the real disk: the locks, FIFOs, a full
+// device and its exit statuses as a shell sees them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "COMMON/fileutil.h"
+#include "game/rsctool/rsctool_test.h"
+#include "testsupport/testrun.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+TEST(RsctoolProgram, ExportEditImportOnTheRealDisk) {
+  TEMP_DIR_TYPE dir;
+  std::string original = make_rsc_bytes(small);
+  write_host_file("Arena2/Text.RSC", original);
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell("mkdir work && " + bin +
+                         " export work --lossless > out.txt 2> err.txt"));
+  EXPECT_EQ("", read_host_file("err.txt"));
+  EXPECT_EQ("two\n", read_host_file("work/00002.txt")) << "the host's line end";
+  EXPECT_EQ(0, run_shell(bin + " import work --yes > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("out.txt"),
+                       "0 changed, 0 added, 0 removed, 5 unchanged"));
+  write_host_file("work/00002.txt", "TWO{tab}\r\n");
+  EXPECT_EQ(1, run_shell(bin + " import work < /dev/null > out.txt 2> err.txt"))
+      << "closed input declines";
+  EXPECT_EQ(original, read_host_file("Arena2/Text.RSC"));
+  EXPECT_EQ(0, run_shell(bin + " import work -y > out.txt 2> err.txt"));
+  std::vector<RSC_ENTRY_BYTES_TYPE> changed = small;
+  changed[1].text = "TWO\t\xFE";
+  EXPECT_EQ(make_rsc_bytes(changed), read_host_file("Arena2/Text.RSC"));
+  EXPECT_EQ(original, read_host_file("Arena2/text.bak"));
+  EXPECT_TRUE(contains(read_host_file("rsctool.log"), backup_command));
+  EXPECT_EQ(0, run_shell(bin + " verify > out.txt"));
+  EXPECT_EQ(1, run_shell(bin + " diff 'arena2\\text.bak' > out.txt"));
+  EXPECT_EQ("2: texts differ\n", read_host_file("out.txt"));
+}
+
+// The import holds the file locked from its plan to its commit: a run of the
+// one-text tool that starts meanwhile waits, then works on the new file, so
+// neither change is lost.
+TEST(RsctoolProgram, ARunThatStartsDuringAnImportWaitsForIt) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(small));
+  write_host_file("new.txt", "seven");
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell("mkdir work && " + bin +
+                         " export work --lossless > /dev/null"));
+  write_host_file("work/00002.txt", "TWO\r\n");
+  // The import's keys come through a pipe held open by the script, so it
+  // waits at its question holding the lock; quillon is started only once
+  // the lock is held, and the file is copied once quillon waits for it.
+  std::string script =
+      std::string(lock_wait_functions) + "mkfifo keys || exit 1; (" + bin +
+      " import work < keys > import.txt 2>&1; echo $? > import.rc) & "
+      "exec 3> keys; wait_locked arena2/text.rsc || exit 1; " +
+      quillon_program() +
+      " 7 new.txt /s /y > quillon.txt & "
+      "wait_lock_waiter arena2/text.rsc || exit 1; "
+      "cp arena2/text.rsc during.rsc; echo y >&3; exec 3>&-; wait";
+  write_host_file("race.sh", script);
+  ASSERT_EQ(0, run_shell("bash race.sh"));
+  EXPECT_EQ("0\n", read_host_file("import.rc")) << read_host_file("import.txt");
+  EXPECT_EQ(make_rsc_bytes(small), read_host_file("during.rsc"))
+      << "the waiting run changed nothing before the import's commit";
+  EXPECT_EQ(make_rsc_bytes({{1, "one\xFE"},
+                            {2, "TWO\xFE"},
+                            {3, "three\xFE"},
+                            {4, "four\xFE"},
+                            {7, "seven\xFE"},
+                            {5, "five\xFE"},
+                            {9, ""}}),
+            read_host_file("arena2/text.rsc"));
+}
+
+// A FIFO where a file is read is refused at once, named, and nothing is
+// changed; `timeout` turns a run that blocks into status 124.
+TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
+  TEMP_DIR_TYPE dir;
+  std::string original = make_rsc_bytes(small);
+  write_host_file("arena2/text.rsc", original);
+  std::string bin = "timeout 20 " + rsctool_program();
+  ASSERT_EQ(
+      0, run_shell("mkdir work && " + bin +
+                   " export work --lossless > /dev/null && "
+                   "mkfifo fifo.rsc && mkdir fifo && mkfifo fifo/manifest.txt"
+                   " && rm work/00002.txt && mkfifo work/00002.txt"));
+  struct CASE_TYPE {
+    const char* args;
+    const char* says;
+  };
+  const CASE_TYPE cases[] = {
+      {"import work --yes",
+       "rsctool: work/00002.txt: not a regular file\n"
+       "rsctool: nothing changed\n"},
+      {"import fifo --yes", "rsctool: fifo/manifest.txt: not a regular file\n"},
+      {"--file fifo.rsc list", "rsctool: fifo.rsc: not a regular file\n"},
+      {"--file fifo.rsc verify", "rsctool: fifo.rsc: not a regular file\n"},
+      {"--file fifo.rsc export fifo",
+       "rsctool: fifo.rsc: not a regular file\n"},
+      {"--file fifo.rsc import work --yes",
+       "rsctool: fifo.rsc: not a regular file\n"},
+      {"diff fifo.rsc", "rsctool: fifo.rsc: not a regular file\n"},
+  };
+  for (const CASE_TYPE& c : cases) {
+    EXPECT_EQ(1, run_shell(bin + " " + c.args + " > out.txt 2> err.txt"))
+        << c.args;
+    EXPECT_EQ(c.says, read_host_file("err.txt")) << c.args;
+  }
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(1, run_shell("test -e text.ttt || test -e arena2/text.bak"));
+}
+
+// Output that cannot be written is a failure of the run, said once at the
+// end, whichever command printed it.
+TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(small));
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell("mkdir work && " + bin + " export work > /dev/null"));
+  const char* const cases[] = {
+      "list --json",         "list",        "verify", "diff 'arena2\\text.rsc'",
+      "export work --force", "import work", "--help", "--version",
+  };
+  for (const char* args : cases) {
+    EXPECT_EQ(1, run_shell(bin + " " + args + " > /dev/full 2> err.txt"))
+        << args;
+    EXPECT_EQ(
+        "rsctool: standard output: a write failed; the output is "
+        "incomplete\n",
+        read_host_file("err.txt"))
+        << args;
+  }
+  EXPECT_EQ(0, run_shell(bin + " list --json > /dev/null")) << "the control";
+}
+
+TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
+  TEMP_DIR_TYPE dir;
+  std::string damaged = make_rsc_bytes(small);
+  damaged[2 + 6 * 2 + 2] = 0x7F;
+  write_host_file("arena2/text.rsc", damaged);
+  std::string bin = rsctool_program();
+  EXPECT_EQ(2, run_shell(bin + " frob > out.txt 2> err.txt"));
+  EXPECT_EQ("", read_host_file("out.txt"));
+  EXPECT_EQ(0u, read_host_file("err.txt").find("rsctool: unknown command"));
+  EXPECT_EQ(1, run_shell(bin + " verify > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("out.txt"), " problems"));
+  EXPECT_EQ(1, run_shell("mkdir work && " + bin +
+                         " export work > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("err.txt"),
+                       "rsctool: arena2\\text.rsc: "
+                       "the index is damaged"));
+  EXPECT_EQ(0, run_shell(bin + " --version > out.txt"));
+  EXPECT_EQ(0, run_shell(bin + " list --help > out.txt"));
+}
+
+}  // namespace
