@@ -798,6 +798,7 @@ bool parse_po_in_parts(int64_t size, size_t wanted,
                  (parser.stage == STAGE_STR && !parser.broken);
     if (!parser.stopped) parser.finish_entry();
     part.sound = read && whole && !parser.stopped && part.errors.empty();
+    return true;
   });
   size_t total = 0;
   std::unordered_map<uint64_t, size_t> keys;

@@ -359,6 +359,7 @@ void run_in_parts(size_t count, size_t bytes,
     for (size_t i = part * count / parts; i < (part + 1) * count / parts; ++i) {
       work(i);
     }
+    return true;
   });
 }
 
