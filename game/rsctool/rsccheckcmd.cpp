@@ -6,6 +6,7 @@
 
 #include "game/rsclib/rsccheck.h"
 #include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscpotext.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsctool/rscpocmd.h"
 #include "platform/pconsole.h"

@@ -12,8 +12,12 @@
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscindex.h"
 #include "game/rsclib/rsclinediff.h"
-#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscporead.h"
+#include "game/rsclib/rscporecord.h"
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
 #include "game/rsclib/rscresource.h"
+#include "game/rsclib/rscsum.h"
 #include "game/rsclib/rscversion.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
@@ -215,23 +219,14 @@ bool read_po_entries(const std::string& name, PO_FILE_TYPE& po) {
   int64_t size = 0;
   PSTREAM_TYPE* stream = open_po_file(name, size);
   if (stream == nullptr) return false;
-  // A large file is read in parts at once; a file that the parts cannot
-  // read as the straight reading does (a fault in it, for one) is read
-  // straight through, which also places its faults.
-  size_t parts = pwork_parts(static_cast<size_t>(size));
-  bool read = parts >= 2 &&
-              parse_po_in_parts(size, parts, po_stream_source(stream), po);
   std::vector<RSC_FAULT_TYPE> errors;
-  bool sound = read;
-  if (!read) {
-    PO_READER_TYPE reader(po, errors);
-    read = read_po_stream(
-        name, stream, size,
-        [&reader](std::string_view piece) { reader.add(piece); });
-    sound = read && reader.finish();
-  }
+  bool sound = read_po(size, pwork_parts(static_cast<size_t>(size)),
+                       po_stream_source(stream), po, errors);
   pstream_close(stream);
-  if (!read) return false;
+  if (!sound && errors.empty()) {
+    report("%s: cannot be read", name.c_str());
+    return false;
+  }
   for (const RSC_FAULT_TYPE& error : errors) {
     report("%s:%d:%d: %s", name.c_str(), error.line, error.column,
            error.message.c_str());
