@@ -57,7 +57,8 @@ size_t utf8_step(std::string_view text, size_t pos) {
 
 size_t utf8_characters(std::string_view text) {
   size_t count = 0;
-  for (char ch : text) count += !is_utf8_continuation(static_cast<unsigned char>(ch));
+  for (char ch : text)
+    count += !is_utf8_continuation(static_cast<unsigned char>(ch));
   return count;
 }
 

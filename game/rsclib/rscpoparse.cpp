@@ -198,8 +198,8 @@ LINE_FAULT_TYPE scan_strings(std::string_view bytes, size_t pos, size_t end,
         ++run;
       }
       if (size + (run - at) > po_max_string) {
-        return {pos,
-                format_text("the string is longer than %zu bytes", po_max_string)};
+        return {pos, format_text("the string is longer than %zu bytes",
+                                 po_max_string)};
       }
       if (text != nullptr) text->append(bytes, at, run - at);
       size += run - at;
@@ -283,14 +283,16 @@ PO_LINE_LOOK_TYPE po_look_at_line(std::string_view bytes, size_t start,
   look.head_end = std::min(end, keyword.strings + 1);
   size_t size = 0;
   bool high = false;
-  LINE_FAULT_TYPE fault = scan_strings(bytes, keyword.strings, end, size,
-                                       high, nullptr, nullptr, 0);
+  LINE_FAULT_TYPE fault = scan_strings(bytes, keyword.strings, end, size, high,
+                                       nullptr, nullptr, 0);
   if (fault.at != std::string_view::npos || size > po_facts_size) {
     look.facts = po_facts_bad_strings;
     return look;
   }
-  look.facts = static_cast<PO_LINE_FACTS_TYPE>(size) | (high ? po_facts_high : 0);
-  look.plain_string = keyword.continuation && shape.after_marks == shape.first &&
+  look.facts =
+      static_cast<PO_LINE_FACTS_TYPE>(size) | (high ? po_facts_high : 0);
+  look.plain_string = keyword.continuation &&
+                      shape.after_marks == shape.first &&
                       bytes[shape.first] != '#';
   return look;
 }
@@ -491,10 +493,9 @@ bool PO_PARSER_TYPE::read_strings(size_t pos, PO_STRING_TYPE& text) {
     text.first_piece_line = line;
   }
   bool decode = !scanning();
-  LINE_FAULT_TYPE fault =
-      scan_strings(bytes, pos, line_end, open_size, escaped_high,
-                   decode ? &text.text : nullptr,
-                   decode ? &text.pieces : nullptr, base);
+  LINE_FAULT_TYPE fault = scan_strings(
+      bytes, pos, line_end, open_size, escaped_high,
+      decode ? &text.text : nullptr, decode ? &text.pieces : nullptr, base);
   if (fault.at == std::string_view::npos) return true;
   fail_here(fault.at, std::move(fault.message));
   return false;
@@ -610,7 +611,8 @@ void PO_PARSER_TYPE::read_keyword_line(size_t pos, bool obsolete,
 }
 
 void PO_PARSER_TYPE::read_line() {
-  bool look = facts_known ? (line_facts & po_facts_bad_byte) != 0 : !bytes_sound;
+  bool look =
+      facts_known ? (line_facts & po_facts_bad_byte) != 0 : !bytes_sound;
   if (look) {
     LINE_FAULT_TYPE fault = find_bad_byte(bytes, line_start, line_end);
     if (fault.at != std::string_view::npos) {

@@ -35,7 +35,8 @@ void for_each_po_line(std::string_view bytes, size_t base,
   size_t pos = base == 0 && has_utf8_mark(bytes) ? utf8_mark.size() : 0;
   while (pos < bytes.size()) {
     size_t newline = bytes.find('\n', pos);
-    size_t next = newline == std::string_view::npos ? bytes.size() : newline + 1;
+    size_t next =
+        newline == std::string_view::npos ? bytes.size() : newline + 1;
     size_t end = newline == std::string_view::npos ? bytes.size() : newline;
     if (end > pos && bytes[end - 1] == '\r') --end;
     if (!take(pos, end, next)) return;
@@ -66,7 +67,13 @@ struct PO_LINE_LOOK_TYPE {
 PO_LINE_LOOK_TYPE po_look_at_line(std::string_view bytes, size_t start,
                                   size_t end);
 
-enum PO_STAGE_TYPE { STAGE_NONE, STAGE_CONTEXT, STAGE_ID, STAGE_PLURAL, STAGE_STR };
+enum PO_STAGE_TYPE {
+  STAGE_NONE,
+  STAGE_CONTEXT,
+  STAGE_ID,
+  STAGE_PLURAL,
+  STAGE_STR
+};
 
 // One step of the parser's output, in the order the reading meets them: a
 // fault, or an entry that ended and is to be checked (its lines from..to

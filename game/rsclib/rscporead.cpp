@@ -81,8 +81,9 @@ struct LINES_READER_TYPE {
     line.to = base + next;
     line.facts = look.facts;
     line.run = look.plain_string;
-    line.reread = (look.facts & (po_facts_bad_byte | po_facts_bad_strings)) != 0 ||
-                  look.head_end - start > max_head_bytes;
+    line.reread =
+        (look.facts & (po_facts_bad_byte | po_facts_bad_strings)) != 0 ||
+        look.head_end - start > max_head_bytes;
     if (!line.run && !line.reread) {
       line.head.assign(bytes.substr(start, look.head_end - start));
     }
@@ -109,8 +110,9 @@ bool read_facts(int64_t size, size_t parts, const PO_SOURCE_TYPE& source,
   return pwork_run(readers.size(), [&](size_t k) {
     PO_LINE_FEEDER_TYPE<LINES_READER_TYPE> feeder{
         readers[k], static_cast<size_t>(cuts[k]), {}};
-    bool whole = source(cuts[k], cuts[k + 1],
-                        [&feeder](std::string_view piece) { feeder.add(piece); });
+    bool whole =
+        source(cuts[k], cuts[k + 1],
+               [&feeder](std::string_view piece) { feeder.add(piece); });
     feeder.finish();
     return whole;
   });
@@ -121,9 +123,9 @@ bool read_again(PO_PARSER_TYPE& scan, const LINES_TYPE& lines,
                 const PO_SOURCE_TYPE& source) {
   scan.facts_known = false;
   PO_LINE_FEEDER_TYPE<PO_PARSER_TYPE> feeder{scan, lines.from, {}};
-  bool read = source(static_cast<int64_t>(lines.from),
-                     static_cast<int64_t>(lines.to),
-                     [&feeder](std::string_view piece) { feeder.add(piece); });
+  bool read =
+      source(static_cast<int64_t>(lines.from), static_cast<int64_t>(lines.to),
+             [&feeder](std::string_view piece) { feeder.add(piece); });
   feeder.finish();
   return read;
 }
@@ -144,8 +146,7 @@ bool scan_lines(PO_PARSER_TYPE& scan, const LINES_TYPE& lines,
                  scan.open_size + size <= po_max_string;
     if (!taken) return read_again(scan, lines, source);
     scan.open_size += size;
-    scan.escaped_high =
-        scan.escaped_high || (lines.facts & po_facts_high) != 0;
+    scan.escaped_high = scan.escaped_high || (lines.facts & po_facts_high) != 0;
     scan.line += lines.lines;
     return true;
   }
@@ -210,8 +211,7 @@ void check_entries(const std::vector<PO_EVENT_TYPE>& events,
   for (const PO_EVENT_TYPE& event : events) {
     if (checker.stopped) break;
     if (!event.is_entry) {
-      checker.fail({event.fault.line, event.fault.column},
-                   event.fault.message);
+      checker.fail({event.fault.line, event.fault.column}, event.fault.message);
       continue;
     }
     DECODED_TYPE& entry = decoded[next++];
@@ -269,10 +269,8 @@ bool parse_po_parts(std::string_view bytes, size_t parts, PO_FILE_TYPE& po,
                       static_cast<size_t>(to - from)));
     return true;
   };
-  return read_po(static_cast<int64_t>(bytes.size()), parts, source, po,
-                 errors);
+  return read_po(static_cast<int64_t>(bytes.size()), parts, source, po, errors);
 }
-
 
 PO_PLACE_TYPE po_place_of(std::string_view bytes, const PO_STRING_TYPE& text,
                           size_t offset) {
@@ -291,7 +289,8 @@ PO_PLACE_TYPE po_place_of(std::string_view bytes, const PO_STRING_TYPE& text,
     piece_start = joined;
     size_t at = text.pieces[k] + 1;
     while (at < bytes.size() && bytes[at] != '"' && bytes[at] != '\n') {
-      at += bytes[at] == '\\' ? read_po_escape(bytes, at, bytes.size()).length : 1;
+      at += bytes[at] == '\\' ? read_po_escape(bytes, at, bytes.size()).length
+                              : 1;
       ++joined;
     }
   }

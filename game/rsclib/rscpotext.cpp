@@ -35,8 +35,7 @@ std::string po_header_field(const PO_ENTRY_TYPE& header, const char* name) {
 }
 
 bool po_header_is_utf8(const PO_ENTRY_TYPE& header) {
-  std::string type =
-      ascii_lower_case(po_header_field(header, "Content-Type"));
+  std::string type = ascii_lower_case(po_header_field(header, "Content-Type"));
   size_t at = type.find("charset=");
   if (at == std::string::npos) return true;
   std::string charset = type.substr(at + 8);
@@ -148,7 +147,9 @@ bool po_record_of_text(const std::string& text, std::string& record,
       column += !is_utf8_continuation(static_cast<unsigned char>(text[i]));
     }
     auto line = static_cast<int32_t>(
-        1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+        1 + std::count(text.begin(),
+                       text.begin() + static_cast<std::ptrdiff_t>(line_start),
+                       '\n'));
     error = fault_at(line, column, "a carriage return; write it as {0D}");
     return false;
   }
