@@ -50,10 +50,10 @@ TEST(Utf8, StepsAndCountsAsTheLeadBytesSay) {
     size_t first_step;
     size_t characters;
   } cases[] = {
-      {"ab", 1, 2},         {"\xC3\xA9x", 2, 2}, {"\xE2\x82\xAC", 3, 1},
-      {"\xF0\x9F\x98\x80", 4, 1},
-      {"\x80z", 2, 1},      // a stray continuation byte announces two
-      {"\xE2\x82", 2, 1},   // no more than the bytes left
+      {"ab", 1, 2},           {"\xC3\xA9x", 2, 2},
+      {"\xE2\x82\xAC", 3, 1}, {"\xF0\x9F\x98\x80", 4, 1},
+      {"\x80z", 2, 1},     // a stray continuation byte announces two
+      {"\xE2\x82", 2, 1},  // no more than the bytes left
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.first_step, utf8_step(c.text, 0)) << c.text;
@@ -67,7 +67,7 @@ TEST(Chars, ReadsHexDigitsAndLowersAsciiOnly) {
   struct {
     char digit;
     int value;
-  } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15},
+  } digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'F', 15},
                 {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}};
   for (const auto& d : digits)
     EXPECT_EQ(d.value, hex_digit_value(d.digit)) << d.digit;

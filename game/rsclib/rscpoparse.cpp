@@ -273,7 +273,8 @@ PO_LINE_LOOK_TYPE po_look_at_line(std::string_view bytes, size_t start,
     return look;
   }
   LINE_SHAPE_TYPE shape = shape_of_line(bytes, start, end);
-  if (shape.first >= end) return look;  // blank
+  look.blank = shape.first >= end;
+  if (look.blank) return look;
   if (shape.comment) {
     look.head_end = std::min(end, shape.first + 2);  // "#" and its kind
     return look;

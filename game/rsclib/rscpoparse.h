@@ -60,6 +60,7 @@ struct PO_LINE_LOOK_TYPE {
   // A live string that no keyword begins ("...", not "#~ ..."), read well:
   // what the parser does with it depends on nothing but its facts.
   bool plain_string = false;
+  bool blank = false;  // blanks only, or nothing
   // The end of the bytes the parser reads of the line when its facts say
   // all is well: its marks and keyword, up to its first string's quote.
   size_t head_end = 0;

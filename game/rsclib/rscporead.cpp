@@ -33,81 +33,100 @@ int64_t line_after(int64_t size, const PO_SOURCE_TYPE& source, int64_t from) {
   return size;
 }
 
-// What the scan is given of the lines from..to (to: where the next one
-// begins): a run of plain strings with their facts summed, or one line with
-// its facts and its head, or with none when the scan is to read it again
-// whole.
+// What the scan is given of the lines from one to the next's start: a run
+// of plain strings with their facts summed, a run of blank lines, one line
+// with its facts and its head, or one the scan is to read again whole.
+enum LINES_KIND_TYPE : uint8_t { STRINGS_RUN, BLANKS_RUN, ONE_LINE, REREAD };
 struct LINES_TYPE {
-  size_t from = 0;
-  size_t to = 0;
-  int32_t lines = 1;
+  uint64_t from = 0;
+  uint32_t lines = 1;
   PO_LINE_FACTS_TYPE facts = 0;
-  bool run = false;
-  bool reread = false;
-  std::string head;
+  uint32_t head_at = 0;  // in its part's heads
+  uint16_t head_size = 0;
+  LINES_KIND_TYPE kind = ONE_LINE;
 };
 
 // A head longer than this is read again where the scan needs it, rather
 // than kept: a keyword is a few bytes.
 constexpr size_t max_head_bytes = 256;
+// The file is taken in windows of about this size, each read for its facts
+// in parts at once and then scanned, so that what is kept of the lines is
+// that of one window (a few times its size for a file of short lines, at
+// worst), and the scan's stop at the faults' limit saves the rest.
+constexpr int64_t window_bytes = 32 * 1024 * 1024;
 
 // Takes the facts of every line it is given, in order, as LINES_TYPE.
 struct LINES_READER_TYPE {
   std::vector<LINES_TYPE> lines;
+  std::string heads;
+  uint64_t end = 0;  // where its part ends
   bool stopped = false;
 
   void read_lines(std::string_view bytes, size_t base) {
-    for_each_po_line(bytes, base, [&](size_t start, size_t end, size_t next) {
-      take(bytes, base, start, end, next);
-      return true;
-    });
+    for_each_po_line(bytes, base,
+                     [&](size_t start, size_t end_of_line, size_t) {
+                       take(bytes, base, start, end_of_line);
+                       return true;
+                     });
   }
 
-  void take(std::string_view bytes, size_t base, size_t start, size_t end,
-            size_t next) {
-    PO_LINE_LOOK_TYPE look = po_look_at_line(bytes, start, end);
+  void take(std::string_view bytes, size_t base, size_t start,
+            size_t end_of_line) {
+    PO_LINE_LOOK_TYPE look = po_look_at_line(bytes, start, end_of_line);
+    bool sound = (look.facts & (po_facts_bad_byte | po_facts_bad_strings)) == 0;
+    LINES_KIND_TYPE kind = ONE_LINE;
+    if (look.plain_string) {
+      kind = STRINGS_RUN;
+    } else if (!sound) {
+      kind = REREAD;
+    } else if (look.blank) {
+      kind = BLANKS_RUN;
+    } else if (look.head_end - start > max_head_bytes) {
+      kind = REREAD;
+    }
     PO_LINE_FACTS_TYPE size = look.facts & po_facts_size;
-    if (look.plain_string && !lines.empty() && lines.back().run &&
+    if ((kind == STRINGS_RUN || kind == BLANKS_RUN) && !lines.empty() &&
+        lines.back().kind == kind &&
         (lines.back().facts & po_facts_size) + size <= po_facts_size) {
       LINES_TYPE& run = lines.back();
       run.facts = ((run.facts & po_facts_size) + size) |
                   ((run.facts | look.facts) & po_facts_high);
-      run.to = base + next;
       ++run.lines;
       return;
     }
     LINES_TYPE line;
     line.from = base + start;
-    line.to = base + next;
     line.facts = look.facts;
-    line.run = look.plain_string;
-    line.reread =
-        (look.facts & (po_facts_bad_byte | po_facts_bad_strings)) != 0 ||
-        look.head_end - start > max_head_bytes;
-    if (!line.run && !line.reread) {
-      line.head.assign(bytes.substr(start, look.head_end - start));
+    line.kind = kind;
+    if (kind == ONE_LINE) {
+      line.head_at = static_cast<uint32_t>(heads.size());
+      line.head_size = static_cast<uint16_t>(look.head_end - start);
+      heads.append(bytes.substr(start, line.head_size));
     }
-    lines.push_back(std::move(line));
+    lines.push_back(line);
   }
 };
 
-// The facts of every line of the file, in parts at once. As each line's
-// facts are its own, the parts can fall at any line.
-bool read_facts(int64_t size, size_t parts, const PO_SOURCE_TYPE& source,
+// The facts of every line from..to (each a line's start, or the file's
+// end), in parts at once. As each line's facts are its own, the parts can
+// fall at any line.
+bool read_facts(int64_t from, int64_t to, size_t parts,
+                const PO_SOURCE_TYPE& source,
                 std::vector<LINES_READER_TYPE>& readers) {
-  std::vector<int64_t> cuts{0};
-  for (size_t k = 1; k < parts; ++k) {
-    int64_t share =
-        static_cast<int64_t>(k) * (size / static_cast<int64_t>(parts));
-    if (share <= cuts.back()) continue;
-    int64_t cut = line_after(size, source, share - 1);
+  std::vector<int64_t> cuts{from};
+  int64_t share =
+      (to - from) / static_cast<int64_t>(std::max<size_t>(parts, 1));
+  for (size_t k = 1; k < parts && share > 0; ++k) {
+    int64_t cut =
+        line_after(to, source, from + static_cast<int64_t>(k) * share - 1);
     if (cut < 0) return false;
-    if (cut >= size) break;
+    if (cut >= to) break;
     if (cut > cuts.back()) cuts.push_back(cut);
   }
-  cuts.push_back(size);
+  cuts.push_back(to);
   readers.assign(cuts.size() - 1, LINES_READER_TYPE());
   return pwork_run(readers.size(), [&](size_t k) {
+    readers[k].end = static_cast<uint64_t>(cuts[k + 1]);
     PO_LINE_FEEDER_TYPE<LINES_READER_TYPE> feeder{
         readers[k], static_cast<size_t>(cuts[k]), {}};
     bool whole =
@@ -119,43 +138,52 @@ bool read_facts(int64_t size, size_t parts, const PO_SOURCE_TYPE& source,
 }
 
 // The lines from..to read again whole, by the scan without their facts.
-bool read_again(PO_PARSER_TYPE& scan, const LINES_TYPE& lines,
+bool read_again(PO_PARSER_TYPE& scan, uint64_t from, uint64_t to,
                 const PO_SOURCE_TYPE& source) {
   scan.facts_known = false;
-  PO_LINE_FEEDER_TYPE<PO_PARSER_TYPE> feeder{scan, lines.from, {}};
-  bool read =
-      source(static_cast<int64_t>(lines.from), static_cast<int64_t>(lines.to),
-             [&feeder](std::string_view piece) { feeder.add(piece); });
+  PO_LINE_FEEDER_TYPE<PO_PARSER_TYPE> feeder{scan, from, {}};
+  bool read = source(static_cast<int64_t>(from), static_cast<int64_t>(to),
+                     [&feeder](std::string_view piece) { feeder.add(piece); });
   feeder.finish();
   return read;
 }
 
-// The scan of lines given by their facts. A run of plain strings changes
-// nothing but the open string's size when the entry takes strings; else it
-// is read line by line, as is a line whose facts show a fault.
+// The scan of lines given by their facts, up to to. A run of plain strings
+// changes nothing but the open string's size when the entry takes strings,
+// a run of blank lines no more than one; else the lines are read again,
+// as is a line whose facts show a fault.
 bool scan_lines(PO_PARSER_TYPE& scan, const LINES_TYPE& lines,
+                const std::string& heads, uint64_t to,
                 const PO_SOURCE_TYPE& source) {
   size_t size = lines.facts & po_facts_size;
-  if (lines.run) {
+  if (lines.kind == BLANKS_RUN) {
+    if (scan.broken) scan.reset_entry();  // the skipping ends
+    scan.line += static_cast<int32_t>(lines.lines);
+    return true;
+  }
+  if (lines.kind == STRINGS_RUN) {
     if (scan.broken) {
-      scan.line += lines.lines;  // skipped, as is all up to a comment
+      // Skipped, as is all up to a comment or a blank line.
+      scan.line += static_cast<int32_t>(lines.lines);
       return true;
     }
     bool taken = !(scan.keyword_seen && scan.entry.obsolete) &&
                  scan.open_string != nullptr && !scan.open_is_previous &&
                  scan.open_size + size <= po_max_string;
-    if (!taken) return read_again(scan, lines, source);
+    if (!taken) return read_again(scan, lines.from, to, source);
     scan.open_size += size;
     scan.escaped_high = scan.escaped_high || (lines.facts & po_facts_high) != 0;
-    scan.line += lines.lines;
+    scan.line += static_cast<int32_t>(lines.lines);
     return true;
   }
-  if (lines.reread || scan.open_size + size > po_max_string) {
-    return read_again(scan, lines, source);
+  if (lines.kind == REREAD || scan.open_size + size > po_max_string) {
+    return read_again(scan, lines.from, to, source);
   }
   scan.facts_known = true;
   scan.line_facts = lines.facts;
-  scan.read_one_line(lines.head, lines.from);
+  scan.read_one_line(
+      std::string_view(heads).substr(lines.head_at, lines.head_size),
+      static_cast<size_t>(lines.from));
   return true;
 }
 
@@ -230,19 +258,29 @@ bool read_po(int64_t size, size_t parts, const PO_SOURCE_TYPE& source,
              PO_FILE_TYPE& po, std::vector<RSC_FAULT_TYPE>& errors) {
   po.entries.clear();
   errors.clear();
-  std::vector<LINES_READER_TYPE> parts_read;
-  if (!read_facts(size, parts, source, parts_read)) return false;
-
   PO_FILE_TYPE unused;
   std::vector<RSC_FAULT_TYPE> no_faults;  // the scan's are events
   PO_PARSER_TYPE scan(unused, no_faults);
   scan.scan = true;
   scan.file_end = static_cast<size_t>(size);
-  for (const LINES_READER_TYPE& part : parts_read) {
-    for (const LINES_TYPE& lines : part.lines) {
-      if (scan.stopped) break;
-      if (!scan_lines(scan, lines, source)) return false;
+  std::vector<LINES_READER_TYPE> parts_read;
+  for (int64_t from = 0; from < size && !scan.stopped;) {
+    int64_t to = from + window_bytes < size
+                     ? line_after(size, source, from + window_bytes - 1)
+                     : size;
+    if (to < 0 || !read_facts(from, to, parts, source, parts_read)) {
+      return false;
     }
+    for (const LINES_READER_TYPE& part : parts_read) {
+      for (size_t k = 0; k < part.lines.size() && !scan.stopped; ++k) {
+        uint64_t next =
+            k + 1 < part.lines.size() ? part.lines[k + 1].from : part.end;
+        if (!scan_lines(scan, part.lines[k], part.heads, next, source)) {
+          return false;
+        }
+      }
+    }
+    from = to;
   }
   if (!scan.stopped) {
     scan.ended = true;
