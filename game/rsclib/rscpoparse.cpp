@@ -230,6 +230,53 @@ LINE_FAULT_TYPE scan_strings(std::string_view bytes, size_t pos, size_t end,
   return {};
 }
 
+// Whether the quoted strings from pos to end are read without a fault and
+// their every byte is one a line may hold; their decoded size and whether an
+// escape made a byte above 0x7F. One look at each byte, for the facts: a
+// line it refuses is read again in full, so it may refuse more than the
+// reader would (a string too long), never less.
+bool measure_strings(std::string_view bytes, size_t pos, size_t end,
+                     size_t& size, bool& high) {
+  bool any = false;
+  for (;;) {
+    while (pos < end && po_is_blank(bytes[pos])) ++pos;
+    if (pos >= end) break;
+    if (bytes[pos] != '"') return false;
+    size_t at = pos + 1;
+    bool closed = false;
+    while (at < end) {
+      while (at + sizeof(uint64_t) <= end && is_plain_word(&bytes[at]) &&
+             !has_string_stop(&bytes[at])) {
+        at += sizeof(uint64_t);
+        size += sizeof(uint64_t);
+      }
+      if (at >= end) break;
+      auto byte = static_cast<unsigned char>(bytes[at]);
+      if (byte == '"') {
+        closed = true;
+        ++at;
+        break;
+      }
+      if (byte == '\\') {
+        PO_ESCAPE_TYPE escape = read_po_escape(bytes, at, end);
+        if (escape.byte <= 0) return false;
+        high = high || escape.byte >= 0x80;
+        ++size;
+        at += escape.length;
+        continue;
+      }
+      size_t length = byte < 0x80 ? 1 : utf8_length(bytes, at, end);
+      if (byte == 0 || byte == '\r' || length == 0) return false;
+      at += length;
+      size += length;
+    }
+    if (!closed) return false;
+    any = true;
+    pos = at;
+  }
+  return any && size <= po_max_string;
+}
+
 }  // namespace
 
 bool po_is_blank(char ch) {
@@ -268,25 +315,32 @@ PO_LINE_LOOK_TYPE po_look_at_line(std::string_view bytes, size_t start,
                                   size_t end) {
   PO_LINE_LOOK_TYPE look;
   look.head_end = end;
-  if (find_bad_byte(bytes, start, end).at != std::string_view::npos) {
+  LINE_SHAPE_TYPE shape = shape_of_line(bytes, start, end);
+  KEYWORD_TYPE keyword;
+  bool has_strings = shape.first < end && !shape.comment;
+  if (has_strings) {
+    keyword = find_keyword(bytes, shape.after_marks, end);
+    has_strings = keyword.at < end;
+  }
+  // The bytes before the strings looked at here, the strings' own as they
+  // are measured.
+  size_t looked_to = has_strings ? keyword.strings : end;
+  if (find_bad_byte(bytes, start, looked_to).at != std::string_view::npos) {
     look.facts = po_facts_bad_byte;
     return look;
   }
-  LINE_SHAPE_TYPE shape = shape_of_line(bytes, start, end);
   look.blank = shape.first >= end;
   if (look.blank) return look;
   if (shape.comment) {
     look.head_end = std::min(end, shape.first + 2);  // "#" and its kind
     return look;
   }
-  KEYWORD_TYPE keyword = find_keyword(bytes, shape.after_marks, end);
-  if (keyword.at >= end) return look;
+  if (!has_strings) return look;
   look.head_end = std::min(end, keyword.strings + 1);
   size_t size = 0;
   bool high = false;
-  LINE_FAULT_TYPE fault = scan_strings(bytes, keyword.strings, end, size, high,
-                                       nullptr, nullptr, 0);
-  if (fault.at != std::string_view::npos || size > po_facts_size) {
+  if (!measure_strings(bytes, keyword.strings, end, size, high) ||
+      size > po_facts_size) {
     look.facts = po_facts_bad_strings;
     return look;
   }
