@@ -20,14 +20,15 @@
 // resource file could use. A UTF-8 byte order mark at the start is skipped;
 // LF and CR LF line ends are read alike.
 //
-// A file is read one way, whatever its size: the facts of each line by its
-// bytes alone, in parts at once; then one reader goes through every line in
-// order and finds where each entry begins and ends, and every fault of its
-// lines, reading again only a line whose facts show a fault; then the
-// entries' strings are decoded, in parts at once; then the entries are
-// checked in order (a second one of the same msgctxt and msgid, strings
-// that escapes make invalid, the limits). As every step gives the same
-// whatever the parts, so does the reading.
+// A file is read one way, whatever its size, a window of it at a time:
+// the facts of each line by its bytes alone, in parts at once; then one
+// reader goes through the lines' facts in order and finds where each entry
+// begins and ends, and every fault of its lines, reading lines again only
+// where their facts show a fault or cannot tell. Then the entries' strings
+// are decoded, in parts at once, and the entries are checked in order (a
+// second one of the same msgctxt and msgid, strings that escapes make
+// invalid, the limits). As every step gives the same whatever the parts,
+// so does the reading.
 
 // The bytes from..to of a file, handed to take in pieces in order; false
 // when they cannot all be read. Called by several threads at once, each for
