@@ -126,7 +126,7 @@ bool measure_strings(std::string_view bytes, size_t pos, size_t end,
 
 // Every byte of a line must be UTF-8 and no NUL.
 PO_LINE_FAULT_TYPE po_find_bad_byte(std::string_view bytes, size_t start,
-                              size_t end) {
+                                    size_t end) {
   for (size_t pos = start; pos < end;) {
     if (pos + sizeof(uint64_t) <= end && is_plain_word(&bytes[pos])) {
       pos += sizeof(uint64_t);
@@ -156,7 +156,8 @@ PO_LINE_FAULT_TYPE po_find_bad_byte(std::string_view bytes, size_t start,
   return {};
 }
 
-PO_KEYWORD_TYPE po_find_keyword(std::string_view bytes, size_t pos, size_t end) {
+PO_KEYWORD_TYPE po_find_keyword(std::string_view bytes, size_t pos,
+                                size_t end) {
   PO_KEYWORD_TYPE keyword;
   while (pos < end && po_is_blank(bytes[pos])) ++pos;
   keyword.at = pos;
@@ -172,7 +173,7 @@ PO_KEYWORD_TYPE po_find_keyword(std::string_view bytes, size_t pos, size_t end) 
 }
 
 PO_LINE_SHAPE_TYPE po_shape_of_line(std::string_view bytes, size_t start,
-                              size_t end) {
+                                    size_t end) {
   PO_LINE_SHAPE_TYPE shape;
   size_t pos = start;
   while (pos < end && po_is_blank(bytes[pos])) ++pos;
@@ -198,9 +199,10 @@ PO_LINE_SHAPE_TYPE po_shape_of_line(std::string_view bytes, size_t start,
 // quote in pieces and its bytes in text where they are given (else only
 // counted in size), and in high whether an escape made a byte above 0x7F.
 // The fault of the first piece that has one.
-PO_LINE_FAULT_TYPE po_scan_strings(std::string_view bytes, size_t pos, size_t end,
-                             size_t& size, bool& high, std::string* text,
-                             std::vector<size_t>* pieces, size_t base) {
+PO_LINE_FAULT_TYPE po_scan_strings(std::string_view bytes, size_t pos,
+                                   size_t end, size_t& size, bool& high,
+                                   std::string* text,
+                                   std::vector<size_t>* pieces, size_t base) {
   bool any = false;
   for (;;) {
     while (pos < end && po_is_blank(bytes[pos])) ++pos;
@@ -326,4 +328,3 @@ PO_LINE_LOOK_TYPE po_look_at_line(std::string_view bytes, size_t start,
                       bytes[shape.first] != '#';
   return look;
 }
-

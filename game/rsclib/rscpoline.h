@@ -98,8 +98,7 @@ struct PO_KEYWORD_TYPE {
   size_t strings = 0;
 };
 
-PO_KEYWORD_TYPE po_find_keyword(std::string_view bytes, size_t pos,
-                                size_t end);
+PO_KEYWORD_TYPE po_find_keyword(std::string_view bytes, size_t pos, size_t end);
 
 // Quoted strings from pos to end, size bytes long so far: each piece's
 // quote in pieces and its bytes in text where they are given (else only

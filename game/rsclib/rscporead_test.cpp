@@ -362,6 +362,46 @@ TEST(ParsePo, ReadsAFileInPartsAsItReadsItStraightThrough) {
   }
 }
 
+// A file larger than the windows it is read in, an entry across the
+// windows' meeting: every entry, place and fault as its lines say.
+TEST(ParsePo, ReadsAFileLargerThanItsWindowsAsItsLinesSay) {
+  constexpr int entries = 72;
+  constexpr int string_lines = 500;
+  constexpr int entry_lines = string_lines + 4;
+  std::string line = "\"" + std::string(996, 'a') + "\xC3\xA9\\n\"\n";
+  std::string text;
+  for (int n = 0; n < string_lines; ++n)
+    text += std::string(996, 'a') + "\xC3\xA9\n";
+  std::string file;
+  for (int k = 0; k < entries; ++k) {
+    file += "msgctxt \"" + std::to_string(k) + "\"\nmsgid \"\"\n";
+    for (int n = 0; n < string_lines; ++n) file += line;
+    file += "msgstr \"t\"\n\n";
+  }
+  file += "msgctxt \"x\"\nmsgid \"\\q\"\nmsgstr \"\"\n";
+  ASSERT_GT(file.size(), size_t{33} * 1024 * 1024);
+  for (size_t parts : std::vector<size_t>{1, 5}) {
+    PO_FILE_TYPE po;
+    std::vector<RSC_FAULT_TYPE> errors;
+    EXPECT_FALSE(read_po(static_cast<int64_t>(file.size()), parts,
+                         in_pieces_of(file, 1 << 20), po, errors));
+    ASSERT_EQ(1u, errors.size()) << describe(errors);
+    EXPECT_EQ(entries * entry_lines + 2, errors[0].line);
+    EXPECT_EQ(8, errors[0].column);
+    ASSERT_EQ(static_cast<size_t>(entries), po.entries.size()) << parts;
+    for (int k : {0, 33, entries - 1}) {
+      const PO_ENTRY_TYPE& entry = po.entries[static_cast<size_t>(k)];
+      EXPECT_EQ(std::to_string(k), entry.msgctxt.text);
+      EXPECT_EQ(k * entry_lines + 1, entry.place.line) << k;
+      EXPECT_TRUE(entry.msgid.text == text) << k;
+      EXPECT_EQ(static_cast<size_t>(string_lines) + 1,
+                entry.msgid.pieces.size());
+      EXPECT_EQ(k * entry_lines + entry_lines - 1,
+                entry.msgstr[0].keyword.line);
+    }
+  }
+}
+
 TEST(ParsePo, RefusesHostileFilesWithAPlaceInside) {
   std::string huge = "msgid \"a\"\nmsgstr \"\"\n";
   for (int i = 0; i < 70; ++i) huge += "\"" + std::string(16000, 'x') + "\"\n";
