@@ -1,6 +1,7 @@
 #include "game/rsclib/rscporead.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,7 +12,7 @@ namespace {
 
 // The parts of the first step are cut where a line begins, found by reading
 // on from each even share of the file in windows of this size.
-constexpr int64_t cut_window_bytes = 64 * 1024;
+constexpr int64_t cut_window_bytes = 4 * 1024;
 
 // The offset of the first line that begins after from: size when none does;
 // -1 for a failed read.
@@ -194,8 +195,50 @@ struct DECODED_TYPE {
   uint64_t key = 0;
 };
 
+// Decodes the entries first..last of those the scan found from the lines
+// it is given, each entry's lines alone from a reader of its own; lines
+// between entries are passed over.
+struct ENTRIES_DECODER_TYPE {
+  const std::vector<const PO_EVENT_TYPE*>& entries;
+  std::vector<DECODED_TYPE>& decoded;
+  size_t next;
+  size_t last;
+  bool stopped = false;
+  PO_FILE_TYPE unused;
+  std::vector<RSC_FAULT_TYPE> no_faults;  // the scan found their lines sound
+  std::optional<PO_PARSER_TYPE> decoder;
+  size_t current = 0;
+
+  void read_lines(std::string_view bytes, size_t base) {
+    for_each_po_line(bytes, base, [&](size_t start, size_t end, size_t) {
+      take_line(bytes.substr(start, end - start), base + start);
+      return true;
+    });
+  }
+
+  void take_line(std::string_view line, size_t at) {
+    if (decoder && at >= entries[current]->to) finish();
+    if (!decoder) {
+      if (next >= last || at < entries[next]->from) return;
+      current = next++;
+      decoder.emplace(unused, no_faults);
+      decoder->line = entries[current]->first_line - 1;
+      decoder->bytes_sound = true;
+    }
+    decoder->read_one_line(line, at);
+  }
+
+  void finish() {
+    if (!decoder) return;
+    decoded[current].entry = std::move(decoder->entry);
+    decoded[current].escaped_high = decoder->escaped_high;
+    decoded[current].key = po_entry_key(decoded[current].entry);
+    decoder.reset();
+  }
+};
+
 // The entries the scan found, each decoded from its own lines alone, in
-// parts at once.
+// parts at once: each part's entries read in one stretch.
 bool decode_entries(const std::vector<PO_EVENT_TYPE>& events, size_t parts,
                     const PO_SOURCE_TYPE& source,
                     std::vector<DECODED_TYPE>& decoded) {
@@ -206,25 +249,18 @@ bool decode_entries(const std::vector<PO_EVENT_TYPE>& events, size_t parts,
   decoded.assign(entries.size(), DECODED_TYPE());
   size_t jobs = std::min(entries.size(), std::max<size_t>(parts, 1));
   return pwork_run(jobs, [&](size_t job) {
-    bool read = true;
-    for (size_t k = job * entries.size() / jobs;
-         k < (job + 1) * entries.size() / jobs; ++k) {
-      const PO_EVENT_TYPE& event = *entries[k];
-      PO_FILE_TYPE unused;
-      std::vector<RSC_FAULT_TYPE> no_faults;  // the scan found its lines sound
-      PO_PARSER_TYPE decoder(unused, no_faults);
-      decoder.line = event.first_line - 1;
-      decoder.bytes_sound = true;
-      PO_LINE_FEEDER_TYPE<PO_PARSER_TYPE> feeder{decoder, event.from, {}};
-      read = source(static_cast<int64_t>(event.from),
-                    static_cast<int64_t>(event.to),
-                    [&feeder](std::string_view piece) { feeder.add(piece); }) &&
-             read;
-      feeder.finish();
-      decoded[k].entry = std::move(decoder.entry);
-      decoded[k].escaped_high = decoder.escaped_high;
-      decoded[k].key = po_entry_key(decoded[k].entry);
-    }
+    size_t first = job * entries.size() / jobs;
+    size_t last = (job + 1) * entries.size() / jobs;
+    if (first >= last) return true;
+    ENTRIES_DECODER_TYPE decoder{entries, decoded, first, last, false,
+                                 {},      {},      {},    0};
+    size_t from = entries[first]->from;
+    PO_LINE_FEEDER_TYPE<ENTRIES_DECODER_TYPE> feeder{decoder, from, {}};
+    bool read = source(
+        static_cast<int64_t>(from), static_cast<int64_t>(entries[last - 1]->to),
+        [&feeder](std::string_view piece) { feeder.add(piece); });
+    feeder.finish();
+    decoder.finish();
     return read;
   });
 }

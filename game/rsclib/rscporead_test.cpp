@@ -346,10 +346,12 @@ TEST(ParsePo, ReadsAFileInPartsAsItReadsItStraightThrough) {
           << parts << " in pieces";
     }
   }
+  // Its second half cannot be read.
   auto failing = [&entries](int64_t from, int64_t to,
                             const std::function<void(std::string_view)>& take) {
-    if (from > 0) return false;
-    take(std::string_view(entries).substr(0, static_cast<size_t>(to)));
+    if (static_cast<size_t>(to) > entries.size() / 2) return false;
+    take(std::string_view(entries).substr(static_cast<size_t>(from),
+                                          static_cast<size_t>(to - from)));
     return true;
   };
   for (size_t parts : std::vector<size_t>{1, 3}) {
