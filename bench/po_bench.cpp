@@ -15,7 +15,8 @@
 
 #include "COMMON/fileutil.h"
 #include "bench/bench_support.h"
-#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscporead.h"
+#include "game/rsclib/rscpowrite.h"
 #include "game/rsctool/rsctool.h"
 #include "platform/pstream.h"
 #include "testsupport/testrun.h"

@@ -1,6 +1,6 @@
 // Any bytes as a translation file of the whole-file companion: the file
 // either parses or is refused with every fault placed inside it, reads in
-// parts at once exactly as it reads straight through, and the
+// parts at once and in small pieces exactly as in one part, and the
 // entries that parsed, written back, read as the same entries. A text of an
 // entry that is no record is refused with a place inside its string.
 
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscporead.h"
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
 
 namespace {
 
@@ -117,17 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return true;
   };
-  if (parse_po_in_parts(static_cast<int64_t>(file.size()), 3, in_pieces,
-                        pieced)) {
-    FUZZ_CHECK(parsed, "read in pieces where the straight reading fails");
-    FUZZ_CHECK(pieced.entries.size() == po.entries.size(),
-               "read in pieces with another number of entries");
-    for (size_t i = 0; i < po.entries.size(); ++i) {
-      FUZZ_CHECK(
-          same_entry(po.entries[i], pieced.entries[i]) &&
-              po.entries[i].msgid.pieces == pieced.entries[i].msgid.pieces,
-          "entry " + std::to_string(i) + " reads otherwise in pieces");
-    }
+  std::vector<RSC_FAULT_TYPE> pieced_errors;
+  FUZZ_CHECK(read_po(static_cast<int64_t>(file.size()), 3, in_pieces, pieced,
+                     pieced_errors) == parsed,
+             "read in pieces with another result");
+  FUZZ_CHECK(pieced_errors.size() == errors.size(),
+             "read in pieces with other faults");
+  FUZZ_CHECK(pieced.entries.size() == po.entries.size(),
+             "read in pieces with another number of entries");
+  for (size_t i = 0; i < po.entries.size(); ++i) {
+    FUZZ_CHECK(same_entry(po.entries[i], pieced.entries[i]) &&
+                   po.entries[i].msgid.pieces == pieced.entries[i].msgid.pieces,
+               "entry " + std::to_string(i) + " reads otherwise in pieces");
   }
   for (const PO_ENTRY_TYPE& entry : po.entries) {
     if (!entry.msgstr.empty()) check_translation(file, entry.msgstr[0]);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -21,17 +20,19 @@ struct THREADS_SET_TYPE {
 };
 
 TEST(Work, RunsEveryJobOnceOnAsManyThreadsAsAllowed) {
-  for (size_t threads : {1, 3, 16}) {
+  for (size_t threads : {size_t{1}, size_t{3}, size_t{16}}) {
     THREADS_SET_TYPE set(threads);
-    for (size_t count : {0, 1, 2, 17, 200}) {
+    for (size_t count :
+         {size_t{0}, size_t{1}, size_t{2}, size_t{17}, size_t{200}}) {
       std::vector<int> runs(count, 0);
       std::mutex lock;
       std::set<std::thread::id> seen;
-      pwork_run(count, [&](size_t k) {
+      EXPECT_TRUE(pwork_run(count, [&](size_t k) {
         ++runs[k];
         std::lock_guard<std::mutex> hold(lock);
         seen.insert(std::this_thread::get_id());
-      });
+        return true;
+      }));
       EXPECT_EQ(std::vector<int>(count, 1), runs) << threads << " " << count;
       EXPECT_LE(seen.size(), threads);
       if (threads == 1 && count > 0) {
@@ -53,16 +54,70 @@ TEST(Work, CutsWorkIntoPartsOfHalfAMebibyteFourForEachThread) {
     EXPECT_EQ(c.parts, pwork_parts(c.bytes)) << c.bytes;
 }
 
-TEST(Work, ThrowsAJobsExceptionInTheCallerOnceAllHaveEnded) {
+TEST(Work, SaysWhetherEveryJobSucceededOnceAllHaveRun) {
   THREADS_SET_TYPE set(4);
-  std::atomic<int> ended{0};
-  EXPECT_THROW(pwork_run(40,
-                         [&](size_t k) {
-                           ++ended;
-                           if (k % 10 == 3) throw std::runtime_error("job");
-                         }),
-               std::runtime_error);
-  EXPECT_EQ(40, ended.load());
+  for (size_t failing : {size_t{3}, size_t{40}}) {
+    std::atomic<int> ended{0};
+    bool done = pwork_run(40, [&](size_t k) {
+      ++ended;
+      return k % 10 != failing;
+    });
+    EXPECT_EQ(failing >= 10, done) << failing;
+    EXPECT_EQ(40, ended.load()) << failing;
+  }
+}
+
+TEST(Work, CountsTheProcessorsOfTheAffinityAndTheQuota) {
+  struct {
+    size_t affinity, quota, host, threads;
+  } cases[] = {
+      {2, 0, 15, 2},   // the affinity rules over the host's count
+      {0, 0, 15, 15},  // no affinity known: the host's
+      {8, 3, 15, 3},   // a quota below the affinity
+      {2, 6, 15, 2},   // a quota above it
+      {64, 0, 64, 16}, {0, 0, 0, 1}, {0, 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.threads, pwork_count_of(c.affinity, c.quota, c.host))
+        << c.affinity << " " << c.quota << " " << c.host;
+  }
+}
+
+TEST(Work, ReadsTheQuotaOfEitherKindOfControlGroup) {
+  struct {
+    const char* quota;
+    const char* period;  // null: a cgroup v2 cpu.max of the quota alone
+    size_t cpus;
+  } cases[] = {
+      {"max 100000\n", nullptr, 0},  {"150000 100000\n", nullptr, 2},
+      {"200000 100000", nullptr, 2}, {"50000 100000\n", nullptr, 1},
+      {"100000", nullptr, 0},        {"", nullptr, 0},
+      {"x 100000", nullptr, 0},      {"100000 0", nullptr, 0},
+      {"-1\n", "100000\n", 0},       {"300000\n", "100000\n", 3},
+      {"250000\n", "100000\n", 3},   {"100000\n", "", 0},
+      {"1e5\n", "100000\n", 0},
+  };
+  for (const auto& c : cases) {
+    size_t cpus = c.period == nullptr ? pwork_cpus_of_cpu_max(c.quota)
+                                      : pwork_cpus_of_cfs(c.quota, c.period);
+    EXPECT_EQ(c.cpus, cpus)
+        << '"' << c.quota << "\" / " << (c.period ? c.period : "-");
+  }
+}
+
+TEST(Work, FindsTheProcessesControlGroups) {
+  PWORK_CGROUP_TYPE hybrid = pwork_parse_cgroup(
+      "9:name=systemd:/\n4:memory:/a\n2:cpuacct:/b\n"
+      "1:cpu,cpuacct:/box/job\n0::/unified\n");
+  EXPECT_EQ("/unified", hybrid.unified_path);
+  EXPECT_EQ("cpu,cpuacct", hybrid.cpu_controllers);
+  EXPECT_EQ("/box/job", hybrid.cpu_path);
+  PWORK_CGROUP_TYPE unified = pwork_parse_cgroup("0::/user.slice/x.scope");
+  EXPECT_EQ("/user.slice/x.scope", unified.unified_path);
+  EXPECT_EQ("", unified.cpu_controllers);
+  PWORK_CGROUP_TYPE none = pwork_parse_cgroup("garbage\n3:cpuset:/\n");
+  EXPECT_EQ("", none.unified_path);
+  EXPECT_EQ("", none.cpu_path);
 }
 
 // Where the host refuses threads (its address space used up, here), the
@@ -89,11 +144,13 @@ TEST(Work, RunsEveryJobWhereTheHostRefusesThreads) {
     std::vector<int> runs(64, 0);
     std::mutex lock;
     std::set<std::thread::id> seen;
-    pwork_run(runs.size(), [&](size_t k) {
+    bool done = pwork_run(runs.size(), [&](size_t k) {
       ++runs[k];
       std::lock_guard<std::mutex> hold(lock);
       seen.insert(std::this_thread::get_id());
+      return true;
     });
+    if (!done) return 6;
     if (runs != std::vector<int>(64, 1)) return 4;
     return seen.size() < asked ? 0 : 5;
   });

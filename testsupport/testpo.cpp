@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscporead.h"
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
 #include "testsupport/testrun.h"
 
 const std::vector<RSC_ENTRY_BYTES_TYPE> po_sample_texts = {

@@ -60,59 +60,42 @@ size_t rsc_plain_decode(const char* text, size_t size, char* plain) {
 
 namespace {
 
-// Where each text index first stands in the new index, so that a long list
-// of changes finds each entry at once rather than by a scan of the whole
-// index (1,400 replacements in a file of 1,400 texts took 0.6 ms so, a
-// fifth of a durable copy of the file). An open table of twice the entries,
-// so that it costs a one-change rebuild only microseconds. A removal or an
-// insertion moves the entries after it, so the table is made again at the
-// next look.
+// Where each text index first stands in the new index, by text index, so
+// that a long list of changes finds each entry at once rather than by a scan
+// of the whole index. A removal or an insertion moves the entries after it,
+// so the table is made again at the next look, from the entries alone: the
+// slots of the text indexes it names, and of one removed, are all that can
+// be set.
 class FIRST_PLACE_TYPE {
  public:
   int32_t find(const std::vector<RSC_PLACED_TYPE>& placed, int16_t text_index) {
     if (stale) make(placed);
-    for (size_t slot = home(text_index);; slot = (slot + 1) & mask) {
-      if (slots[slot].position < 0 || slots[slot].text_index == text_index) {
-        return slots[slot].position;
-      }
-    }
+    return first[slot(text_index)];
   }
-  void entries_moved() { stale = true; }
+  void entry_removed(int16_t text_index) {
+    first[slot(text_index)] = -1;
+    stale = true;
+  }
+  void entry_inserted() { stale = true; }
 
  private:
-  struct SLOT_TYPE {
-    int16_t text_index = 0;
-    int32_t position = -1;  // -1: a free slot
-  };
+  static size_t slot(int16_t text_index) {
+    return static_cast<uint16_t>(text_index);
+  }
 
   void make(const std::vector<RSC_PLACED_TYPE>& placed) {
-    bits = 4;
-    while ((size_t{1} << bits) < 2 * placed.size()) ++bits;
-    slots.assign(size_t{1} << bits, SLOT_TYPE{});
-    mask = (size_t{1} << bits) - 1;
+    for (const RSC_PLACED_TYPE& entry : placed)
+      first[slot(entry.text_index)] = -1;
     for (size_t i = 0; i < placed.size(); ++i) {
-      size_t slot = home(placed[i].text_index);
-      while (slots[slot].position >= 0 &&
-             slots[slot].text_index != placed[i].text_index) {
-        slot = (slot + 1) & mask;
-      }
-      if (slots[slot].position < 0) {
-        slots[slot] = {placed[i].text_index, static_cast<int32_t>(i)};
-      }
+      int32_t& place = first[slot(placed[i].text_index)];
+      if (place < 0) place = static_cast<int32_t>(i);
     }
     stale = false;
   }
 
-  // Fibonacci hashing: the high bits of the product mix every bit of the
-  // text index, so indexes that differ in their high bits alone spread.
-  size_t home(int16_t text_index) const {
-    uint32_t key = static_cast<uint16_t>(text_index);
-    return (key * UINT32_C(2654435769)) >> (32 - bits);
-  }
-
-  std::vector<SLOT_TYPE> slots;
-  size_t mask = 0;
-  int bits = 4;
+  // Positions, not int16_t: a change list may grow the index past 32,767
+  // entries before the limit refuses it.
+  std::vector<int32_t> first = std::vector<int32_t>(size_t{1} << 16, -1);
   bool stale = true;
 };
 
@@ -134,18 +117,18 @@ int16_t rsc_apply_changes(const std::vector<int16_t>& text_indexes,
     if (change.record == nullptr) {
       if (position < 0) return MERN_BAD_POSITION;
       placed.erase(placed.begin() + position);
-      places.entries_moved();
+      places.entry_removed(change.text_index);
       continue;
     }
     if (change.length > rsc_max_record) return MERN_INPUT_TOO_BIG;
     RSC_PLACED_TYPE entry{change.text_index, -1, static_cast<int32_t>(c)};
     if (position >= 0) {
-      placed[position] = entry;
+      placed[static_cast<size_t>(position)] = entry;
       continue;
     }
     if (placed.size() < 2) return MERN_BAD_POSITION;
     placed.insert(placed.end() - 2, entry);
-    places.entries_moved();
+    places.entry_inserted();
     if (inserted != nullptr) (*inserted)[c] = true;
   }
   // An index read from a file never holds more, so only growth can pass it.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "game/COMMON/mernfile1.h"
+#include "game/rsclib/rscchars.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
@@ -85,12 +86,6 @@ std::string words_of(const std::string& record) {
   return out;
 }
 
-size_t characters(const std::string& text) {
-  size_t count = 0;
-  for (char ch : text) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  return count;
-}
-
 // Compares what the source has with what the text has, kind by kind: each
 // kind the text has fewer of is missing (at the text's first line, or its
 // first place of that kind), each it has more of is extra (at the first
@@ -143,7 +138,7 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
   std::vector<std::string> shown =
       split_lines(plain_export(plain_decode(record), CHARSET_CP437));
   for (size_t i = 0; i < shown.size(); ++i) {
-    size_t wide = characters(shown[i]);
+    size_t wide = utf8_characters(shown[i]);
     if (options.width > 0 && wide > static_cast<size_t>(options.width)) {
       problems.push_back(
           {static_cast<int32_t>(i + 1),
@@ -168,8 +163,8 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
                  placeholder->Match(rest, 0, rest.size(), RE2::UNANCHORED, &hit,
                                     1)) {
             found[std::string(hit)].push_back(static_cast<int32_t>(i + 1));
-            size_t next =
-                hit.data() - rest.data() + std::max<size_t>(hit.size(), 1);
+            size_t next = static_cast<size_t>(hit.data() - rest.data()) +
+                          std::max<size_t>(hit.size(), 1);
             rest.remove_prefix(std::min(next, rest.size()));
           }
         }

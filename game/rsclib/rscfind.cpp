@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "game/rsclib/rscchars.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
@@ -39,15 +40,9 @@ std::string phrase_pattern(const std::string& phrase) {
   return pattern;
 }
 
-size_t utf8_length(const std::string& text, size_t pos) {
-  auto lead = static_cast<unsigned char>(text[pos]);
-  size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return std::min(length, text.size() - pos);
-}
-
 int32_t count_characters(const std::string& text, size_t from, size_t to) {
   int32_t count = 0;
-  for (size_t pos = from; pos < to; pos += utf8_length(text, pos)) ++count;
+  for (size_t pos = from; pos < to; pos += utf8_step(text, pos)) ++count;
   return count;
 }
 
@@ -104,7 +99,7 @@ size_t TEXT_SEARCH_TYPE::search(const std::string& record,
     size_t end = begin + hit.size();
     if (hit.empty()) {
       if (begin >= text.size()) break;
-      pos = begin + utf8_length(text, begin);
+      pos = begin + utf8_step(text, begin);
       continue;
     }
     for (size_t at = text.find('\n', line_start);
@@ -151,7 +146,7 @@ void mark_match(const FIND_MATCH_TYPE& match, std::string& shown,
     if (pos == match.mark_end) mark_to = column;
     if (pos == text.size()) break;
     auto byte = static_cast<unsigned char>(text[pos]);
-    size_t length = utf8_length(text, pos);
+    size_t length = utf8_step(text, pos);
     if (byte < 0x20 || byte == 0x7F) {
       shown += format_text("\\x%02X", byte);
       column += 4;

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "COMMON/fileutil.h"
+#include "game/rsclib/rscporead.h"
+#include "game/rsclib/rscpotext.h"
 #include "game/rsclib/rsctext.h"
 #include "platform/pfile.h"
 #include "platform/pstream.h"
@@ -99,23 +101,11 @@ bool read_po_entries(const std::string& name, PO_FILE_TYPE& po,
     faults.push_back(fault);
     return false;
   }
-  // A large file is read in parts at once; a file that the parts cannot
-  // read as the straight reading does (a fault in it, for one) is read
-  // straight through, which also places its faults.
-  size_t parts = pwork_parts(static_cast<size_t>(size));
-  bool read = parts >= 2 &&
-              parse_po_in_parts(size, parts, po_stream_source(stream), po);
-  bool sound = read;
-  if (!read) {
-    PO_READER_TYPE reader(po, faults);
-    read = read_po_stream(
-        name, stream, size,
-        [&reader](std::string_view piece) { reader.add(piece); }, fault);
-    sound = read && reader.finish();
-  }
+  bool sound = read_po(size, pwork_parts(static_cast<size_t>(size)),
+                       po_stream_source(stream), po, faults);
   pstream_close(stream);
-  if (!read) {
-    faults.assign(1, fault);
+  if (!sound && faults.empty()) {
+    faults.assign(1, file_fault(FAULT_UNREADABLE, name, "cannot be read"));
     return false;
   }
   for (RSC_FAULT_TYPE& each : faults) each.file = name;

@@ -10,6 +10,7 @@
 
 #include "COMMON/gentypes.h"
 #include "game/COMMON/rscformat.h"
+#include "game/rsclib/rscchars.h"
 #include "platform/pstream.h"
 
 namespace {
@@ -36,26 +37,14 @@ constexpr std::array<uint16_t, 128> cp437_high = {
     0x25A0, 0x00A0,
 };
 
-void append_utf8(std::string& out, uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
 // The byte of a code point in code page 437; -1 when it has none. Sorted
 // once, so that a large import stays a lookup per character.
 int cp437_byte(uint32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
   static const std::vector<std::pair<uint32_t, int>> sorted = [] {
     std::vector<std::pair<uint32_t, int>> table;
-    for (int i = 0; i < 128; ++i) table.emplace_back(cp437_high[i], 0x80 + i);
+    for (int i = 0; i < 128; ++i)
+      table.emplace_back(cp437_high[static_cast<size_t>(i)], 0x80 + i);
     std::sort(table.begin(), table.end());
     return table;
   }();
@@ -63,45 +52,6 @@ int cp437_byte(uint32_t code_point) {
                                 std::make_pair(code_point, 0));
   if (found == sorted.end() || found->first != code_point) return -1;
   return found->second;
-}
-
-// One UTF-8 character at pos: its code point and length, or false for a
-// malformed, overlong or surrogate sequence.
-bool next_utf8(const std::string& bytes, size_t pos, uint32_t& code_point,
-               size_t& length) {
-  auto lead = static_cast<unsigned char>(bytes[pos]);
-  uint32_t minimum;
-  if (lead < 0x80) {
-    code_point = lead;
-    length = 1;
-    return true;
-  } else if ((lead & 0xE0) == 0xC0) {
-    code_point = lead & 0x1F;
-    length = 2;
-    minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    code_point = lead & 0x0F;
-    length = 3;
-    minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    code_point = lead & 0x07;
-    length = 4;
-    minimum = 0x10000;
-  } else {
-    return false;
-  }
-  if (pos + length > bytes.size()) return false;
-  for (size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(bytes[pos + i]);
-    if ((next & 0xC0) != 0x80) return false;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  return code_point >= minimum && code_point <= 0x10FFFF &&
-         (code_point < 0xD800 || code_point > 0xDFFF);
-}
-
-bool has_utf8_mark(const std::string& bytes) {
-  return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
 }
 
 bool is_printable_ascii(unsigned char byte) {
@@ -112,7 +62,8 @@ bool is_printable_ascii(unsigned char byte) {
 // token's opening brace. A table, since most of a file is scanned by it.
 constexpr auto plain_run_bytes = [] {
   std::array<bool, 256> table{};
-  for (int byte = 0x20; byte <= 0x7E; ++byte) table[byte] = byte != '{';
+  for (int byte = 0x20; byte <= 0x7E; ++byte)
+    table[static_cast<size_t>(byte)] = byte != '{';
   return table;
 }();
 
@@ -128,23 +79,9 @@ bool has_non_plain_byte(uint64_t word) {
   return (below_space | above_tilde | brace_found) != 0;
 }
 
-int hex_value(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
-
 bool is_name_char(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
          (ch >= 'A' && ch <= 'Z');
-}
-
-std::string lower_case(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return text;
 }
 
 bool fail_at(RSC_FAULT_TYPE& error, int32_t line, int32_t column,
@@ -210,9 +147,8 @@ bool take_high_character(CURSOR_TYPE& at, RSC_CHARSET_TYPE charset,
     return true;
   }
   uint32_t code_point = 0;
-  size_t length = 0;
-  if (!next_utf8(at.bytes, at.pos, code_point, length) ||
-      at.pos + length > at.end) {
+  size_t length = decode_utf8(at.bytes, at.pos, at.bytes.size(), code_point);
+  if (length == 0 || at.pos + length > at.end) {
     return fail_at(error, at.line, at.column,
                    format_text("byte 0x%02X does not begin a valid UTF-8 "
                                "character",
@@ -257,7 +193,7 @@ bool take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
                    "\"{\" begins no token; write {{ for a brace");
   }
   std::string name = bytes.substr(at.pos + 1, name_end - at.pos - 1);
-  std::string key = lower_case(name);
+  std::string key = ascii_lower_case(name);
   auto width = static_cast<int32_t>(name_end - at.pos + 1);
   int32_t line = at.line;
   int32_t column = at.column;
@@ -281,9 +217,10 @@ bool take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
                      "{noend} may only stand at the very end of the text");
     }
     no_end = true;
-  } else if (key.size() == 2 && hex_value(key[0]) >= 0 &&
-             hex_value(key[1]) >= 0) {
-    record += static_cast<char>(hex_value(key[0]) * 16 + hex_value(key[1]));
+  } else if (key.size() == 2 && hex_digit_value(key[0]) >= 0 &&
+             hex_digit_value(key[1]) >= 0) {
+    record += static_cast<char>(hex_digit_value(key[0]) * 16 +
+                                hex_digit_value(key[1]));
   } else {
     return fail_at(error, line, column, "unknown token {" + name + "}");
   }
@@ -337,7 +274,8 @@ bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
   if (charset == CHARSET_RAW) {
     bytes = text;
   } else {
-    CURSOR_TYPE at{text, has_utf8_mark(text) ? size_t{3} : 0, text.size()};
+    CURSOR_TYPE at{text, has_utf8_mark(text) ? utf8_mark.size() : 0,
+                   text.size()};
     while (!at.at_end()) {
       auto first = static_cast<unsigned char>(text[at.pos]);
       if (first == '\n') {
@@ -439,7 +377,9 @@ void lossless_export(const std::string& record, RSC_CHARSET_TYPE charset,
 bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
                      std::string& record, RSC_FAULT_TYPE& error) {
   record.clear();
-  size_t start = charset == CHARSET_CP437 && has_utf8_mark(file_bytes) ? 3 : 0;
+  size_t start = charset == CHARSET_CP437 && has_utf8_mark(file_bytes)
+                     ? utf8_mark.size()
+                     : 0;
   // The file's own last line end is not part of the text.
   size_t end = file_bytes.size();
   if (end > start && file_bytes[end - 1] == '\n') {

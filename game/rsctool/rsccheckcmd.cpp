@@ -7,6 +7,7 @@
 #include "game/rsclib/rsccheck.h"
 #include "game/rsclib/rscpo.h"
 #include "game/rsclib/rscpofile.h"
+#include "game/rsclib/rscpotext.h"
 #include "game/rsclib/rscresource.h"
 #include "platform/pconsole.h"
 

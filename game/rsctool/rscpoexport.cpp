@@ -8,6 +8,8 @@
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscpo.h"
 #include "game/rsclib/rscpofile.h"
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsclib/rscversion.h"
 #include "platform/pconsole.h"

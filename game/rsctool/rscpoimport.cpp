@@ -9,9 +9,13 @@
 
 #include "game/COMMON/rsccommit.h"
 #include "game/rsclib/rsclinediff.h"
-#include "game/rsclib/rscpo.h"
 #include "game/rsclib/rscpofile.h"
+#include "game/rsclib/rscporead.h"
+#include "game/rsclib/rscporecord.h"
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
 #include "game/rsclib/rscresource.h"
+#include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctextread.h"
 #include "platform/pconsole.h"
 #include "platform/pwork.h"
@@ -54,6 +58,7 @@ void run_in_parts(size_t count, size_t bytes,
     for (size_t i = part * count / parts; i < (part + 1) * count / parts; ++i) {
       work(i);
     }
+    return true;
   });
 }
 

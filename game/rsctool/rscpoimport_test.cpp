@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "COMMON/fileutil.h"
-#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscporead.h"
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
 #include "testsupport/pchild.h"
 #include "testsupport/testpo.h"
 #include "testsupport/testrun.h"

@@ -1,4 +1,4 @@
-#include "game/rsclib/rscpo.h"
+#include "game/rsclib/rscporead.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
 
 namespace {
 
@@ -237,6 +240,19 @@ std::string reading_of(const PO_FILE_TYPE& po,
   return out;
 }
 
+// A file's bytes handed over in pieces of the given size.
+PO_SOURCE_TYPE in_pieces_of(const std::string& file, size_t piece) {
+  return [&file, piece](int64_t from, int64_t to,
+                        const std::function<void(std::string_view)>& take) {
+    for (auto at = static_cast<size_t>(from); at < static_cast<size_t>(to);
+         at += piece) {
+      take(std::string_view(file).substr(
+          at, std::min(piece, static_cast<size_t>(to) - at)));
+    }
+    return true;
+  };
+}
+
 TEST(ParsePo, ReadsAFileCutAnywhereAsItReadsItWhole) {
   std::string faults;
   for (int i = 0; i < 30; ++i) {
@@ -251,35 +267,21 @@ TEST(ParsePo, ReadsAFileCutAnywhereAsItReadsItWhole) {
     std::vector<RSC_FAULT_TYPE> whole_errors;
     bool whole_ok = parse_po(file, whole, whole_errors);
     std::string expected = reading_of(whole, whole_errors);
-    for (size_t cut : {1, 2, 3, 5, 64}) {
-      PO_FILE_TYPE po;
-      std::vector<RSC_FAULT_TYPE> errors;
-      PO_READER_TYPE reader(po, errors);
-      for (size_t at = 0; at < file.size(); at += cut) {
-        reader.add(std::string_view(file).substr(at, cut));
+    for (size_t cut : std::vector<size_t>{1, 2, 3, 5, 64}) {
+      for (size_t parts : std::vector<size_t>{1, 3}) {
+        PO_FILE_TYPE po;
+        std::vector<RSC_FAULT_TYPE> errors;
+        EXPECT_EQ(whole_ok, read_po(static_cast<int64_t>(file.size()), parts,
+                                    in_pieces_of(file, cut), po, errors))
+            << cut;
+        EXPECT_EQ(expected, reading_of(po, errors)) << cut << " " << parts;
       }
-      EXPECT_EQ(whole_ok, reader.finish()) << cut;
-      EXPECT_EQ(expected, reading_of(po, errors)) << cut;
     }
   }
 }
 
-// A file's bytes handed over in pieces of the given size.
-PO_SOURCE_TYPE in_pieces_of(const std::string& file, size_t piece) {
-  return [&file, piece](int64_t from, int64_t to,
-                        const std::function<void(std::string_view)>& take) {
-    for (auto at = static_cast<size_t>(from); at < static_cast<size_t>(to);
-         at += piece) {
-      take(std::string_view(file).substr(
-          at, std::min(piece, static_cast<size_t>(to) - at)));
-    }
-    return true;
-  };
-}
-
-// Read in parts at once, a file reads exactly as it does straight through,
-// places and faults included, wherever its parts fall: the reading in parts
-// gives way to the straight one wherever they could differ.
+// Read in parts at once, a file reads exactly as it does in one part,
+// places and faults included, wherever its parts fall.
 TEST(ParsePo, ReadsAFileInPartsAsItReadsItStraightThrough) {
   std::string entries;
   for (int i = 0; i < 40; ++i) {
@@ -328,7 +330,7 @@ TEST(ParsePo, ReadsAFileInPartsAsItReadsItStraightThrough) {
     std::vector<RSC_FAULT_TYPE> straight_errors;
     bool straight_ok = parse_po_parts(file, 1, straight, straight_errors);
     std::string expected = reading_of(straight, straight_errors);
-    for (size_t parts : {2, 3, 7, 64}) {
+    for (size_t parts : std::vector<size_t>{2, 3, 7, 64}) {
       PO_FILE_TYPE po;
       std::vector<RSC_FAULT_TYPE> errors;
       EXPECT_EQ(straight_ok, parse_po_parts(file, parts, po, errors)) << parts;
@@ -336,26 +338,70 @@ TEST(ParsePo, ReadsAFileInPartsAsItReadsItStraightThrough) {
                                                   << file.substr(0, 300);
       // A file given in small pieces, as a part's buffer gives it.
       PO_FILE_TYPE pieced;
-      if (parse_po_in_parts(static_cast<int64_t>(file.size()), parts,
-                            in_pieces_of(file, 7), pieced)) {
-        EXPECT_TRUE(straight_ok);
-        EXPECT_EQ(expected, reading_of(pieced, {})) << parts << " in pieces";
-      }
+      std::vector<RSC_FAULT_TYPE> pieced_errors;
+      EXPECT_EQ(straight_ok,
+                read_po(static_cast<int64_t>(file.size()), parts,
+                        in_pieces_of(file, 7), pieced, pieced_errors));
+      EXPECT_EQ(expected, reading_of(pieced, pieced_errors))
+          << parts << " in pieces";
     }
   }
-  PO_FILE_TYPE po;
-  EXPECT_TRUE(parse_po_in_parts(static_cast<int64_t>(entries.size()), 3,
-                                in_pieces_of(entries, 5), po))
-      << "a sound file is read in parts";
+  // Its second half cannot be read.
   auto failing = [&entries](int64_t from, int64_t to,
                             const std::function<void(std::string_view)>& take) {
-    if (from > 0) return false;
-    take(std::string_view(entries).substr(0, static_cast<size_t>(to)));
+    if (static_cast<size_t>(to) > entries.size() / 2) return false;
+    take(std::string_view(entries).substr(static_cast<size_t>(from),
+                                          static_cast<size_t>(to - from)));
     return true;
   };
-  EXPECT_FALSE(
-      parse_po_in_parts(static_cast<int64_t>(entries.size()), 3, failing, po))
-      << "a part that cannot be read";
+  for (size_t parts : std::vector<size_t>{1, 3}) {
+    PO_FILE_TYPE po;
+    std::vector<RSC_FAULT_TYPE> errors;
+    EXPECT_FALSE(read_po(static_cast<int64_t>(entries.size()), parts, failing,
+                         po, errors))
+        << "a part that cannot be read";
+    EXPECT_TRUE(errors.empty()) << describe(errors);
+  }
+}
+
+// A file larger than the windows it is read in, an entry across the
+// windows' meeting: every entry, place and fault as its lines say.
+TEST(ParsePo, ReadsAFileLargerThanItsWindowsAsItsLinesSay) {
+  constexpr int entries = 72;
+  constexpr int string_lines = 500;
+  constexpr int entry_lines = string_lines + 4;
+  std::string line = "\"" + std::string(996, 'a') + "\xC3\xA9\\n\"\n";
+  std::string text;
+  for (int n = 0; n < string_lines; ++n)
+    text += std::string(996, 'a') + "\xC3\xA9\n";
+  std::string file;
+  for (int k = 0; k < entries; ++k) {
+    file += "msgctxt \"" + std::to_string(k) + "\"\nmsgid \"\"\n";
+    for (int n = 0; n < string_lines; ++n) file += line;
+    file += "msgstr \"t\"\n\n";
+  }
+  file += "msgctxt \"x\"\nmsgid \"\\q\"\nmsgstr \"\"\n";
+  ASSERT_GT(file.size(), size_t{33} * 1024 * 1024);
+  for (size_t parts : std::vector<size_t>{1, 5}) {
+    PO_FILE_TYPE po;
+    std::vector<RSC_FAULT_TYPE> errors;
+    EXPECT_FALSE(read_po(static_cast<int64_t>(file.size()), parts,
+                         in_pieces_of(file, 1 << 20), po, errors));
+    ASSERT_EQ(1u, errors.size()) << describe(errors);
+    EXPECT_EQ(entries * entry_lines + 2, errors[0].line);
+    EXPECT_EQ(8, errors[0].column);
+    ASSERT_EQ(static_cast<size_t>(entries), po.entries.size()) << parts;
+    for (int k : {0, 33, entries - 1}) {
+      const PO_ENTRY_TYPE& entry = po.entries[static_cast<size_t>(k)];
+      EXPECT_EQ(std::to_string(k), entry.msgctxt.text);
+      EXPECT_EQ(k * entry_lines + 1, entry.place.line) << k;
+      EXPECT_TRUE(entry.msgid.text == text) << k;
+      EXPECT_EQ(static_cast<size_t>(string_lines) + 1,
+                entry.msgid.pieces.size());
+      EXPECT_EQ(k * entry_lines + entry_lines - 1,
+                entry.msgstr[0].keyword.line);
+    }
+  }
 }
 
 TEST(ParsePo, RefusesHostileFilesWithAPlaceInside) {
@@ -421,215 +467,6 @@ TEST(PoPlaceOf, FindsTheByteInItsPieceAcrossEscapesAndCharacters) {
     PO_PLACE_TYPE place = po_place_of(marked, *c.text, c.offset);
     EXPECT_EQ(c.line, place.line) << c.offset;
     EXPECT_EQ(c.column, place.column) << c.offset;
-  }
-}
-
-TEST(PoContext, WritesAndReadsOnlyItsOwnForms) {
-  struct {
-    int16_t index;
-    int32_t occurrence;
-    const char* context;
-  } written[] = {{0, 1, "0"},
-                 {8751, 1, "8751"},
-                 {8751, 2, "8751#2"},
-                 {-32768, 1, "-32768"},
-                 {32767, 3, "32767#3"}};
-  for (const auto& c : written) {
-    EXPECT_EQ(c.context, po_context(c.index, c.occurrence));
-    int16_t index = 0;
-    int32_t occurrence = 0;
-    ASSERT_TRUE(parse_po_context(c.context, index, occurrence)) << c.context;
-    EXPECT_EQ(c.index, index);
-    EXPECT_EQ(c.occurrence, occurrence);
-  }
-  for (const char* bad : {"", "-", "-0", "007", "+7", "32768", "-32769", "1#",
-                          "1#1", "1#02", "1#1999", "1 ", "a", "1#2#3"}) {
-    int16_t index = 0;
-    int32_t occurrence = 0;
-    EXPECT_FALSE(parse_po_context(bad, index, occurrence)) << bad;
-  }
-}
-
-TEST(PoText, RecordsComeBackFromTheirText) {
-  std::string every;
-  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
-  for (const std::string& record :
-       {std::string("\xFE"), std::string("Hello\xFCworld\xFE"),
-        std::string("\xFD\xFE"), std::string("a\xFC\xFE"),
-        std::string("no end"), std::string("\x82t\xE9 {x}\xFF\xFE\xFE"),
-        every + "\xFE"}) {
-    std::string text = po_text_of_record(record);
-    std::string back;
-    RSC_FAULT_TYPE error;
-    ASSERT_TRUE(po_record_of_text(text, back, error))
-        << text << ": " << error.message;
-    EXPECT_EQ(record, back) << text;
-  }
-  EXPECT_EQ("Hello\nworld", po_text_of_record("Hello\xFCworld\xFE"));
-  EXPECT_EQ("{centre}\n", po_text_of_record("\xFD\xFE"));
-  EXPECT_EQ("\xC3\xA9t\xC3\xA9", po_text_of_record("\x82t\x82\xFE"));
-}
-
-TEST(PoText, RefusesWhatNoRecordHoldsWithItsPlace) {
-  struct {
-    std::string text;
-    int32_t line;
-    int32_t column;
-    const char* message;
-  } cases[] = {
-      {"ab\ncd\re", 2, 3, "carriage return"},
-      {"\xEF\xBB\xBFx", 1, 1, "U+FEFF"},
-      {"a\n\xC3\xA9\tb", 2, 2, "TAB"},
-      {"a {bold}", 1, 3, "unknown token"},
-      {"\xE2\x82\xAC", 1, 1, "U+20AC"},
-      {"x{noend}y", 1, 2, "very end"},
-      {std::string(65535, 'a'), 0, 0, "65,535"},
-  };
-  for (const auto& c : cases) {
-    std::string record;
-    RSC_FAULT_TYPE error;
-    EXPECT_FALSE(po_record_of_text(c.text, record, error)) << c.text;
-    EXPECT_EQ(c.line, error.line) << c.message;
-    EXPECT_EQ(c.column, error.column) << c.message;
-    EXPECT_NE(std::string::npos, error.message.find(c.message))
-        << error.message;
-    if (c.line > 0) {
-      size_t offset = po_text_offset(c.text, c.line, c.column);
-      EXPECT_LT(offset, c.text.size()) << c.message;
-    }
-  }
-  EXPECT_EQ(5u, po_text_offset("ab\n\xC3\xA9x", 2, 2));
-}
-
-TEST(PoTextEntry, SaysWhereTheTextIsAndMarksWhatTheToolsWouldRefuse) {
-  PO_ENTRY_TYPE entry = po_text_entry(8751, 2, 7,
-                                      "a\xFC"
-                                      "b\xFE",
-                                      nullptr);
-  EXPECT_EQ("8751#2", entry.msgctxt.text);
-  EXPECT_EQ("a\nb", entry.msgid.text);
-  EXPECT_EQ((std::vector<std::string>{
-                "position 7, 4 bytes, 2 lines",
-                "entry 2 of text index 8751; an import keeps it as it is"}),
-            entry.extracted_comments);
-  EXPECT_EQ("", entry.msgstr.at(0).text);
-  EXPECT_FALSE(entry.is_fuzzy());
-
-  struct {
-    std::string translation;
-    const char* msgstr;
-    bool fuzzy;
-  } cases[] = {
-      {"a\xFC"
-       "b\xFE",
-       "", false},  // the same text: not translated
-      {"c\xFC"
-       "d\xFE",
-       "c\nd", false},
-      {"c\xFE", "c", false},
-      {"c\xFC\xFE", "c\n", true},
-      {"\xFC"
-       "c\xFE",
-       "\nc", true},
-  };
-  for (const auto& c : cases) {
-    entry = po_text_entry(1, 1, 0,
-                          "a\xFC"
-                          "b\xFE",
-                          &c.translation);
-    EXPECT_EQ(c.msgstr, entry.msgstr.at(0).text);
-    EXPECT_EQ(c.fuzzy, entry.is_fuzzy()) << c.msgstr;
-  }
-}
-
-TEST(PoHeader, DeclaresUtf8AndTheFile) {
-  PO_HEADER_INFO_TYPE info{"text.rsc", "2026-12-22 10:05+0000", "rsctool 1",
-                           true};
-  PO_FILE_TYPE po;
-  po.entries.push_back(po_header_entry(info));
-  PO_FILE_TYPE again = parse_ok(write_po(po));
-  ASSERT_EQ(1u, again.entries.size());
-  const PO_ENTRY_TYPE& header = again.entries[0];
-  EXPECT_TRUE(header.is_header());
-  EXPECT_TRUE(header.is_fuzzy());
-  EXPECT_TRUE(po_header_is_utf8(header));
-  EXPECT_EQ("text.rsc", po_header_field(header, "Project-Id-Version"));
-  EXPECT_EQ("2026-12-22 10:05+0000",
-            po_header_field(header, "POT-Creation-Date"));
-  EXPECT_EQ("rsctool 1", po_header_field(header, "X-Generator"));
-
-  PO_ENTRY_TYPE latin;
-  latin.msgstr.emplace_back();
-  latin.msgstr[0].text = "Content-Type: text/plain; charset=ISO-8859-1\n";
-  EXPECT_FALSE(po_header_is_utf8(latin));
-}
-
-}  // namespace
-
-namespace {
-
-TEST(PoOutcome, AppliesOnlyWhatUndoesNoOnesWork) {
-  const std::string source = "Hello\xFE";
-  const std::string old_translation = "Hallo\xFE";
-  const std::string new_translation = "Servus\xFE";
-  const std::string by_hand = "Moin\xFE";
-  uint64_t wrote_old = text_checksum(old_translation);
-  struct {
-    const char* label;
-    const std::string& current;
-    const std::string& translation;
-    const uint64_t* last;
-    PO_OUTCOME_TYPE outcome;
-  } cases[] = {
-      {"first import", source, old_translation, nullptr, PO_APPLY},
-      {"again", old_translation, old_translation, &wrote_old, PO_ALREADY},
-      {"updated translation", old_translation, new_translation, &wrote_old,
-       PO_APPLY},
-      {"changed in the file only", by_hand, old_translation, &wrote_old,
-       PO_KEPT},
-      {"changed on both sides", by_hand, new_translation, &wrote_old,
-       PO_CONFLICT},
-      {"changed, nothing recorded", by_hand, new_translation, nullptr,
-       PO_CONFLICT},
-      {"put back to the source", source, new_translation, &wrote_old, PO_APPLY},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.outcome, po_outcome(po_text_of_record(source), c.translation,
-                                    c.current, c.last))
-        << c.label;
-  }
-}
-
-TEST(PoRecord, ReadsBackAndRefusesWhatItDoesNotWrite) {
-  PO_RECORD_TYPE record{
-      {"8751", text_checksum("a")}, {"8751#2", 0}, {"-1", ~uint64_t{0}}};
-  std::string written = write_po_record(record);
-  PO_RECORD_TYPE back;
-  RSC_FAULT_TYPE error;
-  ASSERT_TRUE(parse_po_record(written, back, error)) << error.message;
-  EXPECT_EQ(record, back);
-  // Stored in records and manifests: the function never changes.
-  EXPECT_EQ("f8bb92c91b3f5cc0", checksum_hex(text_checksum("")));
-  EXPECT_EQ("8a9108024f8d1aad", checksum_hex(text_checksum("abcdefghi")));
-  // Every one-byte change and every length of NULs tells apart.
-  std::set<uint64_t> seen;
-  std::string text(20, 'a');
-  seen.insert(text_checksum(text));
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string changed = text;
-    changed[i] = 'b';
-    EXPECT_TRUE(seen.insert(text_checksum(changed)).second) << i;
-  }
-  for (size_t length = 0; length <= 20; ++length) {
-    EXPECT_TRUE(seen.insert(text_checksum(std::string(length, '\0'))).second)
-        << length;
-  }
-  for (const char* bad :
-       {"", "rsctool imported 2\n", "rsctool imported 1\n1 00\n",
-        "rsctool imported 1\nx 0000000000000000\n",
-        "rsctool imported 1\n1 000000000000000G\n",
-        "rsctool imported 1\n1 000000000000000A\n"}) {
-    EXPECT_FALSE(parse_po_record(bad, back, error)) << bad;
   }
 }
 

@@ -1,0 +1,64 @@
+#ifndef GAME_RSCLIB_RSCPOTEXT_H
+#define GAME_RSCLIB_RSCPOTEXT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/rsclib/rscfault.h"
+#include "game/rsclib/rscpo.h"
+
+// The texts of a resource file as PO entries, and the header of an export.
+//
+// A text of the resource file becomes one entry:
+//   msgctxt  its text index ("8751"); the n-th entry (n >= 2) of the same
+//            index gets "#n" ("8751#2")
+//   msgid    the text in the lossless form (tokens for the codes, each line
+//            break a "\n", bytes 0x80 and above as their code page 437
+//            characters), without the lossless file's final line end
+//   msgstr   the translation in the same form, or empty
+//   #.       "position P, S bytes, L lines"
+
+// A header field's value ("Content-Type"), or empty.
+std::string po_header_field(const PO_ENTRY_TYPE& header, const char* name);
+// Whether a header's Content-Type names a charset the reader takes as
+// UTF-8 (UTF-8 itself or ASCII); true for a header without one.
+bool po_header_is_utf8(const PO_ENTRY_TYPE& header);
+
+// What the header entry of an export says.
+struct PO_HEADER_INFO_TYPE {
+  std::string project;        // the resource file's name
+  std::string date;           // "2026-12-22 10:05+0000"
+  std::string generator;      // the program and its version
+  bool template_file = true;  // no translation: the placeholders and fuzzy
+};
+PO_ENTRY_TYPE po_header_entry(const PO_HEADER_INFO_TYPE& info);
+
+// The msgctxt of the n-th entry (from 1) with text_index.
+std::string po_context(int16_t text_index, int32_t occurrence);
+// The msgctxt of each of the text indexes, in order: the n-th of one index
+// gets occurrence n.
+std::vector<std::string> po_contexts(const std::vector<int16_t>& text_indexes);
+// The reverse of po_context; false for a msgctxt it does not write.
+bool parse_po_context(const std::string& context, int16_t& text_index,
+                      int32_t& occurrence);
+
+// The msgid (or msgstr) of a record.
+std::string po_text_of_record(const std::string& record);
+// The record of a msgid or msgstr; false with the first fault's line and
+// column counted inside the text (line 0 for a fault of the whole text).
+bool po_record_of_text(const std::string& text, std::string& record,
+                       RSC_FAULT_TYPE& error);
+// The byte offset in text of a line and column that po_record_of_text gave.
+size_t po_text_offset(const std::string& text, int32_t line, int32_t column);
+
+// The entry of a text: its source record and, when it has one, the record of
+// its translation. A translation equal to the source stays untranslated; one
+// that starts or ends with a line break where the source does not (or the
+// other way round) is marked fuzzy, since the gettext tools refuse it as it
+// stands.
+PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
+                            int32_t position, const std::string& record,
+                            const std::string* translation);
+
+#endif
