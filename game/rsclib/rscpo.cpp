@@ -10,6 +10,7 @@
 
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscformat.h"
+#include "game/rsclib/rscescape.h"
 #include "platform/pwork.h"
 
 namespace {
@@ -20,33 +21,6 @@ constexpr int32_t max_occurrence = rsc_max_file_entries;
 
 bool is_continuation_byte(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
-}
-
-// Length of the valid UTF-8 character at pos (at most end), or 0.
-size_t utf8_length(std::string_view bytes, size_t pos, size_t end) {
-  auto lead = static_cast<unsigned char>(bytes[pos]);
-  if (lead < 0x80) return 1;
-  size_t length;
-  uint32_t code_point;
-  uint32_t minimum;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code_point = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code_point = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code_point = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > end) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(bytes[pos + i]);
-    if (!is_continuation_byte(next)) return 0;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  bool valid = code_point >= minimum && code_point <= 0x10FFFF &&
-               (code_point < 0xD800 || code_point > 0xDFFF);
-  return valid ? length : 0;
 }
 
 bool is_valid_utf8(const std::string& text) {

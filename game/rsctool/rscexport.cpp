@@ -10,6 +10,7 @@
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscbuild.h"
 #include "game/COMMON/rscformat.h"
+#include "game/rsclib/rscescape.h"
 #include "game/rsclib/rsclinediff.h"
 #include "game/rsclib/rscmanifest.h"
 #include "game/rsclib/rscplan.h"
@@ -92,12 +93,11 @@ bool IMPORT_TYPE::read_manifest() {
 
 void IMPORT_TYPE::fault(const char* format, ...) {
   if (++faults > max_listed_faults) return;
-  char buffer[1024];
   va_list list;
   va_start(list, format);
-  std::vsnprintf(buffer, sizeof buffer, format, list);
+  std::string words = format_words(format, list);
   va_end(list);
-  report("%s", buffer);
+  report("%s", words.c_str());
 }
 
 // The rebuild cannot add a second entry of a text index: a text listed
@@ -471,8 +471,10 @@ void IMPORT_TYPE::print_plan() const {
     }
     if (what == nullptr) continue;
     const std::string& name = manifest.texts[j].file_name;
-    if (list)
-      out_printf("  %-9s %6d  %s\n", what, entry.text_index, name.c_str());
+    if (list) {
+      out_printf("  %-9s %6d  %s\n", what, entry.text_index,
+                 shown_text(name).c_str());
+    }
     if (!args.has(OPT_SHOW)) continue;
     auto old = old_records.find(static_cast<int32_t>(j));
     std::string before = old == old_records.end()
