@@ -79,8 +79,9 @@ bool IMPORT_TYPE::read_manifest() {
   }
   RSC_FAULT_TYPE error;
   if (!parse_manifest(bytes, manifest, error)) {
-    report("%s:%d:%d: %s", path.c_str(), error.line, error.column,
-           error.message.c_str());
+    // Not through "%s": a name in the message may hold a NUL.
+    error.file = path;
+    report_placed_faults({error});
     return false;
   }
   if (manifest.texts.size() + 1 > size_t{rsc_max_file_entries}) {
@@ -422,10 +423,7 @@ void IMPORT_TYPE::warn_unlisted_files() {
   std::string host = map_dos_path(dir.c_str());
   if (pfile_ops()->list_dir(host.c_str(), names) != 0) return;
   for (const std::string& name : names) {
-    bool looks_exported =
-        name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
-        ((name[0] >= '0' && name[0] <= '9') || name[0] == ',');
-    if (looks_exported && listed.count(name) == 0) {
+    if (is_export_file_name(name) && listed.count(name) == 0) {
       report("warning: %s is not in the manifest and is not imported",
              join_path(dir, name).c_str());
     }

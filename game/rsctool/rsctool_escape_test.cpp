@@ -98,18 +98,25 @@ TEST_F(HostileBytes, APoFilesBytesAreShownEscapedInEachMessage) {
     std::function<std::string(const std::string&)> file;
     std::function<std::string(const std::string&)> says;
   } paths[] = {
-      {"msgctxt", true, {"po import de.po --dry-run"},
+      {"msgctxt",
+       true,
+       {"po import de.po --dry-run"},
        [](const std::string& p) { return po("msgctxt", "2" + p, "UTF-8"); },
        [](const std::string& s) {
          return "de.po:5:1: msgctxt \"2" + s + "\" names no text of";
        }},
-      {"keyword", false,
+      {"keyword",
+       false,
        {"po import de.po --dry-run", "check --source de.po"},
-       [](const std::string& p) { return po("msg" + p + "ctxt", "2", "UTF-8"); },
+       [](const std::string& p) {
+         return po("msg" + p + "ctxt", "2", "UTF-8");
+       },
        [](const std::string& s) {
          return "de.po:5:1: unknown keyword 'msg" + s + "ctxt'";
        }},
-      {"charset", true, {"po import de.po --dry-run"},
+      {"charset",
+       true,
+       {"po import de.po --dry-run"},
        [](const std::string& p) { return po("msgctxt", "2", "x" + p + "y"); },
        [](const std::string& s) {
          return "de.po:1:1: the file declares text/plain; charset=x" + s +
@@ -122,10 +129,54 @@ TEST_F(HostileBytes, APoFilesBytesAreShownEscapedInEachMessage) {
       if (payload.in_po.empty() || (escape && !path.in_string)) continue;
       write_host_file("de.po", path.file(payload.in_po));
       for (const char* command : path.commands) {
-        expect_shown(run(command), path.says(payload.shown),
-                     std::string(path.path) + ", " + payload.label + ", " +
-                         command);
+        expect_shown(
+            run(command), path.says(payload.shown),
+            std::string(path.path) + ", " + payload.label + ", " + command);
       }
+    }
+  }
+}
+
+// A name in the manifest is only ever a text's file as the export wrote it;
+// a name that is not is refused with its place and shown whole, escaped.
+TEST_F(HostileBytes, AManifestsNamesAreRefusedAndShownWholeEscaped) {
+  ASSERT_EQ(0, run("export out").status) << read_host_file("err.txt");
+  std::string manifest = read_host_file("out/manifest.txt");
+  size_t at = manifest.find("\n2 00002.txt");
+  ASSERT_NE(std::string::npos, at) << manifest;
+  auto line_of = [&](size_t pos) {
+    size_t line = 1;
+    for (size_t i = 0; i < pos; ++i) line += manifest[i] == '\n';
+    return line;
+  };
+  std::string place =
+      "out/manifest.txt:" + std::to_string(line_of(at + 1)) + ":3: \"";
+  auto with_name = [&](const std::string& name) {
+    std::string changed = manifest;
+    changed.replace(at + 3, 9, name);
+    write_host_file("out/manifest.txt", changed);
+  };
+  for (const PAYLOAD_TYPE& payload : payloads) {
+    with_name("0000" + payload.in_manifest + "2.txt");
+    expect_shown(run("import out --dry-run"),
+                 place + "0000" + payload.shown +
+                     "2.txt\" is not a text's file as the export names them",
+                 payload.label);
+  }
+  struct {
+    const char* name;
+    const char* says;
+  } names[] = {
+      {"manifest.txt", "\"manifest.txt\" is the manifest itself"},
+      {"notes.txt", "\"notes.txt\" is not a text's file"},
+      {"00002.TXT", "\"00002.TXT\" is not a text's file"},
+  };
+  for (const auto& name : names) {
+    with_name(name.name);
+    for (const char* command : {"import out --dry-run", "import out --yes"}) {
+      RUN_TYPE ran = run(command);
+      expect_shown(ran, place + (name.says + 1), name.name);
+      EXPECT_EQ("", ran.out) << name.name << ": no plan";
     }
   }
 }
