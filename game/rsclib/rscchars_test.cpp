@@ -74,4 +74,14 @@ TEST(Chars, ReadsHexDigitsAndLowersAsciiOnly) {
   EXPECT_EQ("abc-xyz \xC3\x89@[", ascii_lower_case("AbC-XYZ \xC3\x89@["));
 }
 
+TEST(Utf8Length, MeasuresOnlySoundCharactersWithinTheEnd) {
+  EXPECT_EQ(1u, utf8_length("a", 0, 1));
+  EXPECT_EQ(2u, utf8_length("\xC3\xA9", 0, 2));
+  EXPECT_EQ(0u, utf8_length("\xC3\xA9", 0, 1));
+  EXPECT_EQ(3u, utf8_length("\xE2\x82\xAC", 0, 3));
+  EXPECT_EQ(4u, utf8_length("\xF0\x9F\x98\x80", 0, 4));
+  EXPECT_EQ(0u, utf8_length("\xE0\x80\xAF", 0, 3));  // overlong
+  EXPECT_EQ(0u, utf8_length("\xF8\x88\x80\x80\x80", 0, 5));
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/rsclib/rscescape.h"
+
 namespace {
 
 // Lines of context around each change.
@@ -97,9 +99,12 @@ std::string unified_line_diff(const std::string& old_text,
   std::vector<std::string> b = split_lines(new_text);
   std::vector<LINE_EDIT_TYPE> script = line_edit_script(a, b);
 
+  // Each line is shown escaped: the texts and labels hold bytes of files,
+  // and only the colours are ours to send to a terminal.
   std::string out;
   auto paint = [&](const char* code, const std::string& line) {
-    out += colour ? code + line + reset + "\n" : line + "\n";
+    std::string shown = shown_text(line);
+    out += colour ? code + shown + reset + "\n" : shown + "\n";
   };
   paint("", "--- " + old_label);
   paint("", "+++ " + new_label);
@@ -136,7 +141,7 @@ std::string unified_line_diff(const std::string& old_text,
     for (size_t s = first; s < end; ++s) {
       const LINE_EDIT_TYPE& line = script[s];
       if (line.kind == ' ') {
-        out += " " + a[line.old_line] + "\n";
+        out += " " + shown_text(a[line.old_line]) + "\n";
       } else if (line.kind == '-') {
         paint(red, "-" + a[line.old_line]);
       } else {

@@ -25,8 +25,9 @@ std::vector<LINE_EDIT_TYPE> line_edit_script(const std::vector<std::string>& a,
 // A text's change as a unified diff of its lines, for a person to read
 // before a rebuild: "--- old_label" and "+++ new_label", then hunks with
 // three lines of context. The texts are split at "\n"; a last line without
-// one is a line too. Empty when the texts are equal. With colour, removed
-// lines are red, added ones green and hunk heads cyan (terminal escapes).
+// one is a line too. Empty when the texts are equal. Every line and label
+// is shown escaped (shown_text, rscescape.h). With colour, removed lines
+// are red, added ones green and hunk heads cyan (terminal escapes).
 std::string unified_line_diff(const std::string& old_text,
                               const std::string& new_text,
                               const std::string& old_label,

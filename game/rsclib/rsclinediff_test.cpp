@@ -34,6 +34,21 @@ TEST(UnifiedLineDiff, ShowsEachChangeInAHunkWithItsContext) {
   }
 }
 
+// The texts and labels come from files: a byte that would drive the
+// terminal is shown escaped on every kind of line, and only the colours
+// are sent as they are.
+TEST(UnifiedLineDiff, ShowsTheBytesOfTextsAndLabelsEscaped) {
+  std::string diff = unified_line_diff(
+      "kept\x07\nold\x1B[2J\nsame\r", "kept\x07\nnew\x08\xFF\nsame\r",
+      "text.rsc \x1B]0;x", "out/\xC2\x9B.txt", true);
+  EXPECT_EQ(
+      "--- text.rsc \\x1B]0;x\033[0m\n+++ out/\\xC2\\x9B.txt\033[0m\n"
+      "\033[36m@@ -1,3 +1,3 @@\033[0m\n kept\\x07\n"
+      "\033[31m-old\\x1B[2J\033[0m\n\033[32m+new\\x08\\xFF\033[0m\n"
+      " same\\x0D\n",
+      diff);
+}
+
 TEST(UnifiedLineDiff, PaintsOnlyTheChangedLinesAndHeads) {
   std::string diff = unified_line_diff("a\nb", "a\nc", "old", "new", true);
   EXPECT_NE(std::string::npos, diff.find("\033[31m-b\033[0m\n")) << diff;

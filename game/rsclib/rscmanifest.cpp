@@ -145,6 +145,19 @@ bool MANIFEST_READER_TYPE::take_line(const std::vector<std::string>& fields,
     return fail_at(error, line, columns[1],
                    "\"" + value + "\" is no file name inside the directory");
   }
+  // Only a text's own file: the manifest, or any other file beside the
+  // texts, would be imported as a text.
+  if (value == manifest_name) {
+    return fail_at(
+        error, line, columns[1],
+        "\"" + value + "\" is the manifest itself, not a text's file");
+  }
+  if (!is_export_file_name(value)) {
+    return fail_at(error, line, columns[1],
+                   "\"" + value +
+                       "\" is not a text's file as the export names them "
+                       "(such as 08751.txt or 08751_0002.txt)");
+  }
   MANIFEST_TEXT_TYPE text{text_index, value, line};
   if (fields.size() == 4) {
     for (size_t k : {size_t{2}, size_t{3}}) {
@@ -230,6 +243,41 @@ bool parse_manifest(const std::string& bytes, MANIFEST_TYPE& manifest,
                    "missing");
   }
   return true;
+}
+
+bool is_export_file_name(const std::string& name) {
+  // The index and the occurrence that name would be of, read back and named
+  // again: only the very name export_file_name gives is one.
+  size_t pos = 0;
+  auto number_at = [&](int32_t& value) {
+    size_t start = pos;
+    int64_t number = 0;
+    while (pos < name.size() && name[pos] >= '0' && name[pos] <= '9' &&
+           pos - start < 10) {
+      number = number * 10 + (name[pos++] - '0');
+    }
+    value = static_cast<int32_t>(number);
+    return pos > start && number <= INT32_MAX;
+  };
+  int32_t text_index = 0;
+  if (name.compare(0, 1, ",") == 0) {
+    ++pos;
+    int32_t offset = 0;
+    int32_t index_again = 0;
+    if (!number_at(offset) || name.compare(pos, 2, "=-") != 0) return false;
+    pos += 2;
+    if (!number_at(index_again)) return false;
+    text_index = offset - negative_name_offset;
+  } else if (!number_at(text_index)) {
+    return false;
+  }
+  int32_t occurrence = 1;
+  if (name.compare(pos, 1, "_") == 0) {
+    ++pos;
+    if (!number_at(occurrence)) return false;
+  }
+  if (text_index < INT16_MIN || text_index > INT16_MAX) return false;
+  return export_file_name(static_cast<int16_t>(text_index), occurrence) == name;
 }
 
 std::string export_file_name(int16_t text_index, int32_t occurrence) {

@@ -66,5 +66,8 @@ bool parse_manifest(const std::string& bytes, MANIFEST_TYPE& manifest,
 // index itself (",32767=-1.txt"). The n-th entry (n >= 2) with the same
 // text index gets "_000n" before the ".txt".
 std::string export_file_name(int16_t text_index, int32_t occurrence);
+// Whether name is one that export_file_name gives, for some text index and
+// occurrence; a manifest names no other file.
+bool is_export_file_name(const std::string& name);
 
 #endif

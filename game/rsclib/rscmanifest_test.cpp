@@ -25,6 +25,26 @@ TEST(ExportFileName, SortsInSignedIndexOrder) {
   EXPECT_EQ(",00000=-32768.txt", export_file_name(-32768, 1));
 }
 
+// A manifest names only the files an export writes: every name of every
+// index and occurrence, and nothing that merely looks like one.
+TEST(ExportFileName, IsKnownAgainOnlyInItsOwnForm) {
+  for (int32_t text_index = INT16_MIN; text_index <= INT16_MAX; ++text_index) {
+    auto index = static_cast<int16_t>(text_index);
+    for (int32_t occurrence : {1, 2, 10, 9999, 10000, 16383}) {
+      std::string name = export_file_name(index, occurrence);
+      ASSERT_TRUE(is_export_file_name(name)) << name;
+    }
+  }
+  for (const char* name :
+       {"manifest.txt", "a.txt", "8751.txt", "008751.txt", "08751.TXT",
+        "08751.txt.bak", "08751_0001.txt", "08751_2.txt", "08751_.txt", "08751",
+        ",32767=-2.txt", ",32767=1.txt", ",32767.txt", "40000.txt", "-0001.txt",
+        "08751.txt ", "", "_0002.txt"}) {
+    EXPECT_FALSE(is_export_file_name(name)) << name;
+  }
+  EXPECT_FALSE(is_export_file_name(std::string("08751.txt\0", 10)));
+}
+
 TEST(Manifest, ReadsBackWhatItWrites) {
   MANIFEST_TYPE manifest;
   manifest.lossless = true;
@@ -55,11 +75,11 @@ TEST(Manifest, ReadsBackWhatItWrites) {
   }
   ASSERT_TRUE(parse_manifest(
       "rsctool manifest 1\r\nform plain\r\ncharset raw\r\n\r\n# note\r\n"
-      "  5   a.txt  \r\nend 6\r\n",
+      "  5   00005.txt  \r\nend 6\r\n",
       back, error))
       << error.message;
   EXPECT_FALSE(back.lossless);
-  EXPECT_EQ("a.txt", back.texts[0].file_name);
+  EXPECT_EQ("00005.txt", back.texts[0].file_name);
   EXPECT_EQ(6, back.end_marker);
 }
 
@@ -74,25 +94,33 @@ TEST(Manifest, RefusesWithLineAndColumn) {
       {"", 1, 1, "empty"},
       {"rsctool manifest 2\n", 1, 1, "not a manifest"},
       {head, 4, 1, "end marker's line"},
-      {head + "1 a.txt\n", 5, 1, "end marker's line"},
-      {head + "1 a.txt\nend 2\n3 b.txt\n", 6, 1, "nothing may follow"},
-      {head + "32768 a.txt\nend 2\n", 4, 1, "no text index"},
-      {head + "1 a.txt\nend x\n", 5, 5, "no text index"},
-      {head + "0x10 a.txt\nend 2\n", 4, 1, "no text index"},
+      {head + "1 00001.txt\n", 5, 1, "end marker's line"},
+      {head + "1 00001.txt\nend 2\n3 00003.txt\n", 6, 1, "nothing may follow"},
+      {head + "32768 00001.txt\nend 2\n", 4, 1, "no text index"},
+      {head + "1 00001.txt\nend x\n", 5, 5, "no text index"},
+      {head + "0x10 00001.txt\nend 2\n", 4, 1, "no text index"},
       {head + "1 ../a.txt\nend 2\n", 4, 3, "inside the directory"},
-      {head + "1 a.txt b\nend 2\n", 4, 1, "two fields"},
-      {head + "1 a.txt 0123456789abcdef 0123456789ABCDEF\nend 2\n", 4, 26,
+      {head + "1 00001.txt b\nend 2\n", 4, 1, "two fields"},
+      {head + "1 00001.txt 0123456789abcdef 0123456789ABCDEF\nend 2\n", 4, 30,
        "no checksum"},
-      {head + "1 a.txt 0123456789abcdef 12\nend 2\n", 4, 26, "no checksum"},
-      {head + "1 a.txt\nend 2 0123456789abcdef 0123456789abcdef\n", 5, 1,
+      {head + "1 00001.txt 0123456789abcdef 12\nend 2\n", 4, 30, "no checksum"},
+      {head + "1 00001.txt\nend 2 0123456789abcdef 0123456789abcdef\n", 5, 1,
        "two fields"},
-      {head + "exported 1 x\n1 a.txt\nend 2\n", 4, 12, "no text index"},
-      {head + "exported 1\nexported 1\n1 a.txt\nend 2\n", 5, 1, "comes once"},
-      {head + "1 a.txt\nexported 1\nend 2\n", 5, 1, "before the texts"},
+      {head + "exported 1 x\n1 00001.txt\nend 2\n", 4, 12, "no text index"},
+      {head + "exported 1\nexported 1\n1 00001.txt\nend 2\n", 5, 1,
+       "comes once"},
+      {head + "1 00001.txt\nexported 1\nend 2\n", 5, 1, "before the texts"},
       {"rsctool manifest 1\nform binary\n", 2, 6, "lossless"},
       {"rsctool manifest 1\ncharset latin1\n", 2, 9, "cp437"},
-      {"rsctool manifest 1\n1 a.txt\n", 2, 1, "must come first"},
-      {head + "1 a.txt\nform plain\nend 2\n", 5, 1, "before the texts"},
+      {"rsctool manifest 1\n1 00001.txt\n", 2, 1, "must come first"},
+      {head + "1 00001.txt\nform plain\nend 2\n", 5, 1, "before the texts"},
+      {head + "1 manifest.txt\nend 2\n", 4, 3, "the manifest itself"},
+      {head + "1  MANIFEST.TXT\nend 2\n", 4, 4, "not a text's file"},
+      {head + "1 a.txt\nend 2\n", 4, 3, "not a text's file"},
+      {head + "1 00001.txt\n2 00001_0001.txt\nend 2\n", 5, 3,
+       "not a text's file"},
+      {head + "1 0000" + std::string(1, '\0') + "1.txt\nend 2\n", 4, 3,
+       "not a text's file"},
   };
   for (const auto& c : cases) {
     MANIFEST_TYPE manifest;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/rsclib/rsccheck.h"
+#include "game/rsclib/rscescape.h"
 #include "game/rsclib/rscpo.h"
 #include "game/rsclib/rscpofile.h"
 #include "game/rsclib/rscpotext.h"
@@ -113,7 +114,7 @@ int run_check(const RSCTOOL_ARGS_TYPE& args) {
     texts += !found.empty();
     for (const CHECK_PROBLEM_TYPE& problem : found) {
       out_printf("%s:%d: %s\n", contexts[i].c_str(), problem.line,
-                 problem.message.c_str());
+                 shown_text(problem.message).c_str());
       ++problems;
     }
   }

@@ -9,6 +9,7 @@
 #include "COMMON/fileutil.h"
 #include "game/COMMON/merngen.h"
 #include "game/COMMON/rscformat.h"
+#include "game/rsclib/rscescape.h"
 #include "platform/pconsole.h"
 
 namespace {
@@ -322,8 +323,11 @@ void print_command_help(const RSCTOOL_COMMAND_TYPE& command) {
 
 namespace {
 
+// Every line of ours on standard error goes out here, shown escaped: its
+// names and reasons may hold bytes of a file or a name found on disk.
 void report_line(const std::string& words) {
-  std::string line = std::string(program_name) + ": " + words + "\n";
+  std::string line =
+      std::string(program_name) + ": " + shown_text(words) + "\n";
   if (report_sink != nullptr) {
     *report_sink += line;
     return;
@@ -335,13 +339,24 @@ void report_line(const std::string& words) {
 
 }  // namespace
 
+std::string format_words(const char* format, va_list list) {
+  va_list again;
+  va_copy(again, list);
+  int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (length <= 0) return "";
+  std::string words(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(words.data(), words.size(), format, list);
+  words.pop_back();
+  return words;
+}
+
 void report(const char* format, ...) {
-  char buffer[1024];
   va_list list;
   va_start(list, format);
-  std::vsnprintf(buffer, sizeof buffer, format, list);
+  std::string words = format_words(format, list);
   va_end(list);
-  report_line(buffer);
+  report_line(words);
 }
 
 void report_fault(const RSC_FAULT_TYPE& fault) {
@@ -351,8 +366,8 @@ void report_fault(const RSC_FAULT_TYPE& fault) {
 void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults) {
   for (const RSC_FAULT_TYPE& fault : faults) {
     if (fault.line > 0) {
-      report("%s:%d:%d: %s", fault.file.c_str(), fault.line, fault.column,
-             fault.message.c_str());
+      report_line(fault.file + ":" + std::to_string(fault.line) + ":" +
+                  std::to_string(fault.column) + ": " + fault.message);
     } else {
       report_fault(fault);
     }

@@ -1,6 +1,7 @@
 #ifndef GAME_RSCTOOL_RSCCOMMAND_H
 #define GAME_RSCTOOL_RSCCOMMAND_H
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -111,8 +112,13 @@ void print_command_help(const RSCTOOL_COMMAND_TYPE& command);
 
 // Writes "rsctool: " and the formatted line to standard error (after
 // flushing standard output, so the two keep their order on one terminal),
-// or to the sink set below.
+// or to the sink set below. The line is shown whole, however long, and
+// escaped as shown_text does (rscescape.h), so that no byte of a file or of
+// a name found on disk reaches the terminal raw.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The formatted words of a report, of any length.
+std::string format_words(const char* format, va_list list)
+    __attribute__((format(printf, 1, 0)));
 
 // The same for a fault of the library, in its words (fault_text).
 void report_fault(const RSC_FAULT_TYPE& fault);

@@ -10,6 +10,7 @@
 #include "COMMON/fileutil.h"
 #include "game/COMMON/rscbuild.h"
 #include "game/COMMON/rscformat.h"
+#include "game/rsclib/rscescape.h"
 #include "game/rsclib/rsclinediff.h"
 #include "game/rsclib/rscmanifest.h"
 #include "game/rsclib/rscplan.h"
@@ -78,8 +79,9 @@ bool IMPORT_TYPE::read_manifest() {
   }
   RSC_FAULT_TYPE error;
   if (!parse_manifest(bytes, manifest, error)) {
-    report("%s:%d:%d: %s", path.c_str(), error.line, error.column,
-           error.message.c_str());
+    // Not through "%s": a name in the message may hold a NUL.
+    error.file = path;
+    report_placed_faults({error});
     return false;
   }
   if (manifest.texts.size() + 1 > size_t{rsc_max_file_entries}) {
@@ -92,12 +94,11 @@ bool IMPORT_TYPE::read_manifest() {
 
 void IMPORT_TYPE::fault(const char* format, ...) {
   if (++faults > max_listed_faults) return;
-  char buffer[1024];
   va_list list;
   va_start(list, format);
-  std::vsnprintf(buffer, sizeof buffer, format, list);
+  std::string words = format_words(format, list);
   va_end(list);
-  report("%s", buffer);
+  report("%s", words.c_str());
 }
 
 // The rebuild cannot add a second entry of a text index: a text listed
@@ -422,10 +423,7 @@ void IMPORT_TYPE::warn_unlisted_files() {
   std::string host = map_dos_path(dir.c_str());
   if (pfile_ops()->list_dir(host.c_str(), names) != 0) return;
   for (const std::string& name : names) {
-    bool looks_exported =
-        name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
-        ((name[0] >= '0' && name[0] <= '9') || name[0] == ',');
-    if (looks_exported && listed.count(name) == 0) {
+    if (is_export_file_name(name) && listed.count(name) == 0) {
       report("warning: %s is not in the manifest and is not imported",
              join_path(dir, name).c_str());
     }
@@ -471,8 +469,10 @@ void IMPORT_TYPE::print_plan() const {
     }
     if (what == nullptr) continue;
     const std::string& name = manifest.texts[j].file_name;
-    if (list)
-      out_printf("  %-9s %6d  %s\n", what, entry.text_index, name.c_str());
+    if (list) {
+      out_printf("  %-9s %6d  %s\n", what, entry.text_index,
+                 shown_text(name).c_str());
+    }
     if (!args.has(OPT_SHOW)) continue;
     auto old = old_records.find(static_cast<int32_t>(j));
     std::string before = old == old_records.end()
