@@ -59,20 +59,61 @@ TEST_F(RsctoolFind, PrintsEveryPlaceWithTheMatchMarked) {
 }
 
 TEST_F(RsctoolFind, JsonGivesTheSamePlaces) {
-  RSCTOOL_RUN_TYPE found = run({"find", "--json", "--regex", "gr.n|Where"});
+  RSCTOOL_RUN_TYPE found = run({"find", "--json", "--regex", "gr.n|Where|o"});
   ASSERT_EQ(0, found.status) << found.err;
-  nlohmann::json matches = nlohmann::json::parse(found.out, nullptr, false);
-  ASSERT_TRUE(matches.is_array()) << found.out;
-  ASSERT_EQ(2u, matches.size()) << found.out;
-  EXPECT_EQ(0, matches[0]["position"]);
-  EXPECT_EQ(10, matches[0]["text_index"]);
-  EXPECT_EQ(1, matches[0]["column"]);
-  EXPECT_EQ(5, matches[0]["length"]);
-  EXPECT_EQ(12, matches[1]["text_index"]);
-  EXPECT_EQ(13, matches[1]["column"]);
-  EXPECT_EQ(4, matches[1]["length"]);
-  EXPECT_EQ("The Seal of gr\xC3\xBCn", matches[1]["line_text"]);
-  EXPECT_FALSE(matches[1]["continues"]);
+  nlohmann::json lines = nlohmann::json::parse(found.out, nullptr, false);
+  ASSERT_TRUE(lines.is_array()) << found.out;
+  ASSERT_EQ(3u, lines.size()) << found.out;
+  EXPECT_EQ(0, lines[0]["position"]);
+  EXPECT_EQ(10, lines[0]["text_index"]);
+  ASSERT_EQ(1u, lines[0]["matches"].size());
+  EXPECT_EQ(1, lines[0]["matches"][0]["column"]);
+  EXPECT_EQ(5, lines[0]["matches"][0]["length"]);
+  EXPECT_EQ(11, lines[1]["text_index"]);
+  EXPECT_EQ(1u, lines[1]["matches"].size());
+  EXPECT_EQ(12, lines[2]["text_index"]);
+  EXPECT_EQ("The Seal of gr\xC3\xBCn", lines[2]["line_text"]);
+  ASSERT_EQ(2u, lines[2]["matches"].size());
+  EXPECT_EQ(10, lines[2]["matches"][0]["column"]);
+  EXPECT_EQ(13, lines[2]["matches"][1]["column"]);
+  EXPECT_EQ(4, lines[2]["matches"][1]["length"]);
+  EXPECT_FALSE(lines[2]["matches"][1]["continues"]);
+  RSCTOOL_RUN_TYPE none = run({"find", "--json", "dragon"});
+  EXPECT_EQ(1, none.status);
+  EXPECT_EQ(nlohmann::json::array(), nlohmann::json::parse(none.out));
+}
+
+// A line full of matches is printed once with a caret under each, in
+// output that grows with the text: one line and its carets for the whole
+// 64 KiB, in the JSON one element holding every match.
+TEST_F(RsctoolFind, ALineOfManyMatchesIsPrintedOnce) {
+  std::string abab;
+  for (int i = 0; i < 32 * 1024; ++i) abab += "ab";
+  disk.put_file("arena2/text.rsc", make_rsc_bytes({{1, "x ab, ab\xFE"},
+                                                   {2, abab + "\xFE"},
+                                                   {3,
+                                                    "ab\x01"
+                                                    "ab\xFE"},
+                                                   {99, ""}}));
+  RSCTOOL_RUN_TYPE found = run({"find", "ab"});
+  ASSERT_EQ(0, found.status) << found.err;
+  std::string two = "1:1:3: x ab, ab\n         ^^  ^^\n";
+  std::string control = "3:1:1: ab\\x01ab\n       ^^    ^^\n";
+  std::string carets;
+  for (int i = 0; i < 32 * 1024; ++i) carets += "^^";
+  std::string expected = two + "2:1:1: " + abab + "\n       " + carets + "\n" +
+                         control + "32772 matches in 3 texts\n";
+  EXPECT_TRUE(expected == found.out)
+      << found.out.size() << " bytes: " << found.out.substr(0, 200);
+  RSCTOOL_RUN_TYPE json = run({"find", "--json", "ab"});
+  ASSERT_EQ(0, json.status) << json.err;
+  EXPECT_LT(json.out.size(), abab.size() + 32 * 1024 * 60) << "linear";
+  nlohmann::json lines = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(lines.is_array());
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(abab, lines[1]["line_text"]);
+  ASSERT_EQ(32u * 1024, lines[1]["matches"].size());
+  EXPECT_EQ(65535, lines[1]["matches"].back()["column"]);
 }
 
 TEST_F(RsctoolFind, StatusTellsFoundNothingAndRefusedPhrase) {

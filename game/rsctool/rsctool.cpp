@@ -81,17 +81,19 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      run_diff},
     {"find", 1, "a phrase", OPT_IGNORE_CASE | OPT_REGEX | OPT_JSON,
      "find PHRASE [--ignore-case] [--regex] [--json]",
-     "Prints every place where a text holds the phrase, as the reader sees\n"
+     "Prints every line of a text that holds the phrase, as the reader sees\n"
      "the text (line breaks as lines, other codes left out, bytes 0x80 and\n"
-     "above as code page 437 characters): its text index, line and column,\n"
-     "and the line with the match marked. Each run of blanks in the phrase\n"
+     "above as code page 437 characters), once: its text index, the line and\n"
+     "column of its first match, and the line with each match marked by a\n"
+     "row of carets under it. Each run of blanks in the phrase\n"
      "matches any run of blanks in the text, a line break included. Exit\n"
      "status 0 when a text holds it, 1 when none does.\n"
      "\n"
      "  -i, --ignore-case  upper and lower case alike\n"
      "  --regex            the phrase is a regular expression (RE2 syntax)\n"
      "                     over the text, a line break in it as \\n\n"
-     "  --json             print a JSON array of the matches\n",
+     "  --json             print a JSON array of the lines, each with its\n"
+     "                     matches\n",
      run_find},
     {"po export", 1, "the PO file to write", OPT_TRANSLATION | OPT_FORCE,
      "po export OUT [--translation OTHER] [--force]",
