@@ -6,6 +6,7 @@
 #include <map>
 
 #include "game/COMMON/mernfile1.h"
+#include "game/rsclib/rscfind.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
@@ -124,11 +125,14 @@ bool TEXT_CHECK_TYPE::prepare(const CHECK_OPTIONS_TYPE& wanted,
   options = wanted;
   placeholder.reset();
   if (options.placeholder.empty()) return true;
-  RE2::Options re_options;
-  re_options.set_log_errors(false);
-  auto compiled = std::make_unique<RE2>(options.placeholder, re_options);
-  if (!compiled->ok()) {
-    error = "--placeholder: " + compiled->error();
+  PATTERN_REFUSAL_TYPE refusal = PATTERN_ACCEPTED;
+  std::string reason;
+  auto compiled =
+      compile_budgeted_pattern(options.placeholder, true, refusal, reason);
+  if (compiled == nullptr) {
+    error = refusal == PATTERN_OVER_BUDGET
+                ? "--placeholder: the pattern is too large: " + reason
+                : "--placeholder: " + reason;
     return false;
   }
   placeholder = std::move(compiled);
@@ -168,8 +172,8 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
                  placeholder->Match(rest, 0, rest.size(), RE2::UNANCHORED, &hit,
                                     1)) {
             found[std::string(hit)].push_back(static_cast<int32_t>(i + 1));
-            size_t next =
-                hit.data() - rest.data() + std::max<size_t>(hit.size(), 1);
+            size_t next = static_cast<size_t>(hit.data() - rest.data()) +
+                          std::max<size_t>(hit.size(), 1);
             rest.remove_prefix(std::min(next, rest.size()));
           }
         }

@@ -10,9 +10,6 @@ namespace {
 // in the text: a CR among them, since a text may hold one before its break.
 constexpr const char* blank_chars = " \t\r\n";
 constexpr const char* blank_run_pattern = "[ \\t\\r\\n]+";
-// A pattern may take this much memory to compile; a larger one is refused
-// with RE2's own message, never matched slowly.
-constexpr int64_t max_pattern_memory = 8 << 20;
 
 bool is_blank(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
@@ -69,19 +66,20 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
     error = "the phrase is empty";
     return false;
   }
-  RE2::Options re_options;
-  re_options.set_log_errors(false);
-  re_options.set_case_sensitive(!options.ignore_case);
-  re_options.set_max_mem(max_pattern_memory);
-  auto compiled = std::make_unique<RE2>(
-      options.regex ? phrase : phrase_pattern(phrase), re_options);
-  if (!compiled->ok()) {
-    if (compiled->error_code() == RE2::ErrorBadUTF8) {
+  PATTERN_REFUSAL_TYPE refusal = PATTERN_ACCEPTED;
+  std::string reason;
+  auto compiled =
+      compile_budgeted_pattern(options.regex ? phrase : phrase_pattern(phrase),
+                               !options.ignore_case, refusal, reason);
+  if (compiled == nullptr) {
+    if (refusal == PATTERN_BAD_UTF8) {
       error = "the phrase is not valid UTF-8";
+    } else if (options.regex && refusal == PATTERN_DOES_NOT_PARSE) {
+      error = "the regular expression does not parse: " + reason;
     } else if (options.regex) {
-      error = "the regular expression does not parse: " + compiled->error();
+      error = "the regular expression is too large: " + reason;
     } else {
-      error = "the phrase cannot be searched: " + compiled->error();
+      error = "the phrase cannot be searched: " + reason;
     }
     return false;
   }
@@ -176,6 +174,40 @@ size_t TEXT_SEARCH_TYPE::search(const std::string& record,
 bool TEXT_SEARCH_TYPE::contains(const std::string& record) const {
   std::vector<FIND_MATCH_TYPE> matches;
   return search(record, matches, 1) > 0;
+}
+
+std::unique_ptr<re2::RE2> compile_budgeted_pattern(
+    const std::string& pattern, bool case_sensitive,
+    PATTERN_REFUSAL_TYPE& refusal, std::string& reason) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_case_sensitive(case_sensitive);
+  options.set_max_mem(pattern_memory_budget);
+  auto compiled = std::make_unique<RE2>(pattern, options);
+  refusal = PATTERN_ACCEPTED;
+  if (compiled->error_code() == RE2::ErrorBadUTF8) {
+    refusal = PATTERN_BAD_UTF8;
+    reason = compiled->error();
+  } else if (compiled->error_code() == RE2::ErrorPatternTooLarge) {
+    refusal = PATTERN_OVER_BUDGET;
+    reason = format_text("it needs more than the %lld bytes a pattern may use",
+                         static_cast<long long>(pattern_memory_budget));
+  } else if (!compiled->ok()) {
+    refusal = PATTERN_DOES_NOT_PARSE;
+    reason = compiled->error();
+  } else {
+    int steps =
+        std::max(compiled->ProgramSize(), compiled->ReverseProgramSize());
+    if (steps > pattern_program_budget) {
+      refusal = PATTERN_OVER_BUDGET;
+      reason = format_text(
+          "it compiles to %d steps, more than the %d a pattern may have "
+          "(each counted repetition such as .{1000} counts every copy)",
+          steps, pattern_program_budget);
+    }
+  }
+  if (refusal != PATTERN_ACCEPTED) return nullptr;
+  return compiled;
 }
 
 std::string find_decode(const std::string& record) {

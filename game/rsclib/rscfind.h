@@ -88,6 +88,28 @@ class TEXT_SEARCH_TYPE {
   std::unique_ptr<re2::RE2> pattern;
 };
 
+// The budget of a pattern a user gives (find's phrase and --regex, check's
+// --placeholder): RE2 may take pattern_memory_budget bytes for it, and its
+// compiled program, forward and reversed, at most pattern_program_budget
+// instructions. A larger program is refused at once: past that size RE2's
+// fast matcher runs out of room on ordinary texts and falls back to one
+// that spends time in proportion to the program on every byte (a counted
+// repetition such as .{1000} compiles to a thousand copies of its part).
+constexpr int64_t pattern_memory_budget = 8 << 20;
+constexpr int pattern_program_budget = 5000;
+
+enum PATTERN_REFUSAL_TYPE : int16_t {
+  PATTERN_ACCEPTED = 0,
+  PATTERN_BAD_UTF8 = 1,
+  PATTERN_DOES_NOT_PARSE = 2,
+  PATTERN_OVER_BUDGET = 3,
+};
+// Compiles a pattern within the budget; null with the refusal and its
+// reason otherwise.
+std::unique_ptr<re2::RE2> compile_budgeted_pattern(
+    const std::string& pattern, bool case_sensitive,
+    PATTERN_REFUSAL_TYPE& refusal, std::string& reason);
+
 // The decoded UTF-8 form of a record that the search works on.
 std::string find_decode(const std::string& record);
 

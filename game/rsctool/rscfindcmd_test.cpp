@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -131,6 +132,49 @@ TEST_F(RsctoolFind, StatusTellsFoundNothingAndRefusedPhrase) {
   RSCTOOL_RUN_TYPE damaged = run({"find", "seal"});
   EXPECT_EQ(1, damaged.status);
   EXPECT_FALSE(damaged.err.empty());
+}
+
+// A pattern that would outgrow the budget, whose run would take minutes on
+// a file of a few megabytes, is refused before the file is read, with
+// status 2; one just inside it is answered.
+TEST(PatternBudget, APatternOverItIsRefusedAtOnce) {
+  std::string alternatives;
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) alternatives += "|";
+    alternatives += "%" + std::to_string(i * 7919 % 100000) + "x";
+  }
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
+  std::string words;
+  while (words.size() < 2000) words += "the seal of %name z\xFC";
+  for (int16_t i = 0; i < 1998 - 1; ++i) texts.push_back({i, words + "\xFE"});
+  texts.push_back({30000, ""});
+  FAKE_DISK_TYPE disk("arena2/text.rsc", make_rsc_bytes(texts));
+  disk.put_file("orig.rsc", make_rsc_bytes(texts));
+  OPS_SWAP_TYPE swap(&disk);
+  struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"find", "--regex", "(?s).{1000}.{1000}z"},
+       "the regular expression is too large: it compiles to"},
+      {{"find", std::string(6000, 'q')}, "the phrase cannot be searched"},
+      {{"check", "--source", "orig.rsc", "--placeholder", alternatives},
+       "--placeholder: the pattern is too large: it compiles to"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    RSCTOOL_RUN_TYPE ran = run_rsctool(c.args);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(2, ran.status) << c.args[2];
+    EXPECT_NE(std::string::npos, ran.err.find(c.says)) << ran.err;
+    EXPECT_EQ("", ran.out) << c.args[2];
+    EXPECT_LT(took, std::chrono::seconds(2)) << c.args[2];
+  }
+  RSCTOOL_RUN_TYPE inside = run_rsctool({"find", "--regex", "(?s).{300}z"});
+  EXPECT_EQ(0, inside.status) << inside.err;
+  RSCTOOL_RUN_TYPE checked = run_rsctool(
+      {"check", "--source", "orig.rsc", "--placeholder", "%[a-z]+|%1|%2"});
+  EXPECT_EQ(0, checked.status) << checked.err;
 }
 
 }  // namespace
