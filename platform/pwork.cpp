@@ -3,8 +3,6 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -53,20 +51,18 @@ void set_pwork_threads(size_t threads) {
   threads_for_tests.store(threads);
 }
 
-void pwork_run(size_t count, const std::function<void(size_t)>& job) {
+bool pwork_run(size_t count, const std::function<void(size_t)>& job) {
   // Each thread takes the next job not yet taken, so jobs of unequal length
   // still end close together, and a thread the host refuses leaves its share
   // to the others.
   std::atomic<size_t> next{0};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
   auto work = [&] {
     for (size_t k = next++; k < count; k = next++) {
       try {
         job(k);
       } catch (...) {
-        std::lock_guard<std::mutex> hold(failure_lock);
-        if (!failure) failure = std::current_exception();
+        failed.store(true);
       }
     }
   };
@@ -82,5 +78,5 @@ void pwork_run(size_t count, const std::function<void(size_t)>& job) {
   }
   work();
   for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+  return !failed.load();
 }

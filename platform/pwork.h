@@ -23,10 +23,11 @@ size_t pwork_parts(size_t bytes);
 // pwork_threads() threads, the caller's among them, and returns when every
 // one has ended. Where the host gives fewer threads, the caller runs the
 // rest itself: the results are the same, only later. Jobs must not write
-// what another job reads or writes. An exception a job throws is thrown
-// again in the caller once every job has ended (the first, where several
-// do).
-void pwork_run(size_t count, const std::function<void(size_t)>& job);
+// what another job reads or writes. false when a job failed by throwing
+// (out of memory, above all): no exception leaves the call, and every
+// other job still ran once.
+[[nodiscard]] bool pwork_run(size_t count,
+                             const std::function<void(size_t)>& job);
 
 // Tests only: at most this many threads (1: every job in the caller); 0
 // restores the host's count.

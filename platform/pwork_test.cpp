@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -21,17 +22,18 @@ struct THREADS_SET_TYPE {
 };
 
 TEST(Work, RunsEveryJobOnceOnAsManyThreadsAsAllowed) {
-  for (size_t threads : {1, 3, 16}) {
+  for (size_t threads : {size_t{1}, size_t{3}, size_t{16}}) {
     THREADS_SET_TYPE set(threads);
-    for (size_t count : {0, 1, 2, 17, 200}) {
+    for (size_t count :
+         {size_t{0}, size_t{1}, size_t{2}, size_t{17}, size_t{200}}) {
       std::vector<int> runs(count, 0);
       std::mutex lock;
       std::set<std::thread::id> seen;
-      pwork_run(count, [&](size_t k) {
+      EXPECT_TRUE(pwork_run(count, [&](size_t k) {
         ++runs[k];
         std::lock_guard<std::mutex> hold(lock);
         seen.insert(std::this_thread::get_id());
-      });
+      }));
       EXPECT_EQ(std::vector<int>(count, 1), runs) << threads << " " << count;
       EXPECT_LE(seen.size(), threads);
       if (threads == 1 && count > 0) {
@@ -53,16 +55,19 @@ TEST(Work, CutsWorkIntoPartsOfHalfAMebibyteFourForEachThread) {
     EXPECT_EQ(c.parts, pwork_parts(c.bytes)) << c.bytes;
 }
 
-TEST(Work, ThrowsAJobsExceptionInTheCallerOnceAllHaveEnded) {
+// A job that runs out of memory fails the call as a value, on whichever
+// thread it ran, once every job has ended; a run where none fails is true.
+TEST(Work, AJobThatRunsOutOfMemoryFailsTheCallOnceAllHaveEnded) {
   THREADS_SET_TYPE set(4);
-  std::atomic<int> ended{0};
-  EXPECT_THROW(pwork_run(40,
-                         [&](size_t k) {
-                           ++ended;
-                           if (k % 10 == 3) throw std::runtime_error("job");
-                         }),
-               std::runtime_error);
-  EXPECT_EQ(40, ended.load());
+  for (size_t failing : {size_t{3}, size_t{39}, size_t{40}}) {
+    std::atomic<int> ended{0};
+    bool done = pwork_run(40, [&](size_t k) {
+      ++ended;
+      if (k % 40 == failing) throw std::bad_alloc();
+    });
+    EXPECT_EQ(failing == 40, done) << failing;
+    EXPECT_EQ(40, ended.load()) << failing;
+  }
 }
 
 // Where the host refuses threads (its address space used up, here), the
@@ -89,11 +94,12 @@ TEST(Work, RunsEveryJobWhereTheHostRefusesThreads) {
     std::vector<int> runs(64, 0);
     std::mutex lock;
     std::set<std::thread::id> seen;
-    pwork_run(runs.size(), [&](size_t k) {
+    bool done = pwork_run(runs.size(), [&](size_t k) {
       ++runs[k];
       std::lock_guard<std::mutex> hold(lock);
       seen.insert(std::this_thread::get_id());
     });
+    if (!done) return 6;
     if (runs != std::vector<int>(64, 1)) return 4;
     return seen.size() < asked ? 0 : 5;
   });

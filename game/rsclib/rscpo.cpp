@@ -784,7 +784,8 @@ bool parse_po_in_parts(int64_t size, size_t wanted,
   for (size_t k = 0; k < count; ++k) {
     parts.push_back(std::make_unique<PART_TYPE>());
   }
-  pwork_run(count, [&](size_t k) {
+  // A part that ran out of memory leaves the file to the straight reading.
+  bool ran = pwork_run(count, [&](size_t k) {
     PART_TYPE& part = *parts[k];
     PARSER_TYPE& parser = part.parser;
     LINE_FEEDER_TYPE feeder{parser, static_cast<size_t>(cuts[k]), {}};
@@ -799,6 +800,7 @@ bool parse_po_in_parts(int64_t size, size_t wanted,
     if (!parser.stopped) parser.finish_entry();
     part.sound = read && whole && !parser.stopped && part.errors.empty();
   });
+  if (!ran) return false;
   size_t total = 0;
   std::unordered_map<uint64_t, size_t> keys;
   for (size_t k = 0; k < count; ++k) {
