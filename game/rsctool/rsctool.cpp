@@ -1,5 +1,7 @@
 #include "game/rsctool/rsctool.h"
 
+#include <new>
+
 #include "COMMON/fileutil.h"
 #include "game/rsclib/rscversion.h"
 #include "game/rsctool/rsccheckcmd.h"
@@ -177,7 +179,17 @@ int run(const RSCTOOL_ARGS_TYPE& args) {
     return exit_success;
   }
   if (args.has(OPT_LOG)) start_run_log();
-  return args.command->run(args);
+  // The outer net of every command: memory that runs out anywhere below ends
+  // the run here, with the command named, the stack unwound and so the
+  // memory given back for the message. A command changes its file only by
+  // its last rename, so a run stopped before it changed nothing.
+  try {
+    return args.command->run(args);
+  } catch (const std::bad_alloc&) {
+    report("out of memory while running %s; nothing was changed",
+           args.command->name);
+    return exit_usage;
+  }
 }
 
 }  // namespace
