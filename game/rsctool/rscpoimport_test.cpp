@@ -406,9 +406,8 @@ TEST(PoLimits, RunningOutOfMemoryEndsTheRunWithAMessage) {
     const char* says;
   } commands[] = {
       {" po import de.po --yes",
-       "rsctool: out of memory while running po import; nothing was changed\n"},
-      {" check --source de.po",
-       "rsctool: out of memory while running check; nothing was changed\n"},
+       "rsctool: out of memory while running po import\n"},
+      {" check --source de.po", "rsctool: out of memory while running check\n"},
   };
   for (const char* limit : {"-v 20000", "-d 10000"}) {
     for (const auto& c : commands) {

@@ -181,13 +181,13 @@ int run(const RSCTOOL_ARGS_TYPE& args) {
   if (args.has(OPT_LOG)) start_run_log();
   // The outer net of every command: memory that runs out anywhere below ends
   // the run here, with the command named, the stack unwound and so the
-  // memory given back for the message. A command changes its file only by
-  // its last rename, so a run stopped before it changed nothing.
+  // memory given back for the message. A command changes the resource file
+  // only by its last rename, so a run stopped before it leaves the file as
+  // it was; an export's directory may hold the files written so far.
   try {
     return args.command->run(args);
   } catch (const std::bad_alloc&) {
-    report("out of memory while running %s; nothing was changed",
-           args.command->name);
+    report("out of memory while running %s", args.command->name);
     return exit_usage;
   }
 }
