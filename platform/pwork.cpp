@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -203,15 +204,24 @@ void set_pwork_threads(size_t threads) {
   threads_for_tests.store(threads);
 }
 
-bool pwork_run(size_t count, const std::function<bool(size_t)>& job) {
+bool pwork_run(size_t count, const std::function<bool(size_t)>& job,
+               bool* out_of_memory) {
   // Each thread takes the next job not yet taken, so jobs of unequal length
   // still end close together, and a thread the host refuses leaves its share
   // to the others.
   std::atomic<size_t> next{0};
   std::atomic<bool> all_done{true};
+  std::atomic<bool> no_memory{false};
   auto work = [&] {
     for (size_t k = next++; k < count; k = next++) {
-      if (!job(k)) all_done.store(false);
+      try {
+        if (!job(k)) all_done.store(false);
+      } catch (const std::bad_alloc&) {
+        no_memory.store(true);
+        all_done.store(false);
+      } catch (...) {
+        all_done.store(false);
+      }
     }
   };
   size_t wanted = pwork_threads() < count ? pwork_threads() : count;
@@ -226,5 +236,6 @@ bool pwork_run(size_t count, const std::function<bool(size_t)>& job) {
   }
   work();
   for (std::thread& helper : helpers) helper.join();
+  if (out_of_memory != nullptr) *out_of_memory = no_memory.load();
   return all_done.load();
 }

@@ -27,8 +27,14 @@ size_t pwork_parts(size_t bytes);
 // one has ended: true when every job returned true. Where the host gives
 // fewer threads, the caller runs the rest itself: the results are the same,
 // only later. Jobs must not write what another job reads or writes, and
-// report a failure by their result: a job must not throw.
-bool pwork_run(size_t count, const std::function<bool(size_t)>& job);
+// report a failure by their result; a job that throws all the same (out of
+// memory, above all) counts as failed: no exception leaves the call, and
+// every other job still runs once; out_of_memory, when given, is set to
+// whether a job failed by running out of memory, so that the caller can
+// fail as it would where its own thread ran out.
+[[nodiscard]] bool pwork_run(size_t count,
+                             const std::function<bool(size_t)>& job,
+                             bool* out_of_memory = nullptr);
 
 // Tests only: at most this many threads (1: every job in the caller); 0
 // restores the host's count.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -58,11 +59,16 @@ TEST(Work, SaysWhetherEveryJobSucceededOnceAllHaveRun) {
   THREADS_SET_TYPE set(4);
   for (size_t failing : {size_t{3}, size_t{40}}) {
     std::atomic<int> ended{0};
-    bool done = pwork_run(40, [&](size_t k) {
-      ++ended;
-      return k % 10 != failing;
-    });
+    bool out_of_memory = true;
+    bool done = pwork_run(
+        40,
+        [&](size_t k) {
+          ++ended;
+          return k % 10 != failing;
+        },
+        &out_of_memory);
     EXPECT_EQ(failing >= 10, done) << failing;
+    EXPECT_FALSE(out_of_memory) << failing;
     EXPECT_EQ(40, ended.load()) << failing;
   }
 }
@@ -118,6 +124,27 @@ TEST(Work, FindsTheProcessesControlGroups) {
   PWORK_CGROUP_TYPE none = pwork_parse_cgroup("garbage\n3:cpuset:/\n");
   EXPECT_EQ("", none.unified_path);
   EXPECT_EQ("", none.cpu_path);
+}
+
+// A job that runs out of memory fails the call as a value, on whichever
+// thread it ran, once every job has ended; a run where none fails is true.
+TEST(Work, AJobThatRunsOutOfMemoryFailsTheCallOnceAllHaveEnded) {
+  THREADS_SET_TYPE set(4);
+  for (size_t failing : {size_t{3}, size_t{39}, size_t{40}}) {
+    std::atomic<int> ended{0};
+    bool out_of_memory = false;
+    bool done = pwork_run(
+        40,
+        [&](size_t k) {
+          ++ended;
+          if (k % 40 == failing) throw std::bad_alloc();
+          return true;
+        },
+        &out_of_memory);
+    EXPECT_EQ(failing == 40, done) << failing;
+    EXPECT_EQ(failing != 40, out_of_memory) << failing;
+    EXPECT_EQ(40, ended.load()) << failing;
+  }
 }
 
 // Where the host refuses threads (its address space used up, here), the

@@ -7,6 +7,7 @@
 
 #include "game/COMMON/mernfile1.h"
 #include "game/rsclib/rscchars.h"
+#include "game/rsclib/rscfind.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
@@ -119,11 +120,14 @@ bool TEXT_CHECK_TYPE::prepare(const CHECK_OPTIONS_TYPE& wanted,
   options = wanted;
   placeholder.reset();
   if (options.placeholder.empty()) return true;
-  RE2::Options re_options;
-  re_options.set_log_errors(false);
-  auto compiled = std::make_unique<RE2>(options.placeholder, re_options);
-  if (!compiled->ok()) {
-    error = "--placeholder: " + compiled->error();
+  PATTERN_REFUSAL_TYPE refusal = PATTERN_ACCEPTED;
+  std::string reason;
+  auto compiled =
+      compile_budgeted_pattern(options.placeholder, true, refusal, reason);
+  if (compiled == nullptr) {
+    error = refusal == PATTERN_OVER_BUDGET
+                ? "--placeholder: the pattern is too large: " + reason
+                : "--placeholder: " + reason;
     return false;
   }
   placeholder = std::move(compiled);

@@ -11,9 +11,6 @@ namespace {
 // in the text: a CR among them, since a text may hold one before its break.
 constexpr const char* blank_chars = " \t\r\n";
 constexpr const char* blank_run_pattern = "[ \\t\\r\\n]+";
-// A pattern may take this much memory to compile; a larger one is refused
-// with RE2's own message, never matched slowly.
-constexpr int64_t max_pattern_memory = 8 << 20;
 
 bool is_blank(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
@@ -40,6 +37,11 @@ std::string phrase_pattern(const std::string& phrase) {
   return pattern;
 }
 
+size_t line_end_from(const std::string& text, size_t from) {
+  size_t at = text.find('\n', from);
+  return at == std::string::npos ? text.size() : at;
+}
+
 int32_t count_characters(const std::string& text, size_t from, size_t to) {
   int32_t count = 0;
   for (size_t pos = from; pos < to; pos += utf8_step(text, pos)) ++count;
@@ -59,19 +61,20 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
     error = "the phrase is empty";
     return false;
   }
-  RE2::Options re_options;
-  re_options.set_log_errors(false);
-  re_options.set_case_sensitive(!options.ignore_case);
-  re_options.set_max_mem(max_pattern_memory);
-  auto compiled = std::make_unique<RE2>(
-      options.regex ? phrase : phrase_pattern(phrase), re_options);
-  if (!compiled->ok()) {
-    if (compiled->error_code() == RE2::ErrorBadUTF8) {
+  PATTERN_REFUSAL_TYPE refusal = PATTERN_ACCEPTED;
+  std::string reason;
+  auto compiled =
+      compile_budgeted_pattern(options.regex ? phrase : phrase_pattern(phrase),
+                               !options.ignore_case, refusal, reason);
+  if (compiled == nullptr) {
+    if (refusal == PATTERN_BAD_UTF8) {
       error = "the phrase is not valid UTF-8";
+    } else if (options.regex && refusal == PATTERN_DOES_NOT_PARSE) {
+      error = "the regular expression does not parse: " + reason;
     } else if (options.regex) {
-      error = "the regular expression does not parse: " + compiled->error();
+      error = "the regular expression is too large: " + reason;
     } else {
-      error = "the phrase cannot be searched: " + compiled->error();
+      error = "the phrase cannot be searched: " + reason;
     }
     return false;
   }
@@ -79,19 +82,24 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
   return true;
 }
 
-size_t TEXT_SEARCH_TYPE::search(const std::string& record,
-                                std::vector<FIND_MATCH_TYPE>& matches,
-                                size_t limit) const {
-  if (pattern == nullptr || limit == 0) return 0;
+size_t TEXT_SEARCH_TYPE::search_lines(
+    const std::string& record,
+    const std::function<bool(const FIND_LINE_TYPE&)>& each_line) const {
+  if (pattern == nullptr) return 0;
   std::string text = find_decode(record);
   size_t found = 0;
   size_t pos = 0;
-  // The line the last match began on, carried forward so that a text with
-  // many matches is walked once.
+  // The line the last match began on, and the column counted up to the end
+  // of that match, carried forward so that a text with many matches is
+  // walked once.
   size_t line_start = 0;
-  int32_t line = 1;
+  size_t line_end = line_end_from(text, 0);
+  size_t counted_to = 0;
+  int32_t counted_column = 1;
+  FIND_LINE_TYPE current;
+  current.line = 1;
   re2::StringPiece hit;
-  while (pos <= text.size() && found < limit) {
+  while (pos <= text.size()) {
     if (!pattern->Match(text, pos, text.size(), RE2::UNANCHORED, &hit, 1)) {
       break;
     }
@@ -102,26 +110,60 @@ size_t TEXT_SEARCH_TYPE::search(const std::string& record,
       pos = begin + utf8_step(text, begin);
       continue;
     }
-    for (size_t at = text.find('\n', line_start);
-         at != std::string::npos && at < begin;
-         at = text.find('\n', line_start)) {
-      line_start = at + 1;
-      ++line;
+    if (line_end < begin) {
+      if (!current.marks.empty()) {
+        found += current.marks.size();
+        if (!each_line(current)) return found;
+        current.marks.clear();
+      }
+      while (line_end < begin) {
+        line_start = line_end + 1;
+        ++current.line;
+        line_end = line_end_from(text, line_start);
+      }
+      counted_to = line_start;
+      counted_column = 1;
     }
-    size_t line_end = text.find('\n', begin);
-    if (line_end == std::string::npos) line_end = text.size();
-    FIND_MATCH_TYPE match;
-    match.line = line;
-    match.column = 1 + count_characters(text, line_start, begin);
-    match.line_text = text.substr(line_start, line_end - line_start);
-    match.mark_begin = begin - line_start;
-    match.mark_end = std::min(end, line_end) - line_start;
-    match.continues = end > line_end;
-    matches.push_back(std::move(match));
-    ++found;
+    if (current.marks.empty()) {
+      current.text.assign(text, line_start, line_end - line_start);
+    }
+    counted_column += count_characters(text, counted_to, begin);
+    counted_to = begin;
+    FIND_MARK_TYPE mark;
+    mark.column = counted_column;
+    mark.begin = begin - line_start;
+    mark.end = std::min(end, line_end) - line_start;
+    mark.continues = end > line_end;
+    current.marks.push_back(mark);
     pos = end;
   }
+  if (!current.marks.empty()) {
+    found += current.marks.size();
+    each_line(current);
+  }
   return found;
+}
+
+size_t TEXT_SEARCH_TYPE::search(const std::string& record,
+                                std::vector<FIND_MATCH_TYPE>& matches,
+                                size_t limit) const {
+  size_t appended = 0;
+  if (limit == 0) return 0;
+  search_lines(record, [&](const FIND_LINE_TYPE& line) {
+    for (const FIND_MARK_TYPE& mark : line.marks) {
+      FIND_MATCH_TYPE match;
+      match.line = line.line;
+      match.column = mark.column;
+      match.line_text = line.text;
+      match.mark_begin = mark.begin;
+      match.mark_end = mark.end;
+      match.continues = mark.continues;
+      matches.push_back(std::move(match));
+      if (++appended == limit) return false;
+    }
+    return true;
+  });
+  return appended;
 }
 
 bool TEXT_SEARCH_TYPE::contains(const std::string& record) const {
@@ -129,21 +171,64 @@ bool TEXT_SEARCH_TYPE::contains(const std::string& record) const {
   return search(record, matches, 1) > 0;
 }
 
+std::unique_ptr<re2::RE2> compile_budgeted_pattern(
+    const std::string& pattern, bool case_sensitive,
+    PATTERN_REFUSAL_TYPE& refusal, std::string& reason) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_case_sensitive(case_sensitive);
+  options.set_max_mem(pattern_memory_budget);
+  auto compiled = std::make_unique<RE2>(pattern, options);
+  refusal = PATTERN_ACCEPTED;
+  if (compiled->error_code() == RE2::ErrorBadUTF8) {
+    refusal = PATTERN_BAD_UTF8;
+    reason = compiled->error();
+  } else if (compiled->error_code() == RE2::ErrorPatternTooLarge) {
+    refusal = PATTERN_OVER_BUDGET;
+    reason = format_text("it needs more than the %lld bytes a pattern may use",
+                         static_cast<long long>(pattern_memory_budget));
+  } else if (!compiled->ok()) {
+    refusal = PATTERN_DOES_NOT_PARSE;
+    reason = compiled->error();
+  } else {
+    int steps =
+        std::max(compiled->ProgramSize(), compiled->ReverseProgramSize());
+    if (steps > pattern_program_budget) {
+      refusal = PATTERN_OVER_BUDGET;
+      reason = format_text(
+          "it compiles to %d steps, more than the %d a pattern may have "
+          "(each counted repetition such as .{1000} counts every copy)",
+          steps, pattern_program_budget);
+    }
+  }
+  if (refusal != PATTERN_ACCEPTED) return nullptr;
+  return compiled;
+}
+
 std::string find_decode(const std::string& record) {
   return plain_export(record, CHARSET_CP437);
 }
 
-void mark_match(const FIND_MATCH_TYPE& match, std::string& shown,
-                std::string& carets) {
+void mark_line(const FIND_LINE_TYPE& line, std::string& shown,
+               std::string& carets) {
   shown.clear();
   carets.clear();
-  const std::string& text = match.line_text;
+  const std::string& text = line.text;
   size_t column = 0;
+  size_t next = 0;  // the next mark to place
   size_t mark_from = 0;
-  size_t mark_to = 0;
   for (size_t pos = 0; pos <= text.size();) {
-    if (pos == match.mark_begin) mark_from = column;
-    if (pos == match.mark_end) mark_to = column;
+    // A mark's carets are written once its end is reached, each mark
+    // beginning at or after the end of the one before.
+    while (next < line.marks.size()) {
+      const FIND_MARK_TYPE& mark = line.marks[next];
+      if (pos == mark.begin) mark_from = column;
+      if (pos != mark.end) break;
+      carets.append(mark_from - std::min(mark_from, carets.size()), ' ');
+      carets.append(std::max<size_t>(column - mark_from, 1), '^');
+      if (mark.continues) carets += "...";
+      ++next;
+    }
     if (pos == text.size()) break;
     auto byte = static_cast<unsigned char>(text[pos]);
     size_t length = utf8_step(text, pos);
@@ -156,7 +241,14 @@ void mark_match(const FIND_MATCH_TYPE& match, std::string& shown,
     }
     pos += length;
   }
-  carets.assign(mark_from, ' ');
-  carets.append(std::max<size_t>(mark_to - mark_from, 1), '^');
-  if (match.continues) carets += "...";
+}
+
+void mark_match(const FIND_MATCH_TYPE& match, std::string& shown,
+                std::string& carets) {
+  FIND_LINE_TYPE line;
+  line.line = match.line;
+  line.text = match.line_text;
+  line.marks.push_back(
+      {match.column, match.mark_begin, match.mark_end, match.continues});
+  mark_line(line, shown, carets);
 }

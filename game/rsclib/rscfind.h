@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,21 @@ struct FIND_MATCH_TYPE {
   bool continues = false;
 };
 
+// A line of a text that holds matches, with every match that begins on it:
+// each line is given once, however many matches it holds, so that what a
+// search keeps and prints grows with the text, never with the matches.
+struct FIND_MARK_TYPE {
+  int32_t column = 0;  // in characters, from 1
+  size_t begin = 0;    // the match's bytes on the line
+  size_t end = 0;
+  bool continues = false;  // runs on past the end of the line
+};
+struct FIND_LINE_TYPE {
+  int32_t line = 0;                   // from 1
+  std::string text;                   // that line of the decoded text, in UTF-8
+  std::vector<FIND_MARK_TYPE> marks;  // in order, never overlapping
+};
+
 class TEXT_SEARCH_TYPE {
  public:
   TEXT_SEARCH_TYPE();
@@ -54,8 +70,14 @@ class TEXT_SEARCH_TYPE {
   bool prepare(const std::string& phrase, const FIND_OPTIONS_TYPE& options,
                std::string& error);
 
-  // Appends the matches in a record (the text's bytes as stored) to
-  // matches, at most limit of them; returns how many it appended.
+  // Gives each line of a record (the text's bytes as stored) that holds a
+  // match to each_line, in order, until it returns false; returns how many
+  // matches the lines given held.
+  size_t search_lines(
+      const std::string& record,
+      const std::function<bool(const FIND_LINE_TYPE&)>& each_line) const;
+  // Appends the matches in a record to matches, at most limit of them, each
+  // with a copy of its line (for a few matches); returns how many.
   size_t search(const std::string& record,
                 std::vector<FIND_MATCH_TYPE>& matches,
                 size_t limit = SIZE_MAX) const;
@@ -66,12 +88,37 @@ class TEXT_SEARCH_TYPE {
   std::unique_ptr<re2::RE2> pattern;
 };
 
+// The budget of a pattern a user gives (find's phrase and --regex, check's
+// --placeholder): RE2 may take pattern_memory_budget bytes for it, and its
+// compiled program, forward and reversed, at most pattern_program_budget
+// instructions. A larger program is refused at once: past that size RE2's
+// fast matcher runs out of room on ordinary texts and falls back to one
+// that spends time in proportion to the program on every byte (a counted
+// repetition such as .{1000} compiles to a thousand copies of its part).
+constexpr int64_t pattern_memory_budget = 8 << 20;
+constexpr int pattern_program_budget = 5000;
+
+enum PATTERN_REFUSAL_TYPE : int16_t {
+  PATTERN_ACCEPTED = 0,
+  PATTERN_BAD_UTF8 = 1,
+  PATTERN_DOES_NOT_PARSE = 2,
+  PATTERN_OVER_BUDGET = 3,
+};
+// Compiles a pattern within the budget; null with the refusal and its
+// reason otherwise.
+std::unique_ptr<re2::RE2> compile_budgeted_pattern(
+    const std::string& pattern, bool case_sensitive,
+    PATTERN_REFUSAL_TYPE& refusal, std::string& reason);
+
 // The decoded UTF-8 form of a record that the search works on.
 std::string find_decode(const std::string& record);
 
 // A match's line for a terminal, and a line of carets under the match:
 // control characters are shown as \xHH, so that no byte of a text can steer
 // the terminal, and the carets stand under the characters they mark.
+// A line with several matches has carets under each.
+void mark_line(const FIND_LINE_TYPE& line, std::string& shown,
+               std::string& carets);
 void mark_match(const FIND_MATCH_TYPE& match, std::string& shown,
                 std::string& carets);
 

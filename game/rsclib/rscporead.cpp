@@ -1,6 +1,8 @@
 #include "game/rsclib/rscporead.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +11,16 @@
 #include "platform/pwork.h"
 
 namespace {
+
+// The reading's jobs at once. A job that ran out of memory fails the read
+// as the caller's own thread would, so that memory is never taken for a
+// file that cannot be read.
+bool run_jobs(size_t count, const std::function<bool(size_t)>& job) {
+  bool out_of_memory = false;
+  bool done = pwork_run(count, job, &out_of_memory);
+  if (out_of_memory) throw std::bad_alloc();
+  return done;
+}
 
 // The parts of the first step are cut where a line begins, found by reading
 // on from each even share of the file in windows of this size.
@@ -126,7 +138,7 @@ bool read_facts(int64_t from, int64_t to, size_t parts,
   }
   cuts.push_back(to);
   readers.assign(cuts.size() - 1, LINES_READER_TYPE());
-  return pwork_run(readers.size(), [&](size_t k) {
+  return run_jobs(readers.size(), [&](size_t k) {
     readers[k].end = static_cast<uint64_t>(cuts[k + 1]);
     PO_LINE_FEEDER_TYPE<LINES_READER_TYPE> feeder{
         readers[k], static_cast<size_t>(cuts[k]), {}};
@@ -248,7 +260,7 @@ bool decode_entries(const std::vector<PO_EVENT_TYPE>& events, size_t parts,
   }
   decoded.assign(entries.size(), DECODED_TYPE());
   size_t jobs = std::min(entries.size(), std::max<size_t>(parts, 1));
-  return pwork_run(jobs, [&](size_t job) {
+  return run_jobs(jobs, [&](size_t job) {
     size_t first = job * entries.size() / jobs;
     size_t last = (job + 1) * entries.size() / jobs;
     if (first >= last) return true;

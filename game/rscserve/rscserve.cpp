@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -122,11 +123,17 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::serve_asset(const httplib::Request& req,
 
 void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
   // Every handler holds the lock: the session, the record-file library and
-  // its error code serve one request at a time.
+  // its error code serve one request at a time. A request that runs out of
+  // memory is answered 503, the memory it took given back as its work
+  // unwinds, and the server goes on serving the next.
   auto locked = [this](auto work) {
     return [this, work](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> hold(lock);
-      work(req, res);
+      try {
+        work(req, res);
+      } catch (const std::bad_alloc&) {
+        refuse(res, 503, "the server ran out of memory for this request");
+      }
     };
   };
   server.set_pre_routing_handler(

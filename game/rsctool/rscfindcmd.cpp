@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "game/rsclib/rscfind.h"
 #include "game/rsclib/rscresource.h"
@@ -19,25 +18,30 @@ size_t characters(const std::string& text, size_t from, size_t to) {
   return count;
 }
 
-nlohmann::json match_json(int32_t position, int16_t text_index,
-                          const FIND_MATCH_TYPE& match) {
-  const std::string& line = match.line_text;
+// One matching line: its place, its text once, and each match on it.
+nlohmann::json line_json(int32_t position, int16_t text_index,
+                         const FIND_LINE_TYPE& line) {
+  nlohmann::json marks = nlohmann::json::array();
+  for (const FIND_MARK_TYPE& mark : line.marks) {
+    marks.push_back({{"column", mark.column},
+                     {"length", characters(line.text, mark.begin, mark.end)},
+                     {"continues", mark.continues}});
+  }
   return {{"position", position},
           {"text_index", text_index},
-          {"line", match.line},
-          {"column", match.column},
-          {"length", characters(line, match.mark_begin, match.mark_end)},
-          {"continues", match.continues},
-          {"line_text", line}};
+          {"line", line.line},
+          {"line_text", line.text},
+          {"matches", std::move(marks)}};
 }
 
-void print_match(int16_t text_index, const FIND_MATCH_TYPE& match) {
+// The place is the line's first match's.
+void print_line(int16_t text_index, const FIND_LINE_TYPE& line) {
   std::string place = std::to_string(text_index) + ":" +
-                      std::to_string(match.line) + ":" +
-                      std::to_string(match.column) + ": ";
+                      std::to_string(line.line) + ":" +
+                      std::to_string(line.marks.front().column) + ": ";
   std::string shown;
   std::string carets;
-  mark_match(match, shown, carets);
+  mark_line(line, shown, carets);
   out_printf("%s%s\n%s%s\n", place.c_str(), shown.c_str(),
              std::string(place.size(), ' ').c_str(), carets.c_str());
 }
@@ -62,34 +66,39 @@ int run_find(const RSCTOOL_ARGS_TYPE& args) {
   }
   const RSC_TYPE& rsc = *resource.rsc;
   bool json = args.has(OPT_JSON);
-  nlohmann::json found = nlohmann::json::array();
+  // Each line is printed as it is found, the JSON array's elements too, so
+  // that the run holds no more than one text's lines at a time.
+  if (json) out_printf("[");
+  const char* separator = "\n";
   size_t matches_found = 0;
   size_t texts_found = 0;
   std::string record;
-  std::vector<FIND_MATCH_TYPE> matches;
   for (int32_t position = 0; position + 1 < rsc.num_entries; ++position) {
     if (!resource.read_text(position, record, args.file_name, fault)) {
+      if (json) out_printf("\n]\n");
       report_fault(fault);
       return exit_failure;
     }
-    matches.clear();
-    if (search.search(record, matches) == 0) continue;
-    ++texts_found;
-    matches_found += matches.size();
     int16_t text_index = rsc.entries[position].text_index;
-    for (const FIND_MATCH_TYPE& match : matches) {
+    size_t found = search.search_lines(record, [&](const FIND_LINE_TYPE& line) {
       if (json) {
-        found.push_back(match_json(position, text_index, match));
+        out_printf(
+            "%s  %s", separator,
+            line_json(position, text_index, line)
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                .c_str());
+        separator = ",\n";
       } else {
-        print_match(text_index, match);
+        print_line(text_index, line);
       }
-    }
+      return true;
+    });
+    if (found == 0) continue;
+    ++texts_found;
+    matches_found += found;
   }
   if (json) {
-    out_printf(
-        "%s\n",
-        found.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-            .c_str());
+    out_printf("%s]\n", texts_found > 0 ? "\n" : "");
   } else {
     out_printf("%zu %s in %zu %s\n", matches_found,
                matches_found == 1 ? "match" : "matches", texts_found,

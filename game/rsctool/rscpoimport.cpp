@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,12 +55,15 @@ void run_in_parts(size_t count, size_t bytes,
     for (size_t i = 0; i < count; ++i) work(i);
     return;
   }
-  pwork_run(parts, [&](size_t part) {
+  bool ran = pwork_run(parts, [&](size_t part) {
     for (size_t i = part * count / parts; i < (part + 1) * count / parts; ++i) {
       work(i);
     }
     return true;
   });
+  // Memory is the one thing a part can run out of; the command's outer
+  // net reports it, as it does where the caller's own thread runs out.
+  if (!ran) throw std::bad_alloc();
 }
 
 // A fault of an entry on its own, listed later among the encoder's in file

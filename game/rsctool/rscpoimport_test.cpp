@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -375,6 +376,55 @@ TEST(PoLimits, ALargeImportRunsWithinAMemoryLimit) {
                            " po import de.po --yes > out.txt 2> err.txt"))
         << limit << ": " << read_host_file("err.txt");
     EXPECT_EQ(expected, read_host_file("arena2/text.rsc")) << limit;
+  }
+}
+
+// Memory that runs out ends the run with our message, status 2 and the
+// resource file as it was, with nothing written beside it, for the import
+// and for a check against the same PO file, under either limit.
+TEST(PoLimits, RunningOutOfMemoryEndsTheRunWithAMessage) {
+  if (!memory_can_be_exhausted) {
+    GTEST_SKIP() << "the sanitizers need more address space than the limit "
+                    "leaves";
+  }
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 1400; ++i) {
+    many.push_back({i, "Text " +
+                           std::string(8000, static_cast<char>('a' + i % 26)) +
+                           "\xFE"});
+  }
+  many.push_back({30000, ""});
+  std::string original = make_rsc_bytes(many);
+  write_host_file("arena2/text.rsc", original);
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  std::string po = edited(read_host_file("game.pot"), translate_first_entries);
+  ASSERT_GT(po.size(), size_t{10} << 20) << "more than the limits leave";
+  write_host_file("de.po", po);
+  struct {
+    const char* command;
+    const char* says;
+  } commands[] = {
+      {" po import de.po --yes",
+       "rsctool: out of memory while running po import\n"},
+      {" check --source de.po", "rsctool: out of memory while running check\n"},
+  };
+  for (const char* limit : {"-v 20000", "-d 10000"}) {
+    for (const auto& c : commands) {
+      int status = run_shell(std::string("ulimit ") + limit + " && " + bin +
+                             c.command + " > out.txt 2> err.txt");
+      EXPECT_EQ(2, status) << limit << c.command;
+      EXPECT_EQ(c.says, read_host_file("err.txt")) << limit << c.command;
+      EXPECT_TRUE(original == read_host_file("arena2/text.rsc"))
+          << limit << c.command;
+      for (const char* left :
+           {"arena2/text.rsc.imported", "arena2/text.ttt", "arena2/text.bak"}) {
+        EXPECT_FALSE(std::filesystem::exists(left))
+            << limit << c.command << left;
+      }
+    }
   }
 }
 

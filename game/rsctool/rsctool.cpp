@@ -1,5 +1,7 @@
 #include "game/rsctool/rsctool.h"
 
+#include <new>
+
 #include "COMMON/fileutil.h"
 #include "game/rsclib/rscversion.h"
 #include "game/rsctool/rsccheckcmd.h"
@@ -81,17 +83,19 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      run_diff},
     {"find", 1, "a phrase", OPT_IGNORE_CASE | OPT_REGEX | OPT_JSON,
      "find PHRASE [--ignore-case] [--regex] [--json]",
-     "Prints every place where a text holds the phrase, as the reader sees\n"
+     "Prints every line of a text that holds the phrase, as the reader sees\n"
      "the text (line breaks as lines, other codes left out, bytes 0x80 and\n"
-     "above as code page 437 characters): its text index, line and column,\n"
-     "and the line with the match marked. Each run of blanks in the phrase\n"
+     "above as code page 437 characters), once: its text index, the line and\n"
+     "column of its first match, and the line with each match marked by a\n"
+     "row of carets under it. Each run of blanks in the phrase\n"
      "matches any run of blanks in the text, a line break included. Exit\n"
      "status 0 when a text holds it, 1 when none does.\n"
      "\n"
      "  -i, --ignore-case  upper and lower case alike\n"
      "  --regex            the phrase is a regular expression (RE2 syntax)\n"
      "                     over the text, a line break in it as \\n\n"
-     "  --json             print a JSON array of the matches\n",
+     "  --json             print a JSON array of the lines, each with its\n"
+     "                     matches\n",
      run_find},
     {"po export", 1, "the PO file to write", OPT_TRANSLATION | OPT_FORCE,
      "po export OUT [--translation OTHER] [--force]",
@@ -175,7 +179,17 @@ int run(const RSCTOOL_ARGS_TYPE& args) {
     return exit_success;
   }
   if (args.has(OPT_LOG)) start_run_log();
-  return args.command->run(args);
+  // The outer net of every command: memory that runs out anywhere below ends
+  // the run here, with the command named, the stack unwound and so the
+  // memory given back for the message. A command changes the resource file
+  // only by its last rename, so a run stopped before it leaves the file as
+  // it was; an export's directory may hold the files written so far.
+  try {
+    return args.command->run(args);
+  } catch (const std::bad_alloc&) {
+    report("out of memory while running %s", args.command->name);
+    return exit_usage;
+  }
 }
 
 }  // namespace
