@@ -120,7 +120,7 @@ TEST_F(EditSession, AfterManyEditsTheSnapshotIsTheFileToo) {
   }
   many.push_back({999, ""});
   // Few enough edits to be made in memory, and too many for that.
-  for (int16_t edits : {3, 40}) {
+  for (int16_t edits : {int16_t{3}, int16_t{40}}) {
     disk.put_file(rsc_path, make_rsc_bytes(many));
     EDIT_SESSION_TYPE session(rsc_name);
     load(session);
@@ -129,7 +129,7 @@ TEST_F(EditSession, AfterManyEditsTheSnapshotIsTheFileToo) {
         RSC_FAULT_TYPE error;
         ASSERT_TRUE(session.remove_text(i, error));
       } else {
-        set(session, i, std::string(i, 'x'));
+        set(session, i, std::string(static_cast<size_t>(i), 'x'));
       }
     }
     set(session, static_cast<int16_t>(500 + edits), "new");

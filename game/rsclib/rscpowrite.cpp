@@ -9,7 +9,7 @@ namespace {
 // Bytes a string writes as they are.
 constexpr auto plain_string_bytes = [] {
   std::array<bool, 256> table{};
-  for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = byte != 0x7F;
+  for (size_t byte = 0x20; byte < 0x100; ++byte) table[byte] = byte != 0x7F;
   table['\\'] = false;
   table['"'] = false;
   return table;

@@ -106,7 +106,8 @@ int run_verify(const RSCTOOL_ARGS_TYPE& args) {
                  problem.message.c_str());
     } else {
       out_printf("%s: entry %d (text index %d), byte %d: %s\n", file,
-                 problem.entry, index.entries[problem.entry].text_index,
+                 problem.entry,
+                 index.entries[static_cast<size_t>(problem.entry)].text_index,
                  problem.byte, problem.message.c_str());
     }
   }
@@ -139,7 +140,9 @@ int run_diff(const RSCTOOL_ARGS_TYPE& args) {
   std::vector<int32_t> pairs = pair_entries(my_texts, other_texts);
   std::vector<int32_t> partner(my_texts.size(), -1);
   for (size_t j = 0; j < pairs.size(); ++j) {
-    if (pairs[j] >= 0) partner[pairs[j]] = static_cast<int32_t>(j);
+    if (pairs[j] >= 0) {
+      partner[static_cast<size_t>(pairs[j])] = static_cast<int32_t>(j);
+    }
   }
   int differences = 0;
   std::map<int16_t, int32_t> seen;
