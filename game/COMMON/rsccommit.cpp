@@ -364,6 +364,38 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
   return TRUE;
 }
 
+bool rsc_recover_backup(const char* file_name, PSTREAM_TYPE* target) {
+  std::string host_backup = map_dos_path(rsc_backup_name(file_name).c_str());
+  std::string host_kept = host_backup + kept_suffix;
+  std::string host_target = host_final_path(pstream_host_path(target));
+  // A backup's name that is the target's own name is no second name of it:
+  // the kept file there would replace the resource file.
+  if (backup_is_the_target(host_backup, host_target)) return false;
+  PFILE_STATUS_TYPE backup{};
+  PFILE_STATUS_TYPE kept{};
+  PFILE_STATUS_TYPE resource{};
+  if (pfile_ops()->status(host_backup.c_str(), false, backup) != 0 ||
+      backup.kind != PATH_FILE ||
+      pfile_ops()->status(host_kept.c_str(), false, kept) != 0 ||
+      kept.kind != PATH_FILE ||
+      pfile_ops()->status(host_target.c_str(), true, resource) != 0 ||
+      backup.device != resource.device || backup.inode != resource.inode ||
+      pstream_is_named_file(target) != 1) {
+    return false;
+  }
+  if (pfile_ops()->rename(host_kept.c_str(), host_backup.c_str()) != 0) {
+    write_log_entry("     Failed to put back the previous backup %s",
+                    host_kept.c_str());
+    return false;
+  }
+  sync_dir_logged(host_backup);
+  write_log_entry(
+      "     Put back the previous backup that a stopped run left "
+      "as %s",
+      host_kept.c_str());
+  return true;
+}
+
 RSC_SIDE_FILE_TYPE::RSC_SIDE_FILE_TYPE(const std::string& file_name,
                                        bool durable_file, bool text_file)
     : name(file_name),

@@ -103,6 +103,20 @@ class RSC_COMMIT_TYPE {
   int64_t target_group = 0;
 };
 
+// Mends what a run stopped between step 3 and step 4 leaves: the target as it
+// was, the backup a second name of it, and the previous backup only under
+// its kept name, which the next commit would remove. When the backup's name
+// holds a regular file that is the target itself and the kept name holds a
+// regular file, the kept one is put back under the backup's name. That never
+// costs a good backup: a backup that is the target holds no byte the target
+// does not, and every finished commit leaves the backup a file apart from
+// the target (its last rename puts a new file under the target's name; a
+// copied backup is a file of its own). target is the resource file, open and
+// held under this run's exclusive lock (so no live commit is between those
+// steps), file_name its DOS name. True when the previous backup was put back
+// (logged); false, with nothing changed, otherwise.
+bool rsc_recover_backup(const char* file_name, PSTREAM_TYPE* target);
+
 // A file a run writes beside its work (an export, an import record) by the
 // commit's own steps: written whole under the name with ".new" added (a
 // leftover of that name removed first, then created exclusively), synced

@@ -2,6 +2,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/COMMON/merngen.h"
+#include "game/COMMON/rsccommit.h"
 
 namespace {
 
@@ -25,7 +26,12 @@ RSC_LOCK_RESULT_TYPE RSC_LOCK_TYPE::acquire(const char* file_name,
       return RSC_NOT_OPENED;
     }
     if (pstream_lock(locked_stream, exclusive) != 0) return RSC_OPEN_UNLOCKED;
-    if (pstream_is_named_file(locked_stream)) return RSC_LOCKED;
+    if (pstream_is_named_file(locked_stream)) {
+      // Only under the exclusive lock is no other run between the backup
+      // and the last rename of its commit.
+      if (exclusive) rsc_recover_backup(file_name, locked_stream);
+      return RSC_LOCKED;
+    }
     release();
   }
   return RSC_NOT_OPENED;

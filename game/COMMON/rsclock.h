@@ -28,7 +28,9 @@ class RSC_LOCK_TYPE {
   RSC_LOCK_TYPE& operator=(const RSC_LOCK_TYPE&) = delete;
   // Opens the file (logged as the checked open logs it) and waits for the
   // lock; when the file was replaced while waiting, opens and locks the new
-  // one. stream() is open unless the result is RSC_NOT_OPENED.
+  // one. stream() is open unless the result is RSC_NOT_OPENED. Once an
+  // exclusive lock is had, a previous backup that a stopped commit left
+  // aside is put back first (rsc_recover_backup).
   RSC_LOCK_RESULT_TYPE acquire(const char* file_name, bool exclusive);
   void release();
   PSTREAM_TYPE* stream() const { return locked_stream; }
