@@ -142,7 +142,34 @@ constexpr std::size_t removal_path_size = 4096;
 char removal_path[removal_path_size];
 volatile sig_atomic_t removal_armed = 0;
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The requests to stop: the server waits for them, and a commit defers them.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Every signal whose default action ends the process, besides SIGKILL and
+// SIGSTOP, which no handler sees, and SIGPIPE and SIGXFSZ, which are ignored:
+// each removes the work file first. The faults a program raises on itself
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) are among
+// them, so a crash leaves no work file either.
+const int* ending_signals(std::size_t& count) {
+  static int numbers[] = {
+      SIGINT,    SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+      SIGALRM,   SIGXCPU, SIGABRT, SIGVTALRM, SIGPROF, SIGSEGV,
+      SIGBUS,    SIGILL,  SIGFPE,  SIGTRAP,   SIGSYS,
+#ifdef SIGPOLL
+      SIGPOLL,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+  };
+  count = sizeof numbers / sizeof numbers[0];
+  return numbers;
+}
+
+void handle_ending_signal(int signal_number);
 
 // Runs with its own disposition already reset to the default (SA_RESETHAND)
 // and the signal not blocked (SA_NODEFER), so the raise ends the program at
@@ -150,6 +177,21 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 void on_ending_signal(int signal_number) {
   if (removal_armed) unlink(removal_path);
   raise(signal_number);
+}
+
+// nohup and a shell's background jobs rely on an ignored signal staying
+// ignored; a handler already in place (a sanitizer's) stays too.
+void handle_ending_signal(int signal_number) {
+  struct sigaction previous {};
+  if (sigaction(signal_number, nullptr, &previous) != 0) return;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_ending_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  sigaction(signal_number, &action, nullptr);
 }
 
 void open_if_closed(int descriptor, int flags) {
@@ -171,17 +213,13 @@ void psys_protect_process() {
   open_if_closed(STDERR_FILENO, O_WRONLY);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  for (int signal_number : ending_signals) {
-    struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
-    // nohup and a shell's background jobs rely on an ignored signal staying
-    // ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(signal_number, &action, nullptr);
+  std::size_t count = 0;
+  const int* numbers = ending_signals(count);
+  for (std::size_t i = 0; i < count; ++i) handle_ending_signal(numbers[i]);
+  // The real-time signals end a process by default too.
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
+       ++signal_number) {
+    handle_ending_signal(signal_number);
   }
 }
 
@@ -190,7 +228,7 @@ namespace {
 sigset_t stop_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : ending_signals) sigaddset(&set, signal_number);
+  for (int signal_number : stop_signals) sigaddset(&set, signal_number);
   return set;
 }
 

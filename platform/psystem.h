@@ -42,11 +42,14 @@ void psys_at_exit(void (*handler)());
 // on the null device, so that no file opened later becomes the keyboard or
 // the screen. SIGPIPE and SIGXFSZ are ignored, so a write to a closed pipe
 // or past the file-size limit fails as a write instead of ending the
-// program. SIGINT, SIGTERM and SIGHUP remove the path given to
-// psys_remove_on_signal and then end the program as the signal would have;
-// one of them that was ignored when the program started stays ignored.
+// program. Every other signal whose default action ends the program
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGABRT, the
+// faults, the real-time signals; SIGKILL and SIGSTOP cannot be caught)
+// removes the path given to psys_remove_on_signal and then ends the program
+// as the signal would have; one that was ignored, or already had a handler,
+// when the program started keeps what it had.
 void psys_protect_process();
-// The one host path that the signals above remove before the program ends,
+// The one host path that the ending signals remove before the program ends,
 // copied (no heap is used, then or in the handler); null forgets it. A path
 // of 4096 bytes or more is not kept. A relative path is taken from the
 // current directory at the time of the signal.

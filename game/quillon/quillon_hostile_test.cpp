@@ -111,14 +111,15 @@ TEST(ToolHostile, TwoResourceFilesInOneDirectoryKeepTheirOwnWork) {
   EXPECT_FALSE(host_exists("other/text.rsc.new"));
 }
 
-// SIGINT, SIGTERM or SIGHUP while the run waits at its backup question,
-// with its new file complete: the run removes its own work and ends by the
-// signal; the resource file stays as it was.
+// Any signal that ends a run by default, while the run waits at its backup
+// question with its new file complete: the run removes its own work and
+// ends by the signal; the resource file stays as it was.
 TEST(ToolHostile, ASignalDuringTheRebuildRemovesTheRunsWork) {
   struct {
     const char* name;
     int number;
-  } signals[] = {{"INT", 2}, {"TERM", 15}, {"HUP", 1}};
+  } signals[] = {{"INT", 2},   {"TERM", 15}, {"HUP", 1},   {"QUIT", 3},
+                 {"USR1", 10}, {"ALRM", 14}, {"XCPU", 24}, {"ABRT", 6}};
   for (const auto& sig : signals) {
     TEMP_DIR_TYPE dir;
     write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
@@ -129,6 +130,7 @@ TEST(ToolHostile, ASignalDuringTheRebuildRemovesTheRunsWork) {
     std::string script =
         script_start() +
         "set -m\n"
+        "ulimit -c 0\n"
         "mkfifo keys || exit 1\n" +
         quillon_program() +
         " 5 new.txt /s /y < keys > printed.txt &\n"
