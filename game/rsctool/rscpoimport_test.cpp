@@ -464,4 +464,33 @@ TEST(PoProgram, AFifoOrAnOversizedTranslationIsRefusedAtOnce) {
   EXPECT_EQ(1, run_shell("test -e arena2/text.bak || test -e text.ttt"));
 }
 
+// A translation that changes no text: the run says so and writes nothing
+// beside the resource file, not even the import record.
+TEST(PoProgram, AnImportThatChangesNothingWritesNothing) {
+  struct {
+    const char* label;
+    const char* po;
+  } cases[] = {
+      {"an empty file", ""},
+      {"only untranslated entries",
+       "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; "
+       "charset=UTF-8\\n\"\n\nmsgctxt \"1\"\nmsgid \"Welcome\"\n"
+       "msgstr \"\"\n"},
+  };
+  for (const auto& c : cases) {
+    TEMP_DIR_TYPE dir;
+    std::string original = make_rsc_bytes(texts);
+    write_host_file("arena2/text.rsc", original);
+    write_host_file("de.po", c.po);
+    EXPECT_EQ(0, run_shell(rsctool_program() +
+                           " po import de.po --yes > out.txt 2> err.txt"))
+        << c.label << ": " << read_host_file("err.txt");
+    EXPECT_TRUE(contains(read_host_file("out.txt"), "Nothing to change.\n"))
+        << c.label << ": " << read_host_file("out.txt");
+    EXPECT_EQ(original, read_host_file("arena2/text.rsc")) << c.label;
+    EXPECT_EQ(0, run_shell("test \"$(ls -A arena2)\" = text.rsc"))
+        << c.label << ": " << read_host_file("err.txt");
+  }
+}
+
 }  // namespace
