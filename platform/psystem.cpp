@@ -316,6 +316,14 @@ uint32_t psys_free_memory() {
   return static_cast<uint32_t>(bytes > limit ? limit : bytes);
 }
 
+void psys_sleep_milliseconds(int32_t milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  // A signal that a handler answered cuts the sleep short; the rest is slept.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 void psys_at_exit(void (*handler)()) {
   std::atexit(handler);
 }

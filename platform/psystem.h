@@ -31,6 +31,9 @@ void set_psys_clock(const PCLOCK_TYPE* clock);
 // Free memory in bytes, as far as the host tells it; at most 2^32 - 1.
 uint32_t psys_free_memory();
 
+// Sleeps for about the given time (longer when the host is busy).
+void psys_sleep_milliseconds(int32_t milliseconds);
+
 // Registers a handler for the normal exit path.
 void psys_at_exit(void (*handler)());
 // Ends the program through the normal exit path: handlers run, streams are

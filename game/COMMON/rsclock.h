@@ -2,6 +2,7 @@
 #define GAME_COMMON_RSCLOCK_H
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/pstream.h"
 
@@ -20,6 +21,14 @@ enum RSC_LOCK_RESULT_TYPE : int16_t {
                           // logged why), or it was replaced without end
 };
 
+// How long a run waits for another run's lock before its caller is told.
+constexpr int32_t rsc_lock_patience_ms = 1000;
+// Told once, with the file's name as the caller gave it, when acquire has
+// waited rsc_lock_patience_ms for another run's lock and goes on waiting;
+// it prints or logs (acquire never does). A notice that needs state
+// captures it.
+using RSC_LOCK_WAITING_TYPE = std::function<void(const char* file_name)>;
+
 class RSC_LOCK_TYPE {
  public:
   RSC_LOCK_TYPE() = default;
@@ -31,7 +40,8 @@ class RSC_LOCK_TYPE {
   // one. stream() is open unless the result is RSC_NOT_OPENED. Once an
   // exclusive lock is had, a previous backup that a stopped commit left
   // aside is put back first (rsc_recover_backup).
-  RSC_LOCK_RESULT_TYPE acquire(const char* file_name, bool exclusive);
+  RSC_LOCK_RESULT_TYPE acquire(const char* file_name, bool exclusive,
+                               const RSC_LOCK_WAITING_TYPE& waiting = nullptr);
   void release();
   PSTREAM_TYPE* stream() const { return locked_stream; }
 

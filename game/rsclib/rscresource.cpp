@@ -24,8 +24,9 @@ constexpr int32_t max_text_file = 16 * 1024 * 1024;
 // a file that cannot be opened, after `what` failed. Null with the fault.
 PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
                             bool exclusive, const char* what,
+                            const RSC_LOCK_WAITING_TYPE& waiting,
                             RSC_FAULT_TYPE& fault) {
-  switch (lock.acquire(file_name.c_str(), exclusive)) {
+  switch (lock.acquire(file_name.c_str(), exclusive, waiting)) {
     case RSC_LOCKED:
     case RSC_OPEN_UNLOCKED:  // a file system without locks: the run goes on
       return lock.stream();
@@ -42,7 +43,8 @@ PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
 }  // namespace
 
 bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive,
-                         RSC_FAULT_TYPE& fault) {
+                         RSC_FAULT_TYPE& fault,
+                         const RSC_LOCK_WAITING_TYPE& waiting) {
   if (exclusive) {
     std::string backup = rsc_backup_name(file_name);
     if (map_dos_path(backup.c_str()) == map_dos_path(file_name.c_str())) {
@@ -53,7 +55,7 @@ bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive,
     }
   }
   stream = lock_resource(file_name, lock, exclusive,
-                         "cannot read the index: ", fault);
+                         "cannot read the index: ", waiting, fault);
   if (stream == nullptr) return false;
   if (!rsc->read_header(stream)) {
     fault = file_fault(
@@ -130,8 +132,10 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
 }
 
 PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
-                             RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault) {
-  PSTREAM_TYPE* stream = lock_resource(file_name, lock, false, "", fault);
+                             RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault,
+                             const RSC_LOCK_WAITING_TYPE& waiting) {
+  PSTREAM_TYPE* stream =
+      lock_resource(file_name, lock, false, "", waiting, fault);
   if (stream == nullptr) return nullptr;
   if (!rsc_read_raw_index(stream, index)) {
     fault =

@@ -441,7 +441,7 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
   // Held from reading the texts to the commit, so that no other run's
   // change comes between the plan and the rebuild.
   RSC_FAULT_TYPE failure;
-  if (!job.resource.open(args.file_name, !dry_run, failure)) {
+  if (!job.resource.open(args.file_name, !dry_run, failure, report_waiting)) {
     report_fault(failure);
     return exit_failure;
   }
