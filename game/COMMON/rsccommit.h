@@ -26,8 +26,10 @@
 //   4. the new file is renamed over the target and the directory synced (a
 //      sync the file system refuses is logged; the rename has happened), and
 //      the previous backup's second name is dropped. Should that rename
-//      fail, the previous backup is put back (where the file system has no
-//      second names, the backup then holds the target as it still is).
+//      fail (logged with the host's reason, kept for host_error), the
+//      previous backup is put back, and a backup that had none before is
+//      removed (where the file system has no second names, a previous
+//      backup then holds the target as it still is).
 //
 // The work file "text.ttt" in the current directory belongs to one run at a
 // time: the run holds a lock on it from its creation to the commit, waits
@@ -80,6 +82,9 @@ class RSC_COMMIT_TYPE {
                  RSC_BACKUP_QUESTION_TYPE question);
   // Removes the work file; nothing is committed.
   void abandon();
+  // The host's error number of the failed last rename of finish (0 when
+  // finish failed for another reason, or did not fail).
+  int host_error() const { return last_rename_error; }
 
  private:
   bool take_work_file();
@@ -97,6 +102,9 @@ class RSC_COMMIT_TYPE {
   std::string host_staged;           // the new file beside the target
   std::string host_backup_name;      // the backup, as the host names it
   std::string host_previous_backup;  // the previous backup, kept aside
+  bool backup_made = false;          // by this commit, over a name it replaced
+  bool backup_was_new = false;       // nothing had the backup's name before
+  int last_rename_error = 0;
   int32_t target_mode = -1;
   bool owner_known = false;
   int64_t target_owner = 0;

@@ -11,6 +11,7 @@
 #include "game/rsclib/rsctextread.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
+#include "platform/psystem.h"
 
 namespace {
 
@@ -117,15 +118,22 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
   options.backup = true;
   options.update_index = true;
   options.source = lock.stream();
+  int rename_error = 0;
+  options.commit_error = &rename_error;
   options.backup_question = [&](const char* name) {
     declined = question == nullptr || !question(name);
     return !declined;
   };
   if (!rsc_rebuild(*rsc, file_name.c_str(), changes.data(),
                    static_cast<int16_t>(changes.size()), options)) {
-    fault = file_fault(
-        declined ? FAULT_NO_BACKUP : FAULT_REBUILD, file_name,
-        std::string(mern_err_msg[mern_err_code]) + "; nothing changed");
+    std::string reason = mern_err_msg[mern_err_code];
+    // The host says why the new file could not take the old one's place.
+    if (rename_error != 0) {
+      reason += std::string(" (") +
+                psys_error_text(static_cast<int16_t>(rename_error)) + ")";
+    }
+    fault = file_fault(declined ? FAULT_NO_BACKUP : FAULT_REBUILD, file_name,
+                       reason + "; nothing changed");
     return false;
   }
   return true;

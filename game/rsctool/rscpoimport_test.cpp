@@ -294,6 +294,46 @@ TEST(PoFaults, EveryFailedWriteLeavesTheFilesWhole) {
   EXPECT_GT(faults, 1);
 }
 
+// Every rename the import makes refused by the host (EPERM, as in a sticky
+// directory on another user's file): a run that fails leaves the file and
+// its backup as they were, with or without a previous backup, and a failed
+// last rename says the host's reason.
+TEST(PoFaults, EveryRefusedRenameLeavesTheBackupAsItWasAndSaysWhy) {
+  std::string original = make_rsc_bytes(texts);
+  std::string pot;
+  {
+    FAKE_DISK_TYPE disk(rsc_path, original);
+    OPS_SWAP_TYPE swap(&disk);
+    ASSERT_EQ(0, run_rsctool({"po", "export", "game.pot"}).status);
+    pot = edited(disk.bytes("game.pot"), translate_first_entries);
+  }
+  for (bool previous : {true, false}) {
+    int said_why = 0;
+    for (int n = 1;; ++n) {
+      std::string label = "rename " + std::to_string(n) +
+                          (previous ? ", previous backup" : ", no backup");
+      FAKE_DISK_TYPE disk(rsc_path, original);
+      if (previous) disk.put_file("arena2/text.bak", "the previous backup");
+      disk.put_file("de.po", pot);
+      disk.fail_nth(FAKE_DISK_TYPE::RENAME, n, 1 /* EPERM */);
+      OPS_SWAP_TYPE swap(&disk);
+      RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "import", "de.po", "--yes"});
+      if (!disk.fault_fired()) break;
+      if (ran.status == 0) continue;
+      EXPECT_EQ(original, disk.bytes(rsc_path)) << label;
+      EXPECT_EQ(previous, disk.exists("arena2/text.bak")) << label;
+      if (previous) {
+        EXPECT_EQ("the previous backup", disk.bytes("arena2/text.bak"))
+            << label;
+      }
+      if (contains(ran.err, "(Operation not permitted); nothing changed")) {
+        ++said_why;
+      }
+    }
+    EXPECT_EQ(1, said_why) << (previous ? "previous backup" : "no backup");
+  }
+}
+
 // Every failed read, of the PO file or of a current text (a long one is
 // read apart from the file's buffer), changes nothing and says which file;
 // a run whose every read succeeds imports every translation.

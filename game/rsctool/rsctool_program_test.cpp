@@ -134,6 +134,39 @@ TEST(RsctoolProgram, ARunKeptWaitingByAnotherSaysSoOnce) {
   EXPECT_EQ("", read_host_file("err.txt"));
 }
 
+// A resource file the host refuses to replace (immutable here, as a file of
+// another user in a sticky directory): the import fails with the host's
+// reason and leaves the backup as it was, also where there was none.
+TEST(RsctoolProgram, ARefusedLastRenameSaysWhyAndKeepsTheBackup) {
+  for (bool previous : {true, false}) {
+    SCOPED_TRACE(previous ? "a previous backup" : "no backup");
+    TEMP_DIR_TYPE dir;
+    std::string original = make_rsc_bytes(small);
+    write_host_file("arena2/text.rsc", original);
+    if (previous) write_host_file("arena2/text.bak", "the previous backup");
+    ASSERT_EQ(0, run_shell("mkdir work && " + rsctool_program() +
+                           " export work --lossless > /dev/null"));
+    write_host_file("work/00002.txt", "TWO\r\n");
+    if (run_shell("chattr +i arena2/text.rsc 2> /dev/null") != 0) {
+      GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    int status = run_shell(rsctool_program() +
+                           " import work --yes > out.txt 2> err.txt");
+    ASSERT_EQ(0, run_shell("chattr -i arena2/text.rsc"));
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(
+        "rsctool: arena2\\text.rsc: File not open or was not found "
+        "(Operation not permitted); nothing changed\n",
+        read_host_file("err.txt"));
+    EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+    if (previous) {
+      EXPECT_EQ("the previous backup", read_host_file("arena2/text.bak"));
+    } else {
+      EXPECT_NE(0, run_shell("test -e arena2/text.bak"));
+    }
+  }
+}
+
 // A FIFO where a file is read is refused at once, named, and nothing is
 // changed; `timeout` turns a run that blocks into status 124.
 TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
