@@ -142,32 +142,30 @@ constexpr std::size_t removal_path_size = 4096;
 char removal_path[removal_path_size];
 volatile sig_atomic_t removal_armed = 0;
 
-// The requests to stop: the server waits for them, and a commit defers them.
+// The requests to stop: the server waits for them.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Every signal whose default action ends the process, besides SIGKILL and
-// SIGSTOP, which no handler sees, and SIGPIPE and SIGXFSZ, which are ignored:
-// each removes the work file first. The faults a program raises on itself
-// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) are among
-// them, so a crash leaves no work file either.
-const int* ending_signals(std::size_t& count) {
-  static int numbers[] = {
-      SIGINT,    SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
-      SIGALRM,   SIGXCPU, SIGABRT, SIGVTALRM, SIGPROF, SIGSEGV,
-      SIGBUS,    SIGILL,  SIGFPE,  SIGTRAP,   SIGSYS,
+// SIGSTOP, which no handler sees, and SIGPIPE and SIGXFSZ, which are ignored,
+// removes the work file first: those sent from outside the program (which a
+// commit defers, with the real-time signals), and the faults a program
+// raises on itself, which are never blocked, so a crash leaves no work file
+// either.
+constexpr int sent_signals[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
+    SIGUSR2,   SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
-      SIGPOLL,
+    SIGPOLL,
 #endif
 #ifdef SIGPWR
-      SIGPWR,
+    SIGPWR,
 #endif
 #ifdef SIGSTKFLT
-      SIGSTKFLT,
+    SIGSTKFLT,
 #endif
-  };
-  count = sizeof numbers / sizeof numbers[0];
-  return numbers;
-}
+};
+constexpr int fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL,
+                                 SIGFPE,  SIGTRAP, SIGSYS};
 
 void handle_ending_signal(int signal_number);
 
@@ -213,9 +211,8 @@ void psys_protect_process() {
   open_if_closed(STDERR_FILENO, O_WRONLY);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  std::size_t count = 0;
-  const int* numbers = ending_signals(count);
-  for (std::size_t i = 0; i < count; ++i) handle_ending_signal(numbers[i]);
+  for (int signal_number : sent_signals) handle_ending_signal(signal_number);
+  for (int signal_number : fault_signals) handle_ending_signal(signal_number);
   // The real-time signals end a process by default too.
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
        ++signal_number) {
@@ -255,11 +252,23 @@ namespace {
 sigset_t mask_before_deferral;
 int deferral_depth = 0;
 
+// Every ending signal sent from outside, so that none stops the steps.
+sigset_t deferred_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : sent_signals) sigaddset(&set, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
+       ++signal_number) {
+    sigaddset(&set, signal_number);
+  }
+  return set;
+}
+
 }  // namespace
 
 void psys_defer_stop_signals() {
   if (deferral_depth++ > 0) return;
-  sigset_t set = stop_signal_set();
+  sigset_t set = deferred_signal_set();
   pthread_sigmask(SIG_BLOCK, &set, &mask_before_deferral);
 }
 

@@ -68,11 +68,12 @@ void psys_remove_on_signal(const char* host_path);
 void psys_hold_stop_signals();
 int psys_wait_for_stop();
 
-// Defers SIGINT, SIGTERM and SIGHUP in the calling thread for the few steps
-// that must finish once begun (the renames that put a new file and its
-// backup in place): one that arrives meanwhile takes effect when the last
-// deferral ends. Deferrals nest; each psys_defer_stop_signals is matched by
-// one psys_resume_stop_signals.
+// Defers every ending signal sent from outside (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGALRM, ...; not the faults) in the calling thread for
+// the few steps that must finish once begun (the renames that put a new file
+// and its backup in place): one that arrives meanwhile takes effect when the
+// last deferral ends. Deferrals nest; each psys_defer_stop_signals is matched
+// by one psys_resume_stop_signals.
 void psys_defer_stop_signals();
 void psys_resume_stop_signals();
 

@@ -143,10 +143,13 @@ TEST(ProtectProcess, EndingSignalsRemoveTheRegisteredPath) {
 // as it would have; the registered path is removed then, not before.
 TEST(ProtectProcess, ADeferredSignalTakesEffectWhenTheLastDeferralEnds) {
   TEMP_DIR_TYPE dir;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+                            SIGXCPU, SIGRTMIN}) {
     SCOPED_TRACE(testing::Message() << "signal " << signal_number);
     write_host_file("text.ttt", "work");
     CHILD_END_TYPE end = run_in_child([signal_number] {
+      rlimit no_core{};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       psys_protect_process();
       psys_remove_on_signal("text.ttt");
       {
