@@ -399,16 +399,17 @@ bool rsc_recover_backup(const char* file_name, PSTREAM_TYPE* target) {
       pstream_is_named_file(target) != 1) {
     return false;
   }
+  std::string kept_name = rsc_backup_name(file_name) + kept_suffix;
   if (pfile_ops()->rename(host_kept.c_str(), host_backup.c_str()) != 0) {
     write_log_entry("     Failed to put back the previous backup %s",
-                    host_kept.c_str());
+                    kept_name.c_str());
     return false;
   }
   sync_dir_logged(host_backup);
   write_log_entry(
       "     Put back the previous backup that a stopped run left "
       "as %s",
-      host_kept.c_str());
+      kept_name.c_str());
   return true;
 }
 
