@@ -110,8 +110,9 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     int32_t total = 0;
     auto* bytes = static_cast<char*>(data);
     while (total < size) {
-      ssize_t got = retry_interrupted(
-          [&] { return ::read(handle, bytes + total, size - total); });
+      ssize_t got = retry_interrupted([&] {
+        return ::read(handle, bytes + total, static_cast<size_t>(size - total));
+      });
       if (got < 0) return total > 0 ? total : fail();
       if (got == 0) break;
       total += static_cast<int32_t>(got);
@@ -125,7 +126,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     auto* bytes = static_cast<char*>(data);
     while (total < size) {
       ssize_t got = retry_interrupted([&] {
-        return ::pread(handle, bytes + total, size - total,
+        return ::pread(handle, bytes + total, static_cast<size_t>(size - total),
                        static_cast<off_t>(offset + total));
       });
       if (got < 0) return total > 0 ? total : fail();
@@ -139,8 +140,10 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     int32_t total = 0;
     const auto* bytes = static_cast<const char*>(data);
     while (total < size) {
-      ssize_t put = retry_interrupted(
-          [&] { return ::write(handle, bytes + total, size - total); });
+      ssize_t put = retry_interrupted([&] {
+        return ::write(handle, bytes + total,
+                       static_cast<size_t>(size - total));
+      });
       if (put < 0) return total > 0 ? total : fail();
       if (put == 0) break;
       total += static_cast<int32_t>(put);
@@ -460,6 +463,15 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
       return static_cast<int16_t>(fail());
     }
     return 0;
+  }
+
+  int16_t try_lock(int32_t handle, bool exclusive) override {
+    int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (retry_interrupted([&] { return ::flock(handle, operation); }) == 0) {
+      return 0;
+    }
+    if (errno == EWOULDBLOCK) return 1;
+    return static_cast<int16_t>(fail());
   }
 
   int16_t same_file(int32_t handle, const char* path) override {

@@ -111,6 +111,9 @@ struct PFILE_OPS_TYPE {
   // Waits until the open file can be locked shared or exclusively; the lock
   // goes with the handle's close.
   virtual int16_t lock(int32_t handle, bool exclusive) = 0;
+  // The same without waiting: 0 when locked, 1 when another open file holds
+  // a lock in the way (nothing is taken), -1 as lock fails.
+  virtual int16_t try_lock(int32_t handle, bool exclusive) = 0;
   // 1 when the open file is the one the path names now, else 0.
   virtual int16_t same_file(int32_t handle, const char* path) = 0;
   // What a symbolic link holds, as written in it; -1 when path is no link.

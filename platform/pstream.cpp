@@ -572,6 +572,11 @@ int16_t pstream_set_owner(PSTREAM_TYPE* stream, int64_t owner, int64_t group) {
   return pfile_ops()->set_owner(stream->handle, owner, group) == 0 ? 0 : -1;
 }
 
+int16_t pstream_try_lock(PSTREAM_TYPE* stream, bool exclusive) {
+  int16_t result = pfile_ops()->try_lock(stream->handle, exclusive);
+  return result < 0 ? -1 : result;
+}
+
 int16_t pstream_is_named_file(PSTREAM_TYPE* stream) {
   return pfile_ops()->same_file(stream->handle, stream->host_path.c_str());
 }

@@ -93,6 +93,9 @@ int64_t pstream_copy_range(PSTREAM_TYPE* to, PSTREAM_TYPE* from,
 int16_t pstream_error(PSTREAM_TYPE* stream);
 // Waits for a shared or an exclusive lock on the open file; 0 or -1.
 int16_t pstream_lock(PSTREAM_TYPE* stream, bool exclusive);
+// Takes the lock only when it is free: 0, 1 when another holds it (nothing
+// taken), or -1.
+int16_t pstream_try_lock(PSTREAM_TYPE* stream, bool exclusive);
 // Sets the permission bits of the open file; 0 or -1.
 int16_t pstream_set_mode(PSTREAM_TYPE* stream, int32_t mode);
 // Gives the open file to an owner and group; 0 or -1 (as for a process

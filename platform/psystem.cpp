@@ -142,7 +142,32 @@ constexpr std::size_t removal_path_size = 4096;
 char removal_path[removal_path_size];
 volatile sig_atomic_t removal_armed = 0;
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The requests to stop: the server waits for them.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Every signal whose default action ends the process, besides SIGKILL and
+// SIGSTOP, which no handler sees, and SIGPIPE and SIGXFSZ, which are ignored,
+// removes the work file first: those sent from outside the program (which a
+// commit defers, with the real-time signals), and the faults a program
+// raises on itself, which are never blocked, so a crash leaves no work file
+// either.
+constexpr int sent_signals[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
+    SIGUSR2,   SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL,
+                                 SIGFPE,  SIGTRAP, SIGSYS};
+
+void handle_ending_signal(int signal_number);
 
 // Runs with its own disposition already reset to the default (SA_RESETHAND)
 // and the signal not blocked (SA_NODEFER), so the raise ends the program at
@@ -150,6 +175,21 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 void on_ending_signal(int signal_number) {
   if (removal_armed) unlink(removal_path);
   raise(signal_number);
+}
+
+// nohup and a shell's background jobs rely on an ignored signal staying
+// ignored; a handler already in place (a sanitizer's) stays too.
+void handle_ending_signal(int signal_number) {
+  struct sigaction previous {};
+  if (sigaction(signal_number, nullptr, &previous) != 0) return;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_ending_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  sigaction(signal_number, &action, nullptr);
 }
 
 void open_if_closed(int descriptor, int flags) {
@@ -171,17 +211,12 @@ void psys_protect_process() {
   open_if_closed(STDERR_FILENO, O_WRONLY);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  for (int signal_number : ending_signals) {
-    struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
-    // nohup and a shell's background jobs rely on an ignored signal staying
-    // ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(signal_number, &action, nullptr);
+  for (int signal_number : sent_signals) handle_ending_signal(signal_number);
+  for (int signal_number : fault_signals) handle_ending_signal(signal_number);
+  // The real-time signals end a process by default too.
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
+       ++signal_number) {
+    handle_ending_signal(signal_number);
   }
 }
 
@@ -190,7 +225,7 @@ namespace {
 sigset_t stop_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : ending_signals) sigaddset(&set, signal_number);
+  for (int signal_number : stop_signals) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -217,11 +252,23 @@ namespace {
 sigset_t mask_before_deferral;
 int deferral_depth = 0;
 
+// Every ending signal sent from outside, so that none stops the steps.
+sigset_t deferred_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : sent_signals) sigaddset(&set, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
+       ++signal_number) {
+    sigaddset(&set, signal_number);
+  }
+  return set;
+}
+
 }  // namespace
 
 void psys_defer_stop_signals() {
   if (deferral_depth++ > 0) return;
-  sigset_t set = stop_signal_set();
+  sigset_t set = deferred_signal_set();
   pthread_sigmask(SIG_BLOCK, &set, &mask_before_deferral);
 }
 
@@ -276,6 +323,14 @@ uint32_t psys_free_memory() {
       static_cast<unsigned long long>(info.freeram) * info.mem_unit;
   constexpr unsigned long long limit = std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(bytes > limit ? limit : bytes);
+}
+
+void psys_sleep_milliseconds(int32_t milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  // A signal that a handler answered cuts the sleep short; the rest is slept.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 void psys_at_exit(void (*handler)()) {

@@ -31,6 +31,9 @@ void set_psys_clock(const PCLOCK_TYPE* clock);
 // Free memory in bytes, as far as the host tells it; at most 2^32 - 1.
 uint32_t psys_free_memory();
 
+// Sleeps for about the given time (longer when the host is busy).
+void psys_sleep_milliseconds(int32_t milliseconds);
+
 // Registers a handler for the normal exit path.
 void psys_at_exit(void (*handler)());
 // Ends the program through the normal exit path: handlers run, streams are
@@ -42,11 +45,14 @@ void psys_at_exit(void (*handler)());
 // on the null device, so that no file opened later becomes the keyboard or
 // the screen. SIGPIPE and SIGXFSZ are ignored, so a write to a closed pipe
 // or past the file-size limit fails as a write instead of ending the
-// program. SIGINT, SIGTERM and SIGHUP remove the path given to
-// psys_remove_on_signal and then end the program as the signal would have;
-// one of them that was ignored when the program started stays ignored.
+// program. Every other signal whose default action ends the program
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGABRT, the
+// faults, the real-time signals; SIGKILL and SIGSTOP cannot be caught)
+// removes the path given to psys_remove_on_signal and then ends the program
+// as the signal would have; one that was ignored, or already had a handler,
+// when the program started keeps what it had.
 void psys_protect_process();
-// The one host path that the signals above remove before the program ends,
+// The one host path that the ending signals remove before the program ends,
 // copied (no heap is used, then or in the handler); null forgets it. A path
 // of 4096 bytes or more is not kept. A relative path is taken from the
 // current directory at the time of the signal.
@@ -62,11 +68,12 @@ void psys_remove_on_signal(const char* host_path);
 void psys_hold_stop_signals();
 int psys_wait_for_stop();
 
-// Defers SIGINT, SIGTERM and SIGHUP in the calling thread for the few steps
-// that must finish once begun (the renames that put a new file and its
-// backup in place): one that arrives meanwhile takes effect when the last
-// deferral ends. Deferrals nest; each psys_defer_stop_signals is matched by
-// one psys_resume_stop_signals.
+// Defers every ending signal sent from outside (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGALRM, ...; not the faults) in the calling thread for
+// the few steps that must finish once begun (the renames that put a new file
+// and its backup in place): one that arrives meanwhile takes effect when the
+// last deferral ends. Deferrals nest; each psys_defer_stop_signals is matched
+// by one psys_resume_stop_signals.
 void psys_defer_stop_signals();
 void psys_resume_stop_signals();
 

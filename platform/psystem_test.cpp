@@ -101,7 +101,10 @@ TEST(ProtectProcess, FileSizeLimitFailsTheWriteAndTheCopy) {
 // the signal's own status; without a registration nothing is removed.
 TEST(ProtectProcess, EndingSignalsRemoveTheRegisteredPath) {
   TEMP_DIR_TYPE dir;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+        SIGABRT, SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS, SIGPOLL, SIGPWR, SIGRTMIN,
+        SIGRTMAX}) {
     for (bool registered : {true, false}) {
       SCOPED_TRACE(testing::Message() << "signal " << signal_number
                                       << (registered ? " registered" : ""));
@@ -110,6 +113,9 @@ TEST(ProtectProcess, EndingSignalsRemoveTheRegisteredPath) {
       ASSERT_EQ(0, ::pipe(ready));
       pid_t child = fork();
       if (child == 0) {
+        // No core file of the signals that leave one by default.
+        rlimit no_core{};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         psys_protect_process();
         psys_remove_on_signal("other");
         psys_remove_on_signal(registered ? "text.ttt" : nullptr);
@@ -137,10 +143,13 @@ TEST(ProtectProcess, EndingSignalsRemoveTheRegisteredPath) {
 // as it would have; the registered path is removed then, not before.
 TEST(ProtectProcess, ADeferredSignalTakesEffectWhenTheLastDeferralEnds) {
   TEMP_DIR_TYPE dir;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+                            SIGXCPU, SIGRTMIN}) {
     SCOPED_TRACE(testing::Message() << "signal " << signal_number);
     write_host_file("text.ttt", "work");
     CHILD_END_TYPE end = run_in_child([signal_number] {
+      rlimit no_core{};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       psys_protect_process();
       psys_remove_on_signal("text.ttt");
       {

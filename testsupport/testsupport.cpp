@@ -568,6 +568,14 @@ int16_t FAKE_DISK_TYPE::lock(int32_t handle, bool) {
   return handles.count(handle) ? 0 : static_cast<int16_t>(failure(EBADF));
 }
 
+int16_t FAKE_DISK_TYPE::try_lock(int32_t handle, bool exclusive) {
+  if (busy_lock_tries > 0 && !locks_refused && handles.count(handle)) {
+    --busy_lock_tries;
+    return 1;
+  }
+  return lock(handle, exclusive);
+}
+
 int16_t FAKE_DISK_TYPE::same_file(int32_t handle, const char* path) {
   auto found = handles.find(handle);
   if (found == handles.end()) return 0;

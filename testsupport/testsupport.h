@@ -72,6 +72,9 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   void refuse_links() { links_refused = true; }
   // A file system without locks: every lock fails.
   void refuse_locks() { locks_refused = true; }
+  // As if another process held every file's lock for the next `tries`
+  // calls of try_lock.
+  void busy_locks(int tries) { busy_lock_tries = tries; }
 
   void power_cut_after(int changes);
   bool power_was_cut() const { return power_cut; }
@@ -111,6 +114,8 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   int16_t get_owner(const char* path, int64_t& owner, int64_t& group) override;
   int16_t set_owner(int32_t handle, int64_t owner, int64_t group) override;
   int16_t lock(int32_t handle, bool exclusive) override;
+  // Busy for the first tries set by busy_locks, then as lock.
+  int16_t try_lock(int32_t handle, bool exclusive) override;
   int16_t same_file(int32_t handle, const char* path) override;
   int16_t link_target(const char* path, std::string& target) override;
   int last_error() override { return error_number; }
@@ -156,6 +161,7 @@ class FAKE_DISK_TYPE final : public PFILE_OPS_TYPE {
   bool power_cut = false;
   bool links_refused = false;
   bool locks_refused = false;
+  int busy_lock_tries = 0;
   bool owner_changes_refused = false;
   std::string current;  // the current directory, from the root
   int error_number = 0;

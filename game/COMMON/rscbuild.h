@@ -30,6 +30,9 @@ struct RSC_REBUILD_OPTIONS_TYPE {
   // so that the texts are copied from the very file whose index was read;
   // it stays the caller's. Null opens file_name for the rebuild alone.
   PSTREAM_TYPE* source = nullptr;
+  // Set, when not null, to the host's error number of a failed last rename
+  // of the commit (RSC_COMMIT_TYPE::host_error), else to 0.
+  int* commit_error = nullptr;
 };
 
 // Rebuilds file_name with the changes through the work file "text.ttt" in

@@ -281,9 +281,14 @@ bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
     write_log_entry("     The backup's name leads to the file itself");
     return false;
   }
+  host_backup_name = host_backup;
+  backup_was_new = pfile_ops()->kind(host_backup.c_str()) == PATH_MISSING;
   std::string host_new_backup = host_backup + staged_suffix;
   keep_previous_backup(host_backup);
-  if (link_as_backup(host_backup, host_new_backup)) return true;
+  if (link_as_backup(host_backup, host_new_backup)) {
+    backup_made = true;
+    return true;
+  }
   remove_leftover(host_new_backup);
   PSTREAM_TYPE* out = pstream_open(host_new_backup.c_str(), "wbx");
   if (out == nullptr) {
@@ -301,6 +306,7 @@ bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
     remove_file(host_previous_backup);
     return false;
   }
+  backup_made = true;
   sync_dir_logged(host_backup);
   return true;
 }
@@ -321,6 +327,8 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
   if (written && target_mode >= 0) {
     written = pstream_set_mode(work_file, target_mode) == 0;
   }
+  backup_made = false;
+  last_rename_error = 0;
   int16_t code = MERN_WRITE_FAILED;
   if (!written || !stage_beside_target(code)) {
     abandon();
@@ -343,12 +351,20 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
     deferral.hold();
   }
   if (pfile_ops()->rename(host_staged.c_str(), host_target.c_str()) != 0) {
+    last_rename_error = pfile_ops()->last_error();
+    write_log_entry("     Failed to rename %s to %s (%s)", host_staged.c_str(),
+                    host_target.c_str(),
+                    psys_error_text(static_cast<int16_t>(last_rename_error)));
     // The backup was replaced for a commit that did not happen: the kept
-    // previous one goes back under its name. Should even that fail, it
-    // stays under the kept name rather than be lost.
+    // previous one goes back under its name, and one made where there was
+    // none goes. Should even that fail, the previous one stays under the
+    // kept name rather than be lost.
     if (!host_previous_backup.empty() &&
         pfile_ops()->rename(host_previous_backup.c_str(),
                             host_backup_name.c_str()) == 0) {
+      sync_dir_logged(host_backup_name);
+    } else if (backup_made && backup_was_new) {
+      pfile_ops()->remove(host_backup_name.c_str());
       sync_dir_logged(host_backup_name);
     }
     host_previous_backup.clear();
@@ -362,6 +378,39 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
   remove_file(host_previous_backup);
   mern_err_code = MERN_OK;
   return TRUE;
+}
+
+bool rsc_recover_backup(const char* file_name, PSTREAM_TYPE* target) {
+  std::string host_backup = map_dos_path(rsc_backup_name(file_name).c_str());
+  std::string host_kept = host_backup + kept_suffix;
+  std::string host_target = host_final_path(pstream_host_path(target));
+  // A backup's name that is the target's own name is no second name of it:
+  // the kept file there would replace the resource file.
+  if (backup_is_the_target(host_backup, host_target)) return false;
+  PFILE_STATUS_TYPE backup{};
+  PFILE_STATUS_TYPE kept{};
+  PFILE_STATUS_TYPE resource{};
+  if (pfile_ops()->status(host_backup.c_str(), false, backup) != 0 ||
+      backup.kind != PATH_FILE ||
+      pfile_ops()->status(host_kept.c_str(), false, kept) != 0 ||
+      kept.kind != PATH_FILE ||
+      pfile_ops()->status(host_target.c_str(), true, resource) != 0 ||
+      backup.device != resource.device || backup.inode != resource.inode ||
+      pstream_is_named_file(target) != 1) {
+    return false;
+  }
+  std::string kept_name = rsc_backup_name(file_name) + kept_suffix;
+  if (pfile_ops()->rename(host_kept.c_str(), host_backup.c_str()) != 0) {
+    write_log_entry("     Failed to put back the previous backup %s",
+                    kept_name.c_str());
+    return false;
+  }
+  sync_dir_logged(host_backup);
+  write_log_entry(
+      "     Put back the previous backup that a stopped run left "
+      "as %s",
+      kept_name.c_str());
+  return true;
 }
 
 RSC_SIDE_FILE_TYPE::RSC_SIDE_FILE_TYPE(const std::string& file_name,

@@ -26,8 +26,10 @@
 //   4. the new file is renamed over the target and the directory synced (a
 //      sync the file system refuses is logged; the rename has happened), and
 //      the previous backup's second name is dropped. Should that rename
-//      fail, the previous backup is put back (where the file system has no
-//      second names, the backup then holds the target as it still is).
+//      fail (logged with the host's reason, kept for host_error), the
+//      previous backup is put back, and a backup that had none before is
+//      removed (where the file system has no second names, a previous
+//      backup then holds the target as it still is).
 //
 // The work file "text.ttt" in the current directory belongs to one run at a
 // time: the run holds a lock on it from its creation to the commit, waits
@@ -80,6 +82,9 @@ class RSC_COMMIT_TYPE {
                  RSC_BACKUP_QUESTION_TYPE question);
   // Removes the work file; nothing is committed.
   void abandon();
+  // The host's error number of the failed last rename of finish (0 when
+  // finish failed for another reason, or did not fail).
+  int host_error() const { return last_rename_error; }
 
  private:
   bool take_work_file();
@@ -97,11 +102,28 @@ class RSC_COMMIT_TYPE {
   std::string host_staged;           // the new file beside the target
   std::string host_backup_name;      // the backup, as the host names it
   std::string host_previous_backup;  // the previous backup, kept aside
+  bool backup_made = false;          // by this commit, over a name it replaced
+  bool backup_was_new = false;       // nothing had the backup's name before
+  int last_rename_error = 0;
   int32_t target_mode = -1;
   bool owner_known = false;
   int64_t target_owner = 0;
   int64_t target_group = 0;
 };
+
+// Mends what a run stopped between step 3 and step 4 leaves: the target as it
+// was, the backup a second name of it, and the previous backup only under
+// its kept name, which the next commit would remove. When the backup's name
+// holds a regular file that is the target itself and the kept name holds a
+// regular file, the kept one is put back under the backup's name. That never
+// costs a good backup: a backup that is the target holds no byte the target
+// does not, and every finished commit leaves the backup a file apart from
+// the target (its last rename puts a new file under the target's name; a
+// copied backup is a file of its own). target is the resource file, open and
+// held under this run's exclusive lock (so no live commit is between those
+// steps), file_name its DOS name. True when the previous backup was put back
+// (logged); false, with nothing changed, otherwise.
+bool rsc_recover_backup(const char* file_name, PSTREAM_TYPE* target);
 
 // A file a run writes beside its work (an export, an import record) by the
 // commit's own steps: written whole under the name with ".new" added (a

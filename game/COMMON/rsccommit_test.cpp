@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/COMMON/merngen.h"
+#include "game/COMMON/rsclock.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -100,6 +101,109 @@ TEST(RscSideFile, LinksAndLeftoversAreNeverWrittenThrough) {
     EXPECT_EQ("new", disk.bytes(side_name)) << c.label;
     EXPECT_FALSE(disk.exists(temp_path)) << c.label;
   }
+}
+
+const char* const rsc_name = "arena2\\text.rsc";
+const char* const rsc_path = "arena2/text.rsc";
+const char* const bak_path = "arena2/text.bak";
+const char* const kept_path = "arena2/text.bak.old";
+
+// One writer's commit, under its exclusive lock, of new_version; a power cut
+// may stop it at any step.
+void commit_under_lock(const std::string& new_version) {
+  RSC_LOCK_TYPE lock;
+  ASSERT_EQ(RSC_LOCKED, lock.acquire(rsc_name, true));
+  RSC_COMMIT_TYPE commit;
+  if (!commit.begin(lock.stream())) return;
+  pstream_write(new_version.data(), static_cast<int32_t>(new_version.size()),
+                commit.work());
+  commit.finish(rsc_name, true, nullptr);
+}
+
+// A power cut at every step of a commit, and then the next run that takes
+// the lock: the file and its backup are the old pair or the new pair. A cut
+// between the backup and the last rename leaves the backup a second name of
+// the file and the previous backup aside; the next run puts it back.
+TEST(RscCommitRecovery, APowerCutBeforeTheLastRenameKeepsThePreviousBackup) {
+  const std::string older = "the previous backup";
+  const std::string original = "the file as it is";
+  const std::string updated = "the file as it becomes";
+  int recovered = 0;
+  for (int changes = 0;; ++changes) {
+    FAKE_DISK_TYPE disk(rsc_path, original);
+    disk.put_file(bak_path, older);
+    OPS_SWAP_TYPE swap(&disk);
+    disk.power_cut_after(changes);
+    commit_under_lock(updated);
+    bool finished = !disk.power_was_cut();
+    disk.crash();
+    bool left_aside =
+        disk.exists(kept_path) && disk.bytes(bak_path) == disk.bytes(rsc_path);
+    {
+      RSC_LOCK_TYPE next;
+      ASSERT_EQ(RSC_LOCKED, next.acquire(rsc_name, true));
+    }
+    std::string label = "cut at " + std::to_string(changes);
+    if (left_aside) ++recovered;
+    if (disk.bytes(rsc_path) == original) {
+      EXPECT_EQ(older, disk.bytes(bak_path)) << label;
+      EXPECT_FALSE(disk.exists(kept_path)) << label;
+    } else {
+      EXPECT_EQ(updated, disk.bytes(rsc_path)) << label;
+      EXPECT_EQ(original, disk.bytes(bak_path)) << label;
+    }
+    if (finished) break;
+  }
+  EXPECT_GT(recovered, 0) << "no cut left the previous backup aside";
+}
+
+// The leftovers are mended only where that loses no backup: every other mix
+// of the three names stays as it is under an exclusive lock, and a shared
+// one mends nothing.
+TEST(RscCommitRecovery, OnlyABackupThatIsTheFileItselfIsReplaced) {
+  struct {
+    const char* label;
+    bool backup_is_the_file;  // else a file of its own
+    bool kept;                // text.bak.old present
+    bool exclusive;
+    bool mended;
+  } cases[] = {
+      {"stopped before the last rename", true, true, true, true},
+      {"the same, under a shared lock", true, true, false, false},
+      {"stopped after the last rename", false, true, true, false},
+      {"a backup that is the file, nothing aside", true, false, true, false},
+      {"a commit that finished", false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    FAKE_DISK_TYPE disk(rsc_path, "file");
+    if (c.backup_is_the_file) {
+      disk.link(rsc_path, bak_path);
+    } else {
+      disk.put_file(bak_path, "good backup");
+    }
+    if (c.kept) disk.put_file(kept_path, "previous backup");
+    std::string backup_before = disk.bytes(bak_path);
+    OPS_SWAP_TYPE swap(&disk);
+    {
+      RSC_LOCK_TYPE lock;
+      ASSERT_EQ(RSC_LOCKED, lock.acquire(rsc_name, c.exclusive)) << c.label;
+    }
+    EXPECT_EQ("file", disk.bytes(rsc_path)) << c.label;
+    EXPECT_EQ(c.mended ? "previous backup" : backup_before,
+              disk.bytes(bak_path))
+        << c.label;
+    EXPECT_EQ(c.kept && !c.mended, disk.exists(kept_path)) << c.label;
+  }
+  // A resource file that is a link to its backup's name: the kept file
+  // would replace the resource file itself.
+  FAKE_DISK_TYPE disk(bak_path, "file");
+  disk.put_link(rsc_path, "text.bak");
+  disk.put_file(kept_path, "previous backup");
+  OPS_SWAP_TYPE swap(&disk);
+  RSC_LOCK_TYPE lock;
+  ASSERT_EQ(RSC_LOCKED, lock.acquire(rsc_name, true));
+  EXPECT_EQ("file", disk.bytes(bak_path));
+  EXPECT_TRUE(disk.exists(kept_path));
 }
 
 }  // namespace

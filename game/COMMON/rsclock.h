@@ -2,6 +2,7 @@
 #define GAME_COMMON_RSCLOCK_H
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/pstream.h"
 
@@ -20,6 +21,14 @@ enum RSC_LOCK_RESULT_TYPE : int16_t {
                           // logged why), or it was replaced without end
 };
 
+// How long a run waits for another run's lock before its caller is told.
+constexpr int32_t rsc_lock_patience_ms = 1000;
+// Told once, with the file's name as the caller gave it, when acquire has
+// waited rsc_lock_patience_ms for another run's lock and goes on waiting;
+// it prints or logs (acquire never does). A notice that needs state
+// captures it.
+using RSC_LOCK_WAITING_TYPE = std::function<void(const char* file_name)>;
+
 class RSC_LOCK_TYPE {
  public:
   RSC_LOCK_TYPE() = default;
@@ -28,8 +37,11 @@ class RSC_LOCK_TYPE {
   RSC_LOCK_TYPE& operator=(const RSC_LOCK_TYPE&) = delete;
   // Opens the file (logged as the checked open logs it) and waits for the
   // lock; when the file was replaced while waiting, opens and locks the new
-  // one. stream() is open unless the result is RSC_NOT_OPENED.
-  RSC_LOCK_RESULT_TYPE acquire(const char* file_name, bool exclusive);
+  // one. stream() is open unless the result is RSC_NOT_OPENED. Once an
+  // exclusive lock is had, a previous backup that a stopped commit left
+  // aside is put back first (rsc_recover_backup).
+  RSC_LOCK_RESULT_TYPE acquire(const char* file_name, bool exclusive,
+                               const RSC_LOCK_WAITING_TYPE& waiting = nullptr);
   void release();
   PSTREAM_TYPE* stream() const { return locked_stream; }
 

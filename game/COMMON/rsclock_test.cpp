@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -27,6 +29,30 @@ TEST(RscLock, EachOutcomeSaysWhatTheStreamIs) {
   EXPECT_EQ('a', pstream_getc(lock.stream()));
   lock.release();
   EXPECT_EQ(0, disk.open_handles());
+}
+
+// The caller is told once, and only when the lock is longer in coming than
+// the patience; without a notice the run just waits.
+TEST(RscLock, AWaitLongerThanThePatienceIsToldOnce) {
+  struct {
+    int busy_tries;
+    int told;
+  } cases[] = {{0, 0}, {3, 0}, {1000, 1}};
+  for (const auto& c : cases) {
+    FAKE_DISK_TYPE disk("text.rsc", "abc");
+    disk.busy_locks(c.busy_tries);
+    OPS_SWAP_TYPE swap(&disk);
+    RSC_LOCK_TYPE lock;
+    int told = 0;
+    std::string named;
+    EXPECT_EQ(RSC_LOCKED,
+              lock.acquire("text.rsc", true, [&](const char* file_name) {
+                ++told;
+                named = file_name;
+              }));
+    EXPECT_EQ(c.told, told) << c.busy_tries << " busy tries";
+    EXPECT_EQ(c.told > 0 ? "text.rsc" : "", named);
+  }
 }
 
 }  // namespace

@@ -266,7 +266,12 @@ int run_quillon(int argc, char** argv) {
   // never mix. Every read of the run, the rebuild's included, is from it.
   RSC_LOCK_TYPE lock;
   PSTREAM_TYPE* stream = nullptr;
-  switch (lock.acquire(resource_path, args.delete_flag || args.save_flag)) {
+  // The tool's screen stays as it always was; only its log tells the wait.
+  auto log_waiting = [](const char* file_name) {
+    write_log_entry("Waiting for another run on %s", file_name);
+  };
+  switch (lock.acquire(resource_path, args.delete_flag || args.save_flag,
+                       log_waiting)) {
     case RSC_LOCKED:
     case RSC_OPEN_UNLOCKED:  // a file system without locks: the run goes on
       stream = lock.stream();

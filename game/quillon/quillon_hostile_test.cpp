@@ -111,14 +111,15 @@ TEST(ToolHostile, TwoResourceFilesInOneDirectoryKeepTheirOwnWork) {
   EXPECT_FALSE(host_exists("other/text.rsc.new"));
 }
 
-// SIGINT, SIGTERM or SIGHUP while the run waits at its backup question,
-// with its new file complete: the run removes its own work and ends by the
-// signal; the resource file stays as it was.
+// Any signal that ends a run by default, while the run waits at its backup
+// question with its new file complete: the run removes its own work and
+// ends by the signal; the resource file stays as it was.
 TEST(ToolHostile, ASignalDuringTheRebuildRemovesTheRunsWork) {
   struct {
     const char* name;
     int number;
-  } signals[] = {{"INT", 2}, {"TERM", 15}, {"HUP", 1}};
+  } signals[] = {{"INT", 2},   {"TERM", 15}, {"HUP", 1},   {"QUIT", 3},
+                 {"USR1", 10}, {"ALRM", 14}, {"XCPU", 24}, {"ABRT", 6}};
   for (const auto& sig : signals) {
     TEMP_DIR_TYPE dir;
     write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
@@ -129,6 +130,7 @@ TEST(ToolHostile, ASignalDuringTheRebuildRemovesTheRunsWork) {
     std::string script =
         script_start() +
         "set -m\n"
+        "ulimit -c 0\n"
         "mkfifo keys || exit 1\n" +
         quillon_program() +
         " 5 new.txt /s /y < keys > printed.txt &\n"
@@ -177,6 +179,48 @@ TEST(ToolHostile, TheRunAfterAKillClearsItsLeftovers) {
   EXPECT_FALSE(host_exists("text.ttt"));
   EXPECT_FALSE(host_exists("arena2/text.rsc.new"));
   EXPECT_FALSE(host_exists("arena2/text.bak.new"));
+}
+
+// A run killed between its backup and its last rename, which no signal
+// handler can see: the resource file is as it was, the backup a second name
+// of it, and the previous backup only aside as text.bak.old. The next run
+// that takes the file's exclusive lock, even one that changes nothing, puts
+// the previous backup back. The kill comes from strace at the commit's third
+// rename (the work file moved beside the target, the backup moved over the
+// old one, then the new file over the target); the same leftovers are also
+// laid out by hand, so the mend is tested where strace cannot trace.
+TEST(ToolHostile, TheRunAfterAKillBeforeTheLastRenamePutsTheBackupBack) {
+  const std::string older = make_rsc_bytes({{1, "older\xFE"}, {9999, ""}});
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed by strace" : "laid out by hand");
+    TEMP_DIR_TYPE dir;
+    write_host_file("arena2/text.rsc", make_rsc_bytes(sample));
+    write_host_file("arena2/text.bak", older);
+    write_host_file("new.txt", "five");
+    if (killed) {
+      if (run_shell("strace -o /dev/null true 2> /dev/null") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+      }
+      run_shell(
+          "strace -o /dev/null -e trace=rename,renameat,renameat2"
+          " -e inject=rename,renameat,renameat2:signal=KILL:when=3 " +
+          quillon_program() + " 5 new.txt /s /y < /dev/null > printed.txt");
+    } else {
+      ASSERT_EQ(0, run_shell("mv arena2/text.bak arena2/text.bak.old && "
+                             "ln arena2/text.rsc arena2/text.bak"));
+    }
+    ASSERT_EQ(0, run_shell("test arena2/text.bak -ef arena2/text.rsc"))
+        << "the kill left no second name";
+    ASSERT_EQ(older, read_host_file("arena2/text.bak.old"));
+    EXPECT_EQ(0, run_shell(quillon_program() + " 5 /d < /dev/null > out.txt"));
+    EXPECT_EQ("Error: No text entry with index of 5 was found!\n\n",
+              read_host_file("out.txt"));
+    EXPECT_EQ(make_rsc_bytes(sample), read_host_file("arena2/text.rsc"));
+    EXPECT_EQ(older, read_host_file("arena2/text.bak"));
+    EXPECT_FALSE(host_exists("arena2/text.bak.old"));
+    EXPECT_TRUE(contains(read_host_file("quillon.log"),
+                         "Put back the previous backup"));
+  }
 }
 
 // Standard input closed and the log impossible to create: no file the run

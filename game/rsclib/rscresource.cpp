@@ -11,6 +11,7 @@
 #include "game/rsclib/rsctextread.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
+#include "platform/psystem.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ constexpr int32_t max_text_file = 16 * 1024 * 1024;
 // a file that cannot be opened, after `what` failed. Null with the fault.
 PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
                             bool exclusive, const char* what,
+                            const RSC_LOCK_WAITING_TYPE& waiting,
                             RSC_FAULT_TYPE& fault) {
-  switch (lock.acquire(file_name.c_str(), exclusive)) {
+  switch (lock.acquire(file_name.c_str(), exclusive, waiting)) {
     case RSC_LOCKED:
     case RSC_OPEN_UNLOCKED:  // a file system without locks: the run goes on
       return lock.stream();
@@ -42,7 +44,8 @@ PSTREAM_TYPE* lock_resource(const std::string& file_name, RSC_LOCK_TYPE& lock,
 }  // namespace
 
 bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive,
-                         RSC_FAULT_TYPE& fault) {
+                         RSC_FAULT_TYPE& fault,
+                         const RSC_LOCK_WAITING_TYPE& waiting) {
   if (exclusive) {
     std::string backup = rsc_backup_name(file_name);
     if (map_dos_path(backup.c_str()) == map_dos_path(file_name.c_str())) {
@@ -53,7 +56,7 @@ bool RESOURCE_TYPE::open(const std::string& file_name, bool exclusive,
     }
   }
   stream = lock_resource(file_name, lock, exclusive,
-                         "cannot read the index: ", fault);
+                         "cannot read the index: ", waiting, fault);
   if (stream == nullptr) return false;
   if (!rsc->read_header(stream)) {
     fault = file_fault(
@@ -115,23 +118,32 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
   options.backup = true;
   options.update_index = true;
   options.source = lock.stream();
+  int rename_error = 0;
+  options.commit_error = &rename_error;
   options.backup_question = [&](const char* name) {
     declined = question == nullptr || !question(name);
     return !declined;
   };
   if (!rsc_rebuild(*rsc, file_name.c_str(), changes.data(),
                    static_cast<int16_t>(changes.size()), options)) {
-    fault = file_fault(
-        declined ? FAULT_NO_BACKUP : FAULT_REBUILD, file_name,
-        std::string(mern_err_msg[mern_err_code]) + "; nothing changed");
+    std::string reason = mern_err_msg[mern_err_code];
+    // The host says why the new file could not take the old one's place.
+    if (rename_error != 0) {
+      reason += std::string(" (") +
+                psys_error_text(static_cast<int16_t>(rename_error)) + ")";
+    }
+    fault = file_fault(declined ? FAULT_NO_BACKUP : FAULT_REBUILD, file_name,
+                       reason + "; nothing changed");
     return false;
   }
   return true;
 }
 
 PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
-                             RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault) {
-  PSTREAM_TYPE* stream = lock_resource(file_name, lock, false, "", fault);
+                             RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault,
+                             const RSC_LOCK_WAITING_TYPE& waiting) {
+  PSTREAM_TYPE* stream =
+      lock_resource(file_name, lock, false, "", waiting, fault);
   if (stream == nullptr) return nullptr;
   if (!rsc_read_raw_index(stream, index)) {
     fault =

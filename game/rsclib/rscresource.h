@@ -33,9 +33,9 @@ struct RESOURCE_TYPE {
   // Locks (exclusive for a run that will rebuild), reads the index and
   // checks that every text can be read and that there is an end marker. A
   // run that will rebuild is refused when the file's backup would be the
-  // file itself.
-  bool open(const std::string& file_name, bool exclusive,
-            RSC_FAULT_TYPE& fault);
+  // file itself. waiting is told when the lock is long in coming.
+  bool open(const std::string& file_name, bool exclusive, RSC_FAULT_TYPE& fault,
+            const RSC_LOCK_WAITING_TYPE& waiting = nullptr);
 
   std::vector<int16_t> text_indexes() const;
 
@@ -58,9 +58,10 @@ struct RESOURCE_TYPE {
 
 // Opens the resource file under a shared lock and reads its index as it
 // stands, however damaged; the lock's stream (it stays the lock's), or null
-// with the fault.
+// with the fault. waiting is told when the lock is long in coming.
 PSTREAM_TYPE* open_raw_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
-                             RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault);
+                             RSC_RAW_INDEX_TYPE& index, RSC_FAULT_TYPE& fault,
+                             const RSC_LOCK_WAITING_TYPE& waiting = nullptr);
 
 // ---- Other files a run names --------------------------------------------
 

@@ -47,7 +47,7 @@ bool read_sources(const std::string& name,
   }
   RESOURCE_TYPE source;
   RSC_FAULT_TYPE fault;
-  if (!source.open(name, false, fault)) {
+  if (!source.open(name, false, fault, report_waiting)) {
     report_fault(fault);
     return false;
   }
@@ -86,7 +86,7 @@ int run_check(const RSCTOOL_ARGS_TYPE& args) {
   }
   RESOURCE_TYPE resource;
   RSC_FAULT_TYPE fault;
-  if (!resource.open(args.file_name, false, fault)) {
+  if (!resource.open(args.file_name, false, fault, report_waiting)) {
     report_fault(fault);
     return exit_failure;
   }

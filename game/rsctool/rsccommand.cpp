@@ -363,6 +363,10 @@ void report_fault(const RSC_FAULT_TYPE& fault) {
   report_line(fault_text(fault));
 }
 
+void report_waiting(const char* file_name) {
+  report("waiting for another run on %s", file_name);
+}
+
 void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults) {
   for (const RSC_FAULT_TYPE& fault : faults) {
     if (fault.line > 0) {

@@ -122,6 +122,9 @@ std::string format_words(const char* format, va_list list)
 
 // The same for a fault of the library, in its words (fault_text).
 void report_fault(const RSC_FAULT_TYPE& fault);
+// The notice of a run kept waiting by another run's lock on the file
+// (RSC_LOCK_WAITING_TYPE): "waiting for another run on FILE", reported.
+void report_waiting(const char* file_name);
 // The same for each fault, one with a line as "FILE:LINE:COLUMN: MESSAGE".
 void report_placed_faults(const std::vector<RSC_FAULT_TYPE>& faults);
 

@@ -32,7 +32,8 @@ int run_list(const RSCTOOL_ARGS_TYPE& args) {
   RSC_LOCK_TYPE lock;
   RSC_RAW_INDEX_TYPE index;
   RSC_FAULT_TYPE fault;
-  PSTREAM_TYPE* stream = open_raw_index(args.file_name, lock, index, fault);
+  PSTREAM_TYPE* stream =
+      open_raw_index(args.file_name, lock, index, fault, report_waiting);
   if (stream == nullptr) {
     report_fault(fault);
     return exit_failure;
@@ -93,7 +94,8 @@ int run_verify(const RSCTOOL_ARGS_TYPE& args) {
   RSC_LOCK_TYPE lock;
   RSC_RAW_INDEX_TYPE index;
   RSC_FAULT_TYPE fault;
-  PSTREAM_TYPE* stream = open_raw_index(args.file_name, lock, index, fault);
+  PSTREAM_TYPE* stream =
+      open_raw_index(args.file_name, lock, index, fault, report_waiting);
   if (stream == nullptr) {
     report_fault(fault);
     return exit_failure;
@@ -126,8 +128,8 @@ int run_diff(const RSCTOOL_ARGS_TYPE& args) {
   RESOURCE_TYPE mine;
   RESOURCE_TYPE other;
   RSC_FAULT_TYPE fault;
-  if (!mine.open(args.file_name, false, fault) ||
-      !other.open(other_name, false, fault)) {
+  if (!mine.open(args.file_name, false, fault, report_waiting) ||
+      !other.open(other_name, false, fault, report_waiting)) {
     report_fault(fault);
     return exit_failure;
   }

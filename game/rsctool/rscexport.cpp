@@ -576,7 +576,7 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
   const std::string& dir = args.positional[0];
   RESOURCE_TYPE resource;
   RSC_FAULT_TYPE failure;
-  if (!resource.open(args.file_name, false, failure)) {
+  if (!resource.open(args.file_name, false, failure, report_waiting)) {
     report_fault(failure);
     return exit_failure;
   }
@@ -648,7 +648,7 @@ int run_import(const RSCTOOL_ARGS_TYPE& args) {
   // Held from reading the index to the commit, so that no other run's
   // change comes between the plan and the rebuild.
   RSC_FAULT_TYPE failure;
-  if (!job.resource.open(args.file_name, !dry_run, failure)) {
+  if (!job.resource.open(args.file_name, !dry_run, failure, report_waiting)) {
     report_fault(failure);
     return exit_failure;
   }

@@ -60,7 +60,7 @@ int run_find(const RSCTOOL_ARGS_TYPE& args) {
   }
   RESOURCE_TYPE resource;
   RSC_FAULT_TYPE fault;
-  if (!resource.open(args.file_name, false, fault)) {
+  if (!resource.open(args.file_name, false, fault, report_waiting)) {
     report_fault(fault);
     return exit_failure;
   }

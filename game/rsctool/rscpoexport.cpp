@@ -69,14 +69,14 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
   }
   RESOURCE_TYPE resource;
   RSC_FAULT_TYPE failure;
-  if (!resource.open(args.file_name, false, failure)) {
+  if (!resource.open(args.file_name, false, failure, report_waiting)) {
     report_fault(failure);
     return exit_failure;
   }
   RESOURCE_TYPE other;
   std::map<std::string, int32_t> other_positions;
   if (translated) {
-    if (!other.open(args.translation, false, failure)) {
+    if (!other.open(args.translation, false, failure, report_waiting)) {
       report_fault(failure);
       return exit_failure;
     }

@@ -450,7 +450,7 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
   // Held from reading the texts to the commit, so that no other run's
   // change comes between the plan and the rebuild.
   RSC_FAULT_TYPE failure;
-  if (!job.resource.open(args.file_name, !dry_run, failure)) {
+  if (!job.resource.open(args.file_name, !dry_run, failure, report_waiting)) {
     report_fault(failure);
     return exit_failure;
   }
@@ -483,16 +483,19 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
   }
   job.print_plan(changes.size());
   if (dry_run) return exit_success;
+  // A run that changes nothing writes nothing, its record included. A text
+  // found already translated and left out of the record is only asked
+  // about, never overwritten, by a later import that changes it.
   if (changes.empty()) {
     out_printf("Nothing to change.\n");
-  } else {
-    if (!args.has(OPT_YES) && !confirm_rebuild(args.file_name)) {
-      report("nothing changed");
-      return exit_failure;
-    }
-    if (!commit_changes(job.resource, args.file_name, changes)) {
-      return exit_failure;
-    }
+    return exit_success;
+  }
+  if (!args.has(OPT_YES) && !confirm_rebuild(args.file_name)) {
+    report("nothing changed");
+    return exit_failure;
+  }
+  if (!commit_changes(job.resource, args.file_name, changes)) {
+    return exit_failure;
   }
   if (!job.write_record()) {
     report(

@@ -297,6 +297,46 @@ TEST(PoFaults, EveryFailedWriteLeavesTheFilesWhole) {
   EXPECT_GT(faults, 1);
 }
 
+// Every rename the import makes refused by the host (EPERM, as in a sticky
+// directory on another user's file): a run that fails leaves the file and
+// its backup as they were, with or without a previous backup, and a failed
+// last rename says the host's reason.
+TEST(PoFaults, EveryRefusedRenameLeavesTheBackupAsItWasAndSaysWhy) {
+  std::string original = make_rsc_bytes(texts);
+  std::string pot;
+  {
+    FAKE_DISK_TYPE disk(rsc_path, original);
+    OPS_SWAP_TYPE swap(&disk);
+    ASSERT_EQ(0, run_rsctool({"po", "export", "game.pot"}).status);
+    pot = edited(disk.bytes("game.pot"), translate_first_entries);
+  }
+  for (bool previous : {true, false}) {
+    int said_why = 0;
+    for (int n = 1;; ++n) {
+      std::string label = "rename " + std::to_string(n) +
+                          (previous ? ", previous backup" : ", no backup");
+      FAKE_DISK_TYPE disk(rsc_path, original);
+      if (previous) disk.put_file("arena2/text.bak", "the previous backup");
+      disk.put_file("de.po", pot);
+      disk.fail_nth(FAKE_DISK_TYPE::RENAME, n, 1 /* EPERM */);
+      OPS_SWAP_TYPE swap(&disk);
+      RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "import", "de.po", "--yes"});
+      if (!disk.fault_fired()) break;
+      if (ran.status == 0) continue;
+      EXPECT_EQ(original, disk.bytes(rsc_path)) << label;
+      EXPECT_EQ(previous, disk.exists("arena2/text.bak")) << label;
+      if (previous) {
+        EXPECT_EQ("the previous backup", disk.bytes("arena2/text.bak"))
+            << label;
+      }
+      if (contains(ran.err, "(Operation not permitted); nothing changed")) {
+        ++said_why;
+      }
+    }
+    EXPECT_EQ(1, said_why) << (previous ? "previous backup" : "no backup");
+  }
+}
+
 // Every failed read, of the PO file or of a current text (a long one is
 // read apart from the file's buffer), changes nothing and says which file;
 // a run whose every read succeeds imports every translation.
@@ -514,6 +554,35 @@ TEST(PoProgram, AFifoOrAnOversizedTranslationIsRefusedAtOnce) {
   }
   EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
   EXPECT_EQ(1, run_shell("test -e arena2/text.bak || test -e text.ttt"));
+}
+
+// A translation that changes no text: the run says so and writes nothing
+// beside the resource file, not even the import record.
+TEST(PoProgram, AnImportThatChangesNothingWritesNothing) {
+  struct {
+    const char* label;
+    const char* po;
+  } cases[] = {
+      {"an empty file", ""},
+      {"only untranslated entries",
+       "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; "
+       "charset=UTF-8\\n\"\n\nmsgctxt \"1\"\nmsgid \"Welcome\"\n"
+       "msgstr \"\"\n"},
+  };
+  for (const auto& c : cases) {
+    TEMP_DIR_TYPE dir;
+    std::string original = make_rsc_bytes(texts);
+    write_host_file("arena2/text.rsc", original);
+    write_host_file("de.po", c.po);
+    EXPECT_EQ(0, run_shell(rsctool_program() +
+                           " po import de.po --yes > out.txt 2> err.txt"))
+        << c.label << ": " << read_host_file("err.txt");
+    EXPECT_TRUE(contains(read_host_file("out.txt"), "Nothing to change.\n"))
+        << c.label << ": " << read_host_file("out.txt");
+    EXPECT_EQ(original, read_host_file("arena2/text.rsc")) << c.label;
+    EXPECT_EQ(0, run_shell("test \"$(ls -A arena2)\" = text.rsc"))
+        << c.label << ": " << read_host_file("err.txt");
+  }
 }
 
 }  // namespace

@@ -77,6 +77,96 @@ TEST(RsctoolProgram, ARunThatStartsDuringAnImportWaitsForIt) {
             read_host_file("arena2/text.rsc"));
 }
 
+// A run kept waiting by another process's lock on the resource file says so
+// once on standard error, and goes on once the lock is let go; quillon's
+// screen says nothing of it, its log does.
+TEST(RsctoolProgram, ARunKeptWaitingByAnotherSaysSoOnce) {
+  const std::string waiting =
+      "rsctool: waiting for another run on arena2\\text.rsc\n";
+  struct {
+    const char* run;
+    const char* err;  // standard error, whole
+  } cases[] = {
+      {"rsctool list", nullptr},     {"rsctool verify", nullptr},
+      {"rsctool find one", nullptr}, {"rsctool import work --yes", nullptr},
+      {"quillon 2 out.txt", ""},
+  };
+  for (const auto& c : cases) {
+    TEMP_DIR_TYPE dir;
+    write_host_file("arena2/text.rsc", make_rsc_bytes(small));
+    ASSERT_EQ(0, run_shell("mkdir work && " + rsctool_program() +
+                           " export work --lossless > /dev/null"));
+    write_host_file("work/00002.txt", "TWO\r\n");
+    std::string program =
+        std::string(c.run).substr(0, 7) == "quillon"
+            ? quillon_program() + std::string(c.run).substr(7)
+            : rsctool_program() + std::string(c.run).substr(7);
+    // The holder keeps its lock until the waiting run has told of its wait
+    // and is blocked on the lock; then the holder ends.
+    std::string told = c.err == nullptr ? "grep -q waiting err.txt"
+                                        : "grep -q Waiting quillon.log";
+    std::string script = std::string(lock_wait_functions) +
+                         "mkfifo hold || exit 1\n"
+                         "flock -x arena2/text.rsc cat hold > /dev/null &\n"
+                         "exec 3> hold\n"
+                         "wait_locked arena2/text.rsc || exit 1\n" +
+                         program +
+                         " < /dev/null > run.txt 2> err.txt 3>&- &\n"
+                         "run=$!\n"
+                         "wait_for " +
+                         told +
+                         " || exit 1\n"
+                         "wait_lock_waiter arena2/text.rsc || exit 1\n"
+                         "exec 3>&-\n"
+                         "wait $run\n"
+                         "echo $? > run.rc\n";
+    write_host_file("wait.sh", script);
+    ASSERT_EQ(0, run_shell("bash wait.sh")) << c.run;
+    EXPECT_EQ(c.err == nullptr ? waiting : c.err, read_host_file("err.txt"))
+        << c.run;
+    EXPECT_NE("", read_host_file("run.txt")) << c.run << ": it went on";
+  }
+  // A wait shorter than the patience is not told.
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(small));
+  ASSERT_EQ(0, run_shell("flock -x arena2/text.rsc sleep 0.2 & sleep 0.05; " +
+                         rsctool_program() + " verify > run.txt 2> err.txt"));
+  EXPECT_EQ("", read_host_file("err.txt"));
+}
+
+// A resource file the host refuses to replace (immutable here, as a file of
+// another user in a sticky directory): the import fails with the host's
+// reason and leaves the backup as it was, also where there was none.
+TEST(RsctoolProgram, ARefusedLastRenameSaysWhyAndKeepsTheBackup) {
+  for (bool previous : {true, false}) {
+    SCOPED_TRACE(previous ? "a previous backup" : "no backup");
+    TEMP_DIR_TYPE dir;
+    std::string original = make_rsc_bytes(small);
+    write_host_file("arena2/text.rsc", original);
+    if (previous) write_host_file("arena2/text.bak", "the previous backup");
+    ASSERT_EQ(0, run_shell("mkdir work && " + rsctool_program() +
+                           " export work --lossless > /dev/null"));
+    write_host_file("work/00002.txt", "TWO\r\n");
+    if (run_shell("chattr +i arena2/text.rsc 2> /dev/null") != 0) {
+      GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    int status = run_shell(rsctool_program() +
+                           " import work --yes > out.txt 2> err.txt");
+    ASSERT_EQ(0, run_shell("chattr -i arena2/text.rsc"));
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(
+        "rsctool: arena2\\text.rsc: File not open or was not found "
+        "(Operation not permitted); nothing changed\n",
+        read_host_file("err.txt"));
+    EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+    if (previous) {
+      EXPECT_EQ("the previous backup", read_host_file("arena2/text.bak"));
+    } else {
+      EXPECT_NE(0, run_shell("test -e arena2/text.bak"));
+    }
+  }
+}
+
 // A FIFO where a file is read is refused at once, named, and nothing is
 // changed; `timeout` turns a run that blocks into status 124.
 TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
