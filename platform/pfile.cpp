@@ -110,8 +110,9 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     int32_t total = 0;
     auto* bytes = static_cast<char*>(data);
     while (total < size) {
-      ssize_t got = retry_interrupted(
-          [&] { return ::read(handle, bytes + total, size - total); });
+      ssize_t got = retry_interrupted([&] {
+        return ::read(handle, bytes + total, static_cast<size_t>(size - total));
+      });
       if (got < 0) return total > 0 ? total : fail();
       if (got == 0) break;
       total += static_cast<int32_t>(got);
@@ -125,7 +126,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     auto* bytes = static_cast<char*>(data);
     while (total < size) {
       ssize_t got = retry_interrupted([&] {
-        return ::pread(handle, bytes + total, size - total,
+        return ::pread(handle, bytes + total, static_cast<size_t>(size - total),
                        static_cast<off_t>(offset + total));
       });
       if (got < 0) return total > 0 ? total : fail();
@@ -139,8 +140,10 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     int32_t total = 0;
     const auto* bytes = static_cast<const char*>(data);
     while (total < size) {
-      ssize_t put = retry_interrupted(
-          [&] { return ::write(handle, bytes + total, size - total); });
+      ssize_t put = retry_interrupted([&] {
+        return ::write(handle, bytes + total,
+                       static_cast<size_t>(size - total));
+      });
       if (put < 0) return total > 0 ? total : fail();
       if (put == 0) break;
       total += static_cast<int32_t>(put);

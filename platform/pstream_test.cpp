@@ -369,7 +369,8 @@ TEST(StreamBuffer, HostPiecesEndOnMultiplesOfTheBuffer) {
       expected += piece;
     };
     auto copy = [&](int64_t offset, int64_t size) {
-      if (size >= buffer_bytes) cuts.push_back(expected.size());
+      if (size >= buffer_bytes)
+        cuts.push_back(static_cast<int64_t>(expected.size()));
       ASSERT_EQ(size, pstream_copy_range(to, from, offset, size));
       expected +=
           source.substr(static_cast<size_t>(offset), static_cast<size_t>(size));
@@ -382,7 +383,7 @@ TEST(StreamBuffer, HostPiecesEndOnMultiplesOfTheBuffer) {
     for (int i = 0; i < 30; ++i) write(std::string(699, static_cast<char>(i)));
     EXPECT_EQ(-1, pstream_set_buffer(to, 2 * larger_buffer_bytes))
         << "bytes wait in the buffer";
-    cuts.push_back(expected.size());
+    cuts.push_back(static_cast<int64_t>(expected.size()));
     EXPECT_EQ(0, pstream_close(to));
     pstream_close(from);
     EXPECT_EQ(expected, scene.disk.bytes("new.bin"));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -21,9 +22,9 @@ struct THREADS_SET_TYPE {
 };
 
 TEST(Work, RunsEveryJobOnceOnAsManyThreadsAsAllowed) {
-  for (size_t threads : {1, 3, 16}) {
+  for (size_t threads : std::initializer_list<size_t>{1, 3, 16}) {
     THREADS_SET_TYPE set(threads);
-    for (size_t count : {0, 1, 2, 17, 200}) {
+    for (size_t count : std::initializer_list<size_t>{0, 1, 2, 17, 200}) {
       std::vector<int> runs(count, 0);
       std::mutex lock;
       std::set<std::thread::id> seen;
