@@ -155,8 +155,8 @@ void check_one_extract(RSC_TYPE& rsc, const REF_INDEX_TYPE& index,
     FUZZ_CHECK(text == nullptr && mern_err_code == 6, what);
     return;
   }
-  int32_t start = index.entries[position].offset;
-  int32_t next = index.entries[position + 1].offset;
+  int32_t start = index.entries[static_cast<size_t>(position)].offset;
+  int32_t next = index.entries[static_cast<size_t>(position) + 1].offset;
   // A damaged index: the text runs backwards or ends past the end of the
   // file, whatever its 16-bit length says.
   if (start < 0 || next < start || next > static_cast<int64_t>(file.size())) {
