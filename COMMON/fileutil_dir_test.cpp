@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,8 @@ class CheckDiskTest : public ::testing::Test {
 TEST_F(CheckDiskTest, OnlyTheHostDriveCanBeRead) {
   EXPECT_EQ(1, check_disk(PDIR_HOST_DRIVE));
   EXPECT_EQ(PDIR_HOST_DRIVE, pdir_get_drive());
-  for (int16_t drive : {-1, 0, 1, 3, 25, 26, 32767}) {
+  for (int16_t drive :
+       std::initializer_list<int16_t>{-1, 0, 1, 3, 25, 26, 32767}) {
     EXPECT_EQ(0, check_disk(drive)) << drive;
     EXPECT_EQ(PDIR_HOST_DRIVE, pdir_get_drive()) << drive;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,7 @@ class SideFileTest : public ::testing::Test {
 
 using LINES = std::vector<std::string>;
 
-std::string counting_bytes(std::size_t size, int step) {
+std::string counting_bytes(std::size_t size, std::size_t step) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) {
     bytes[i] = static_cast<char>((i * step + 1) & 0xFF);
@@ -208,14 +210,17 @@ TEST_F(SideFileTest, ShadeTableLoads) {
         << c.label;
     EXPECT_EQ(expected, table) << c.label;
     LINES all = lines();
-    EXPECT_EQ(c.log, LINES(all.begin() + logged, all.end())) << c.label;
+    EXPECT_EQ(c.log, LINES(all.begin() + static_cast<std::ptrdiff_t>(logged),
+                           all.end()))
+        << c.label;
     logged = all.size();
   }
 }
 
 TEST_F(SideFileTest, ShadeTableSavesTheCountAndTheLevels) {
-  for (int16_t levels : {1, 8, 255}) {
-    std::string table = counting_bytes(levels * 256u, 13);
+  for (int16_t levels : std::initializer_list<int16_t>{1, 8, 255}) {
+    std::string table =
+        counting_bytes(static_cast<std::size_t>(levels) * 256, 13);
     EXPECT_EQ(
         TRUE,
         save_shadetable(
@@ -230,7 +235,8 @@ TEST_F(SideFileTest, ShadeTableSavesTheCountAndTheLevels) {
 TEST_F(SideFileTest, ShadeTableLevelsOutsideTheByteAreRefused) {
   disk.put_file("keep.shd", "old bytes");
   std::vector<uint8_t> table(256 * 256, 1);
-  for (int16_t levels : {0, -1, 256, 257, 32767}) {
+  for (int16_t levels :
+       std::initializer_list<int16_t>{0, -1, 256, 257, 32767}) {
     EXPECT_EQ(FALSE, save_shadetable("keep.shd", table.data(), levels))
         << levels;
   }

@@ -51,7 +51,8 @@ int32_t search_buffer(const char* buffer, const char* pattern,
 void chradd(char* str, const int16_t pos, const char ch) {
   std::size_t length = std::strlen(str);
   if (pos < 0 || static_cast<std::size_t>(pos) > length) return;
-  std::memmove(str + pos + 1, str + pos, length - pos + 1);
+  std::memmove(str + pos + 1, str + pos,
+               length - static_cast<std::size_t>(pos) + 1);
   str[pos] = ch;
 }
 
@@ -65,7 +66,8 @@ void chrcat(char* str, const char ch) {
 void chrdel(char* str, const int16_t pos) {
   std::size_t length = std::strlen(str);
   if (pos < 0 || static_cast<std::size_t>(pos) >= length) return;
-  std::memmove(str + pos, str + pos + 1, length - pos);
+  std::memmove(str + pos, str + pos + 1,
+               length - static_cast<std::size_t>(pos));
 }
 
 void chrdellast(char* str) {

@@ -42,7 +42,8 @@ int run_quietly(const std::vector<std::string>& args) {
 std::string text_of(int i, size_t size) {
   std::string text = "\xFDText " + std::to_string(i) + ": ";
   while (text.size() + 1 < size) {
-    text += static_cast<char>('a' + (text.size() * 7 + i) % 26);
+    text += static_cast<char>('a' +
+                              (text.size() * 7 + static_cast<size_t>(i)) % 26);
     if (text.size() % 61 == 0) text += '\xFC';
     if (text.size() % 97 == 0) text += '\x82';
   }
@@ -117,8 +118,9 @@ bool measure(int entries, size_t text_size) {
       "  po import          %8.3f s   ratio %.2f to the copy (goal <= 1.3)\n"
       "    of it reading the PO file %.3f s\n"
       "  po export          %8.3f s   ratio %.2f to the copy\n",
-      original.size() / 1e6, entries, translated.size() / 1e6, translated_texts,
-      copy, rounds, import, import / copy, bench_median(parses),
+      static_cast<double>(original.size()) / 1e6, entries,
+      static_cast<double>(translated.size()) / 1e6, translated_texts, copy,
+      rounds, import, import / copy, bench_median(parses),
       bench_median(exports), bench_median(exports) / copy);
   std::fflush(stdout);
   close_log_file();

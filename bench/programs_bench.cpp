@@ -210,7 +210,8 @@ RUN_TYPE run(const std::vector<std::string>& args, int expected) {
 std::string record_of(int seed, size_t size) {
   std::string text = "Text " + std::to_string(seed) + ": ";
   while (text.size() + 1 < size) {
-    text.push_back(static_cast<char>('a' + (text.size() * 7 + seed) % 26));
+    text.push_back(static_cast<char>(
+        'a' + (text.size() * 7 + static_cast<size_t>(seed)) % 26));
     if (text.size() % 61 == 0) text.push_back('\xFC');
   }
   text.push_back('\xFE');
@@ -222,7 +223,8 @@ std::string plain_text_of(int seed, size_t size) {
   std::string text;
   while (text.size() + 62 <= size) {
     for (int i = 0; i < 60; ++i) {
-      text.push_back(static_cast<char>('a' + (text.size() * 5 + seed) % 26));
+      text.push_back(static_cast<char>(
+          'a' + (text.size() * 5 + static_cast<size_t>(seed)) % 26));
     }
     text.push_back('\n');
   }
@@ -230,7 +232,7 @@ std::string plain_text_of(int seed, size_t size) {
 }
 
 struct SERIES_TYPE {
-  explicit SERIES_TYPE(const char* name) : name(name) {}
+  explicit SERIES_TYPE(const char* series_name) : name(series_name) {}
   std::string name;
   std::vector<double> op;
   std::vector<double> floor;
@@ -250,7 +252,8 @@ void print_series(const SERIES_TYPE& series) {
       "  peak RSS %6.2f MiB  %s\n",
       series.name.c_str(), bench_median(series.op) * 1e3, series.floor_name,
       bench_median(series.floor) * 1e3, bench_median(ratios), *low, *high,
-      ratios.size(), series.peak_kib / 1024.0, series.goal);
+      ratios.size(), static_cast<double>(series.peak_kib) / 1024.0,
+      series.goal);
   std::fflush(stdout);
 }
 
@@ -315,8 +318,8 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
   write_host_file("replace-b.txt",
                   plain_text_of(3, std::min<size_t>(text_size, 63000)));
   write_host_file("small.txt", std::string(1024, 'x'));
-  std::printf("%s: %.1f MB, %zu entries\n", label, bytes.size() / 1e6,
-              entries.size());
+  std::printf("%s: %.1f MB, %zu entries\n", label,
+              static_cast<double>(bytes.size()) / 1e6, entries.size());
 
   const std::string& quillon = settings.quillon;
   auto copy = [] { return bench_durable_copy("arena2/text.rsc", "copy.rsc"); };
@@ -436,7 +439,7 @@ void measure_import(const SETTINGS_TYPE& settings, const char* label, int texts,
     write_host_file(name, text);
   }
   std::printf("%s: %.1f MB, %zu entries, %d texts changed by each import\n",
-              label, bytes.size() / 1e6, entries.size(),
+              label, static_cast<double>(bytes.size()) / 1e6, entries.size(),
               std::min(changed, texts));
   SERIES_TYPE import("import");
   import.goal = text_size > 10000 ? "goal <= 1.3 copies" : "";
@@ -450,7 +453,9 @@ void measure_import(const SETTINGS_TYPE& settings, const char* label, int texts,
         [] { return bench_durable_copy("arena2/text.rsc", "copy.rsc"); });
     // Each changed text is one byte longer in the second set: the import
     // did its work.
-    uintmax_t expected = bytes.size() + (i % 2 ? 0 : std::min(changed, texts));
+    uintmax_t expected =
+        bytes.size() +
+        static_cast<size_t>(i % 2 ? 0 : std::min(changed, texts));
     if (fs::file_size("arena2/text.rsc") != expected) {
       fail(std::string("the import of ") + from + " did not change " +
            std::to_string(std::min(changed, texts)) + " texts");
@@ -541,11 +546,13 @@ int main(int argc, char** argv) {
   int scale = settings.quick ? 16 : 1;
   if (wanted(settings, "changes") || wanted(settings, "extract")) {
     measure_changes(settings, "small file", 1400, 714, false);
-    measure_changes(settings, "large file", 1996, 64000 / scale, true);
+    measure_changes(settings, "large file", 1996,
+                    static_cast<size_t>(64000 / scale), true);
   }
   if (wanted(settings, "import")) {
     measure_import(settings, "small file", 1400, 714);
-    measure_import(settings, "large import file", 1997, 50000 / scale);
+    measure_import(settings, "large import file", 1997,
+                   static_cast<size_t>(50000 / scale));
   }
   fs::current_path(start);
   fs::remove_all(work);

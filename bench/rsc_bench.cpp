@@ -46,9 +46,10 @@ const char* const rsc_name = "arena2\\text.rsc";
 std::string full_file() {
   std::vector<RSC_ENTRY_BYTES_TYPE> entries;
   for (int i = 0; i < 1997; ++i) {
-    entries.push_back({static_cast<int16_t>(i), std::string(480, 'a' + i % 26) +
-                                                    "\xFC"
-                                                    "end\xFE"});
+    entries.push_back({static_cast<int16_t>(i),
+                       std::string(480, static_cast<char>('a' + i % 26)) +
+                           "\xFC"
+                           "end\xFE"});
   }
   entries.push_back({9999, ""});
   return make_rsc_bytes(entries);

@@ -40,7 +40,8 @@ int run_quietly(std::vector<std::string> args) {
 std::string text_of(int i, size_t size) {
   std::string text = "Text " + std::to_string(i) + ": ";
   while (text.size() + 1 < size) {
-    text += static_cast<char>('a' + (text.size() * 7 + i) % 26);
+    text += static_cast<char>('a' +
+                              (text.size() * 7 + static_cast<size_t>(i)) % 26);
     if (text.size() % 61 == 0) text += '\xFC';
   }
   return text + '\xFE';
@@ -71,7 +72,7 @@ bool measure(int entries, size_t text_size, int single_runs) {
   for (int i = 0; i < changed_texts; ++i) {
     std::string name = export_file_name(static_cast<int16_t>(i), 1);
     write_host_file(name, changed_text(read_host_file(name)));
-    records.push_back(changed_text(texts[i].text));
+    records.push_back(changed_text(texts[static_cast<size_t>(i)].text));
   }
   // The median of a few runs of each, taken in turns, so that neither one
   // slow sync nor one lucky one decides.
@@ -98,8 +99,9 @@ bool measure(int entries, size_t text_size, int single_runs) {
     if (!direct.read_header("arena2\\text.rsc")) return false;
     std::vector<RSC_CHANGE_TYPE> changes;
     for (int i = 0; i < changed_texts; ++i) {
-      changes.push_back({static_cast<int16_t>(i), records[i].data(),
-                         static_cast<uint32_t>(records[i].size())});
+      const std::string& record = records[static_cast<size_t>(i)];
+      changes.push_back({static_cast<int16_t>(i), record.data(),
+                         static_cast<uint32_t>(record.size())});
     }
     RSC_REBUILD_OPTIONS_TYPE options;
     options.backup = backup == 1;
@@ -119,7 +121,7 @@ bool measure(int entries, size_t text_size, int single_runs) {
   for (int i = 0; i < single_runs; ++i) {
     if (!rsc.read_header("arena2\\text.rsc") ||
         !rsc.add_record("arena2\\text.rsc", static_cast<int16_t>(i),
-                        records[i].c_str(), TRUE)) {
+                        records[static_cast<size_t>(i)].c_str(), TRUE)) {
       return false;
     }
   }
@@ -140,10 +142,10 @@ bool measure(int entries, size_t text_size, int single_runs) {
       "  %d single rebuilds %8.3f s%s   import is %.4f of them\n"
       "  verify             %8.3f s\n"
       "  list               %8.3f s\n",
-      original.size() / 1e6, entries, changed_texts, copy, rounds, import,
-      import / copy, engine[1], engine[0], changed_texts, singles,
-      single_runs < changed_texts ? " (scaled)" : "", import / singles, verify,
-      list);
+      static_cast<double>(original.size()) / 1e6, entries, changed_texts, copy,
+      rounds, import, import / copy, engine[1], engine[0], changed_texts,
+      singles, single_runs < changed_texts ? " (scaled)" : "", import / singles,
+      verify, list);
   std::fflush(stdout);
   close_log_file();
   return true;

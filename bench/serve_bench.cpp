@@ -28,7 +28,8 @@ constexpr size_t text_size = 65535;
 std::string text_of(int i) {
   std::string text = "Text " + std::to_string(i) + ": ";
   while (text.size() + 1 < text_size) {
-    text += static_cast<char>('a' + (text.size() * 7 + i) % 26);
+    text += static_cast<char>('a' +
+                              (text.size() * 7 + static_cast<size_t>(i)) % 26);
     if (text.size() % 61 == 0) text += '\xFC';
   }
   return text + '\xFE';
@@ -82,7 +83,7 @@ int main() {
     start = BENCH_CLOCK_TYPE::now();
     size_t found = 0;
     for (size_t k = 0; k + 1 < session.entries().size(); ++k) {
-      found += search.contains(session.record_at(k)) ? 1 : 0;
+      if (search.contains(session.record_at(k))) ++found;
     }
     finds.push_back(bench_seconds_since(start));
     if (found != 1) {
@@ -130,9 +131,9 @@ int main() {
       "  one durable copy            %8.4f s\n"
       "  Save of one edit            %8.4f s  ratio %.2f to the copy (goal <= "
       "1.1)\n",
-      original.size() / 1e6, entries, rounds, bench_median(lists),
-      bench_median(answers), answer_bytes, bench_median(loads),
-      bench_median(finds), copy, save, save / copy);
+      static_cast<double>(original.size()) / 1e6, entries, rounds,
+      bench_median(lists), bench_median(answers), answer_bytes,
+      bench_median(loads), bench_median(finds), copy, save, save / copy);
   close_log_file();
   return 0;
 }

@@ -218,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "an extract of " + std::to_string(text_index) + " ran");
     if (output != "quillon.log") {
       FUZZ_CHECK(
-          disk.bytes(output) == with_crlf(ref_decode(sample[position].text)),
+          disk.bytes(output) ==
+              with_crlf(ref_decode(sample[static_cast<size_t>(position)].text)),
           "the extracted file");
     }
   }

@@ -27,7 +27,8 @@
 // text as empty, so a short input is still a valid one.
 class FUZZ_INPUT_TYPE {
  public:
-  FUZZ_INPUT_TYPE(const uint8_t* data, size_t size) : data(data), size(size) {}
+  FUZZ_INPUT_TYPE(const uint8_t* input, size_t input_size)
+      : data(input), size(input_size) {}
   uint8_t byte();
   uint16_t u16();  // little-endian
   std::string bytes(size_t count);

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<COMMAND_TYPE> table;
   for (int row = 0; row < rows; ++row) {
-    table.push_back({words[row].c_str(), handlers[row]});
+    table.push_back({words[static_cast<size_t>(row)].c_str(), handlers[row]});
   }
   table.push_back({nullptr, nullptr});
 

@@ -432,12 +432,14 @@ class TERMINAL_REPLAY_TYPE {
       } else {
         ASSERT_GE(static_cast<unsigned char>(c), 0x20) << "control byte";
         ASSERT_LE(col_, 80) << "drawn past the last column";
-        rows_[row_ - 1][col_ - 1] = c;
+        rows_[static_cast<size_t>(row_ - 1)][static_cast<size_t>(col_ - 1)] = c;
         ++col_;
       }
     }
   }
-  const std::string& row(int y) const { return rows_[y - 1]; }
+  const std::string& row(int y) const {
+    return rows_[static_cast<size_t>(y - 1)];
+  }
 
  private:
   void control(const std::string& parameter, char final_byte) {

@@ -133,8 +133,10 @@ class RAW_TERMINAL_TYPE {
   RAW_TERMINAL_TYPE() {
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
     raw_terminal = saved_terminal;
-    raw_terminal.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
-    raw_terminal.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw_terminal.c_lflag &=
+        ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw_terminal.c_iflag &=
+        ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw_terminal.c_cc[VMIN] = 1;
     raw_terminal.c_cc[VTIME] = 0;
     for (int i = 0; i < guarded_count; ++i) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ void fill_distinct(MAGICDEF_RECORD_TYPE& record, int seed) {
     record.values[i] = static_cast<int16_t>(seed * 1000 - i * 4099);
   }
   record.value16 = static_cast<int16_t>(-seed * 131);
-  record.value32 = static_cast<int32_t>(0x80000000u + seed * 0x01020305u);
+  record.value32 = static_cast<int32_t>(
+      0x80000000u + static_cast<uint32_t>(seed) * 0x01020305u);
   record.byte4 = static_cast<int8_t>(0x80 + seed);
 }
 
@@ -165,7 +167,7 @@ TEST_F(MagicdefTest, AddRecordRefusesBadPositionsBeforeAFullList) {
 
 TEST_F(MagicdefTest, DelRecordClosesTheGapAndRefusesBadPositions) {
   for (int16_t tag = 0; tag < 4; ++tag) add_tagged(list, tag, tag);
-  for (int16_t position : {4, 5, -1}) {
+  for (int16_t position : std::initializer_list<int16_t>{4, 5, -1}) {
     mern_err_code = 99;
     EXPECT_EQ(FALSE, list.del_record(position)) << position;
     EXPECT_EQ(MERN_BAD_POSITION, mern_err_code) << position;
@@ -363,7 +365,9 @@ TEST_F(MagicdefTest, EveryTruncationReadsOrFailsCleanly) {
     EXPECT_EQ(MERN_READ_PAST_END, mern_err_code) << length;
     int16_t kept = length < 4 ? 0 : static_cast<int16_t>((length - 4) / 62);
     ASSERT_EQ(kept, target.num_records) << length;
-    EXPECT_EQ(count_bytes(kept) + whole.substr(4, 62 * kept), file_of(target))
+    EXPECT_EQ(
+        count_bytes(kept) + whole.substr(4, static_cast<size_t>(62 * kept)),
+        file_of(target))
         << length;
   }
 }
@@ -423,7 +427,7 @@ TEST_F(MagicdefTest, OpenFailuresLeaveTheListAndAreLogged) {
 // buffer fills in the name of record 132 of a full list) or among the bytes
 // that reach the disk only when the file is closed.
 TEST(MagicdefSave, EveryFailedWriteIsReported) {
-  for (int16_t count : {1, 255}) {
+  for (int16_t count : std::initializer_list<int16_t>{1, 255}) {
     MAGICDEF_TYPE list;
     for (int16_t i = 0; i < count; ++i) ASSERT_EQ(TRUE, list.add_record(i));
     for (int n = 1;; ++n) {

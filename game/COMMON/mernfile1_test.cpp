@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ TEST_F(RscTest, ReadsTheIndexAndLogsTheCountWithTheEndMarker) {
 }
 
 TEST_F(RscTest, HeaderLengthsThatHoldNoEntryGiveAnEmptyIndex) {
-  for (uint16_t header : {0, 1, 2, 32768, 65535}) {
+  for (uint16_t header :
+       std::initializer_list<uint16_t>{0, 1, 2, 32768, 65535}) {
     put(le16(header) + le16(1) + le32(8));
     ASSERT_EQ(TRUE, rsc.read_header(rsc_name)) << header;
     EXPECT_EQ(0, rsc.num_entries) << header;

@@ -256,8 +256,8 @@ const std::vector<RSC_ENTRY_BYTES_TYPE> long_texts = {
 };
 
 INSTANTIATE_TEST_SUITE_P(BackupWays, RebuildFaultTest,
-                         ::testing::Values(true, false), [](const auto& info) {
-                           return info.param ? "Linked" : "Copied";
+                         ::testing::Values(true, false), [](const auto& way) {
+                           return way.param ? "Linked" : "Copied";
                          });
 
 TEST_P(RebuildFaultTest, EveryFailedWriteFlushSyncOrCloseIsCode4) {

@@ -170,7 +170,10 @@ class TortureTest : public ::testing::Test {
   }
 
   // ---- Texts
-  std::string tiny_text() { return std::string(pick(0, 2), 'a' + pick(0, 25)); }
+  std::string tiny_text() {
+    return std::string(static_cast<size_t>(pick(0, 2)),
+                       static_cast<char>('a' + pick(0, 25)));
+  }
   std::string some_text() {
     static const char* const pieces[] = {
         "word", " ",    "\n",   "\r\n", "\t",   "\xE9t\xE9", "\xFC",
@@ -203,7 +206,7 @@ class TortureTest : public ::testing::Test {
       case 3:
         return std::string(384, '\t') + std::string(63999 - 384, 'r');
       default:
-        return std::string(pick(1, 400), '\t');
+        return std::string(static_cast<size_t>(pick(1, 400)), '\t');
     }
   }
   std::string any_text() {
@@ -345,13 +348,21 @@ class TortureTest : public ::testing::Test {
     } else if (roll <= 38) {
       int16_t text_index = held_text_index(true);
       int64_t position = model.find(text_index);
-      size_t now = position < 0 ? 0 : model.entries[position].text.size();
-      store(text_index, text_of_record_length(pick(0, static_cast<int>(now))),
+      size_t now =
+          position < 0
+              ? 0
+              : model.entries[static_cast<size_t>(position)].text.size();
+      store(text_index,
+            text_of_record_length(
+                static_cast<size_t>(pick(0, static_cast<int>(now)))),
             "replace shorter");
     } else if (roll <= 52 && !large) {
       int16_t text_index = held_text_index(true);
       int64_t position = model.find(text_index);
-      size_t now = position < 0 ? 0 : model.entries[position].text.size();
+      size_t now =
+          position < 0
+              ? 0
+              : model.entries[static_cast<size_t>(position)].text.size();
       size_t longer =
           now + static_cast<size_t>(chance(2) ? pick(1, 40000) : pick(1, 300));
       store(text_index, text_of_record_length(longer), "replace longer");
