@@ -26,18 +26,24 @@ std::string entry_label(int16_t text_index, int32_t occurrence) {
   return label;
 }
 
+// The file's index as it stands, under a shared lock: the lock's stream,
+// or null after reporting why not.
+PSTREAM_TYPE* open_index(const std::string& file_name, RSC_LOCK_TYPE& lock,
+                         RSC_RAW_INDEX_TYPE& index) {
+  RSC_FAULT_TYPE fault;
+  PSTREAM_TYPE* stream =
+      open_raw_index(file_name, lock, index, fault, report_waiting);
+  if (stream == nullptr) report_fault(fault);
+  return stream;
+}
+
 }  // namespace
 
 int run_list(const RSCTOOL_ARGS_TYPE& args) {
   RSC_LOCK_TYPE lock;
   RSC_RAW_INDEX_TYPE index;
-  RSC_FAULT_TYPE fault;
-  PSTREAM_TYPE* stream =
-      open_raw_index(args.file_name, lock, index, fault, report_waiting);
-  if (stream == nullptr) {
-    report_fault(fault);
-    return exit_failure;
-  }
+  PSTREAM_TYPE* stream = open_index(args.file_name, lock, index);
+  if (stream == nullptr) return exit_failure;
   bool json = args.has(OPT_JSON);
   if (json) {
     out_printf("[");
@@ -93,13 +99,8 @@ int run_list(const RSCTOOL_ARGS_TYPE& args) {
 int run_verify(const RSCTOOL_ARGS_TYPE& args) {
   RSC_LOCK_TYPE lock;
   RSC_RAW_INDEX_TYPE index;
-  RSC_FAULT_TYPE fault;
-  PSTREAM_TYPE* stream =
-      open_raw_index(args.file_name, lock, index, fault, report_waiting);
-  if (stream == nullptr) {
-    report_fault(fault);
-    return exit_failure;
-  }
+  PSTREAM_TYPE* stream = open_index(args.file_name, lock, index);
+  if (stream == nullptr) return exit_failure;
   std::vector<RSC_PROBLEM_TYPE> problems = check_structure(index);
   const char* file = args.file_name.c_str();
   for (const RSC_PROBLEM_TYPE& problem : problems) {

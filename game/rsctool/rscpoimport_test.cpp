@@ -385,27 +385,37 @@ TEST(PoFaults, EveryFailedReadChangesNothing) {
 // A PO file large enough to be read in parts imports as well in a process
 // whose memory is limited (a limit that the threads' own stacks and heaps
 // would use up), and to the same file.
+// A resource file of 1400 texts of text_bytes bytes each in arena2/ (its
+// bytes in original), and de.po beside it: its export with the first
+// entries translated, as the built rsctool writes it.
+void write_large_import(size_t text_bytes, std::string& original) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 1400; ++i) {
+    many.push_back(
+        {i, "Text " + std::string(text_bytes, static_cast<char>('a' + i % 26)) +
+                "\xFE"});
+  }
+  many.push_back({30000, ""});
+  original = make_rsc_bytes(many);
+  write_host_file("arena2/text.rsc", original);
+  ASSERT_EQ(0, run_shell(rsctool_program() +
+                         " po export game.pot > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  write_host_file("de.po",
+                  edited(read_host_file("game.pot"), translate_first_entries));
+}
+
 TEST(PoLimits, ALargeImportRunsWithinAMemoryLimit) {
   if (!memory_can_be_exhausted) {
     GTEST_SKIP() << "the sanitizers need more address space than the limit "
                     "leaves";
   }
   TEMP_DIR_TYPE dir;
-  std::vector<RSC_ENTRY_BYTES_TYPE> many;
-  for (int16_t i = 0; i < 1400; ++i) {
-    many.push_back(
-        {i,
-         "Text " + std::string(800, static_cast<char>('a' + i % 26)) + "\xFE"});
-  }
-  many.push_back({30000, ""});
-  std::string original = make_rsc_bytes(many);
-  write_host_file("arena2/text.rsc", original);
+  std::string original;
+  ASSERT_NO_FATAL_FAILURE(write_large_import(800, original));
+  ASSERT_GT(read_host_file("de.po").size(), size_t{1} << 21)
+      << "large enough for parts";
   std::string bin = rsctool_program();
-  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
-      << read_host_file("err.txt");
-  std::string po = edited(read_host_file("game.pot"), translate_first_entries);
-  ASSERT_GT(po.size(), size_t{1} << 21) << "large enough for parts";
-  write_host_file("de.po", po);
   ASSERT_EQ(0, run_shell(bin + " po import de.po --yes > out.txt 2> err.txt"))
       << read_host_file("err.txt");
   std::string expected = read_host_file("arena2/text.rsc");
@@ -428,21 +438,11 @@ TEST(PoLimits, RunningOutOfMemoryEndsTheRunWithAMessage) {
                     "leaves";
   }
   TEMP_DIR_TYPE dir;
-  std::vector<RSC_ENTRY_BYTES_TYPE> many;
-  for (int16_t i = 0; i < 1400; ++i) {
-    many.push_back({i, "Text " +
-                           std::string(8000, static_cast<char>('a' + i % 26)) +
-                           "\xFE"});
-  }
-  many.push_back({30000, ""});
-  std::string original = make_rsc_bytes(many);
-  write_host_file("arena2/text.rsc", original);
+  std::string original;
+  ASSERT_NO_FATAL_FAILURE(write_large_import(8000, original));
+  ASSERT_GT(read_host_file("de.po").size(), size_t{10} << 20)
+      << "more than the limits leave";
   std::string bin = rsctool_program();
-  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
-      << read_host_file("err.txt");
-  std::string po = edited(read_host_file("game.pot"), translate_first_entries);
-  ASSERT_GT(po.size(), size_t{10} << 20) << "more than the limits leave";
-  write_host_file("de.po", po);
   struct {
     const char* command;
     const char* says;
