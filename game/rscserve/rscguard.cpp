@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <random>
 
+#include "game/rsclib/rscchars.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
-
-std::string lower_case(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return text;
-}
 
 // The equal-length comparison takes the same time wherever the texts
 // differ, so the token cannot be guessed a digit at a time.
@@ -40,7 +34,7 @@ std::vector<std::string> serve_allowed_hosts(const std::string& bind,
   std::string suffix = ":" + std::to_string(port);
   std::vector<std::string> hosts = {"localhost" + suffix, "127.0.0.1" + suffix,
                                     "[::1]" + suffix};
-  std::string own = lower_case(bind);
+  std::string own = ascii_lower_case(bind);
   bool wildcard = own == "0.0.0.0" || own == "::" || own.empty();
   if (!wildcard) {
     std::string named = own.find(':') != std::string::npos && own[0] != '['
@@ -55,7 +49,7 @@ std::vector<std::string> serve_allowed_hosts(const std::string& bind,
 
 bool serve_host_allowed(const std::string& host,
                         const std::vector<std::string>& allowed) {
-  std::string given = lower_case(host);
+  std::string given = ascii_lower_case(host);
   return std::find(allowed.begin(), allowed.end(), given) != allowed.end();
 }
 
@@ -67,7 +61,7 @@ bool serve_origin_allowed(const std::string& origin,
 }
 
 bool serve_is_loopback(const std::string& bind) {
-  std::string own = lower_case(bind);
+  std::string own = ascii_lower_case(bind);
   return own == "localhost" || own == "::1" || own == "[::1]" ||
          own.compare(0, 4, "127.") == 0;
 }
@@ -144,7 +138,7 @@ SERVE_VERDICT_TYPE serve_check_request(const SERVE_REQUEST_TYPE& request,
     if (request.has_transfer_encoding) {
       return refusal(411, "send the body with its length");
     }
-    std::string type = lower_case(request.content_type);
+    std::string type = ascii_lower_case(request.content_type);
     if (type.compare(0, 16, "application/json") != 0) {
       return refusal(415, "a change is sent as JSON");
     }
