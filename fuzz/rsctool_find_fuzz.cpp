@@ -43,7 +43,8 @@ bool valid_utf8(const std::string& text) {
                     : (lead & 0xF8) == 0xF0 ? 4
                                             : 0;
     if (length == 0 || i + length > text.size()) return false;
-    uint32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
+    uint32_t code_point =
+        length == 1 ? lead : static_cast<uint32_t>(lead & (0x7F >> length));
     for (size_t k = 1; k < length; ++k) {
       auto next = static_cast<unsigned char>(text[i + k]);
       if ((next & 0xC0) != 0x80) return false;
