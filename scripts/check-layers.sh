@@ -136,6 +136,10 @@ may_include() {
   [[ " $(layers_below "$from") " == *" $to "* ]]
 }
 
+# The console: the companion's library prints nothing, and its commands
+# and server are the ones that talk to a person.
+console_headers="platform/pconsole.h platform/pkeys.h"
+
 # The dispatcher of the companion's command line, which knows every
 # command: only the programs' mains, the tests and their helpers run it.
 dispatcher=game/rsctool/rsctool.h
@@ -187,6 +191,9 @@ for file in "${files[@]}"; do
       elif [ "$target" = "$dispatcher" ] &&
         ! may_include_dispatcher "$from" "$file" "$kind"; then
         report "$file:$line: includes the dispatcher $target, which only the mains and tests may"
+      elif [ "$from" = rsclib ] && [ "$kind" != test ] &&
+        [[ " $console_headers " == *" $target "* ]]; then
+        report "$file:$line: includes the console $target; the companion's library prints nothing"
       fi
     elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
       header=${BASH_REMATCH[1]}

@@ -22,6 +22,7 @@ base_tree() {
   rm -rf "$tree"
   mkdir -p "$tree"
   plant "$tree" platform/pfile.h '#include <unistd.h>'
+  plant "$tree" platform/pconsole.h '#include <unistd.h>'
   plant "$tree" COMMON/fileutil.h '#include "platform/pfile.h"'
   plant "$tree" game/COMMON/rscformat.h '#include "COMMON/fileutil.h"'
   plant "$tree" game/quillon/quillon.h '#include "game/COMMON/rscformat.h"'
@@ -61,6 +62,7 @@ cases=(
   "game/COMMON/rscbuild.cpp|#include \"game/rsclib/rscfault.h\"|a file of game includes game/rsclib/rscfault.h, of rsclib"
   "COMMON/genutil.cpp|#include <unistd.h>|includes the host header <unistd.h> outside platform/"
   "game/rsclib/rscfind.cpp|#include <gtest/gtest.h>|for the tests only, outside them"
+  "game/rsclib/rscexport.cpp|#include \"platform/pconsole.h\"|includes the console platform/pconsole.h; the companion's library prints nothing"
   "platform/pdir.cpp|#include \"COMMON/fileutil.h\"|a file of platform includes COMMON/fileutil.h, of common"
 )
 for row in "${cases[@]}"; do
