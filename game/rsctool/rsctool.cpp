@@ -192,6 +192,18 @@ int run(const RSCTOOL_ARGS_TYPE& args) {
   }
 }
 
+// Whether the run only reads: it changes no file, so that its printed
+// output is all it does. Export and the imports write files, and serve saves.
+bool reads_only(const RSCTOOL_ARGS_TYPE& args) {
+  if (args.help || args.version) return true;
+  const std::string name = args.command->name;
+  if (name == "po export") {
+    return !args.positional.empty() && args.positional[0] == "-";
+  }
+  return name == "list" || name == "verify" || name == "find" ||
+         name == "diff" || name == "check";
+}
+
 }  // namespace
 
 void set_rsctool_error_sink(std::string* sink) {
@@ -209,8 +221,11 @@ int rsctool_main(int argc, char** argv) {
   status = run(args);
   close_log_file();
   // Said once, at the end: output cut short by a full disk or a closed pipe
-  // makes any run a failure, since what it printed cannot be trusted.
+  // makes any run a failure, since what it printed cannot be trusted. A
+  // reader that went away early (`| head`) took all it wanted of a run that
+  // only reads, which so ends quietly with its own status.
   if (pout_failed()) {
+    if (reads_only(args) && pout_reader_gone()) return status;
     report("standard output: a write failed; the output is incomplete");
     return exit_failure;
   }

@@ -228,6 +228,42 @@ TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
   EXPECT_EQ(0, run_shell(bin + " list --json > /dev/null")) << "the control";
 }
 
+// A reader that stops early (`| head -1`) took what it wanted: a command
+// that only reads ends quietly with its own status, under pipefail too. The
+// file prints far more than a pipe holds, so each write after head's exit
+// fails.
+TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 1900; ++i) {
+    many.push_back({i,
+                    "a line of text, long enough to make the listing of "
+                    "every entry much larger than a pipe holds\xFE"});
+  }
+  many.push_back({9999, ""});
+  write_host_file("arena2/text.rsc", make_rsc_bytes(many));
+  many[0].text = "changed\xFE";
+  write_host_file("other.rsc", make_rsc_bytes(many));
+  std::string bin = rsctool_program();
+  struct {
+    const char* args;
+    int status;
+  } const cases[] = {
+      {"list", 0},
+      {"list --json", 0},
+      {"find text", 0},
+      {"diff other.rsc --text", 1},
+      {"check --width 5", 1},
+  };
+  for (const auto& c : cases) {
+    write_host_file("run.sh", "set -o pipefail; " + bin + " " + c.args +
+                                  " 2> err.txt | head -1 > out.txt");
+    EXPECT_EQ(c.status, run_shell("bash run.sh")) << c.args;
+    EXPECT_EQ("", read_host_file("err.txt")) << c.args;
+    EXPECT_NE("", read_host_file("out.txt")) << c.args;
+  }
+}
+
 TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
   TEMP_DIR_TYPE dir;
   std::string damaged = make_rsc_bytes(small);
