@@ -264,6 +264,48 @@ TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
   }
 }
 
+// "-" is standard output for the PO export and standard input for the PO
+// import and check's source, so that a script pipes one into the other.
+TEST(RsctoolProgram, ADashIsStandardInputOrOutputForAPoFile) {
+  TEMP_DIR_TYPE dir;
+  std::string original = make_rsc_bytes(small);
+  write_host_file("arena2/text.rsc", original);
+  std::vector<RSC_ENTRY_BYTES_TYPE> german = small;
+  german[1].text = "\xFDzwei\xFE";
+  write_host_file("de.rsc", make_rsc_bytes(german));
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export - --translation de.rsc 2> err.txt" +
+                         " | grep -c '^msgctxt' > count.txt"));
+  EXPECT_EQ("5\n", read_host_file("count.txt"));
+  EXPECT_EQ("", read_host_file("err.txt"));
+  EXPECT_EQ(1, run_shell("test -e ./-"));
+  ASSERT_EQ(0, run_shell(bin + " po export - --translation de.rsc > de.po"));
+
+  // The PO on standard input cannot answer the question too.
+  EXPECT_EQ(2, run_shell(bin + " po import - < de.po > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("err.txt"), "give --yes or --dry-run"));
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+
+  // check reads the source PO from standard input: the translation gained
+  // a code its source lacks; the file checked against its own PO, piped,
+  // has no problem.
+  EXPECT_EQ(1, run_shell(bin + " check --file de.rsc --source - < de.po" +
+                         " > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("out.txt"),
+                       "2:1: code {centre}: 0 in the source, 1 here\n"));
+  EXPECT_EQ("", read_host_file("err.txt"));
+  EXPECT_EQ(0, run_shell(bin + " po export - | " + bin +
+                         " check --source - > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+
+  EXPECT_EQ(0, run_shell(bin + " po import - --dry-run < de.po > out.txt"));
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(0,
+            run_shell(bin + " po import - --yes < de.po > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(make_rsc_bytes(german), read_host_file("arena2/text.rsc"));
+}
+
 TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
   TEMP_DIR_TYPE dir;
   std::string damaged = make_rsc_bytes(small);
