@@ -215,6 +215,7 @@ TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
   const char* const cases[] = {
       "list --json",         "list",        "verify", "diff 'arena2\\text.rsc'",
       "export work --force", "import work", "--help", "--version",
+      "po export -",
   };
   for (const char* args : cases) {
     EXPECT_EQ(1, run_shell(bin + " " + args + " > /dev/full 2> err.txt"))
@@ -254,6 +255,7 @@ TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
       {"find text", 0},
       {"diff other.rsc --text", 1},
       {"check --width 5", 1},
+      {"po export -", 0},
   };
   for (const auto& c : cases) {
     write_host_file("run.sh", "set -o pipefail; " + bin + " " + c.args +
