@@ -50,11 +50,23 @@ std::vector<RSC_ENTRY_BYTES_TYPE> sample_entries() {
   return entries;
 }
 
+const char usage[] =
+    "usage: make_sample OUTPUT\n"
+    "Writes the project's sample text resource file to OUTPUT.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: make_sample OUTPUT\n", stderr);
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // An option it does not take is refused rather than taken as the name of
+  // the file to write; "-" is no file name here either.
+  if (argc != 2 || argv[1][0] == '-') {
+    if (argc == 2)
+      std::fprintf(stderr, "make_sample: unknown option %s\n", argv[1]);
+    std::fputs(usage, stderr);
     return 2;
   }
   std::string out = make_rsc_bytes(sample_entries());

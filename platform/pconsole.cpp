@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -160,10 +161,19 @@ bool draws_on_terminal() {
 }
 
 bool output_failed = false;
+// Whether every failed write to standard output failed because its reader
+// had gone (EPIPE), and nothing else ever went wrong.
+bool only_reader_gone = true;
+
+void note_output_failure() {
+  output_failed = true;
+  if (errno != EPIPE) only_reader_gone = false;
+}
 
 void write_host(std::string_view bytes) {
+  errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
-    output_failed = true;
+    note_output_failure();
   }
 }
 
@@ -364,12 +374,17 @@ int32_t out_printf(const char* format, ...) {
 }
 
 void out_flush() {
-  if (std::fflush(stdout) != 0) output_failed = true;
+  errno = 0;
+  if (std::fflush(stdout) != 0) note_output_failure();
 }
 
 bool pout_failed() {
   out_flush();
   return output_failed || std::ferror(stdout) != 0;
+}
+
+bool pout_reader_gone() {
+  return pout_failed() && output_failed && only_reader_gone;
 }
 
 bool pout_is_terminal() {

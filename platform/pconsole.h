@@ -28,6 +28,11 @@ void out_flush();
 // Flushes standard output; true once any write to it has failed (a closed
 // pipe, a full disk), so that a program can say so once at its end.
 bool pout_failed();
+// True when standard output failed only because its reader went away (a
+// pipe closed early, as by `| head`: EPIPE, SIGPIPE being ignored), and no
+// write ever failed for another reason (a full disk), so that a program that
+// only reads may end quietly.
+bool pout_reader_gone();
 // Whether standard output is a terminal (never while it is captured), for
 // output that a person reads there in colour.
 bool pout_is_terminal();

@@ -518,3 +518,16 @@ void set_pfile_ops(PFILE_OPS_TYPE* ops) {
 bool pfile_last_failure_not_regular() {
   return current_ops->last_open_not_regular();
 }
+
+int16_t pfile_read_standard_input(std::string& bytes, int64_t limit) {
+  bytes.clear();
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t got = retry_interrupted(
+        [&] { return ::read(STDIN_FILENO, buffer.data(), buffer.size()); });
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    if (static_cast<int64_t>(bytes.size()) + got > limit) return 1;
+    bytes.append(buffer.data(), static_cast<size_t>(got));
+  }
+}

@@ -133,4 +133,10 @@ void set_pfile_ops(PFILE_OPS_TYPE* ops);
 // is not a regular file, whatever other calls came after it.
 bool pfile_last_failure_not_regular();
 
+// Reads the whole of standard input (a pipe, a file, a terminal up to its
+// end) into bytes: 0 at its end, 1 when it holds more than limit bytes
+// (bytes then holds what was read), -1 when a read failed. The input can be
+// read so only once.
+int16_t pfile_read_standard_input(std::string& bytes, int64_t limit);
+
 #endif

@@ -78,11 +78,36 @@ PO_SOURCE_TYPE po_stream_source(PSTREAM_TYPE* stream) {
   };
 }
 
+// Standard input, the PO file named "-": read whole at its first use and
+// kept, since it cannot be read a second time (a fault inside a string is
+// placed by reading the file again). False with the fault.
+bool standard_input_bytes(const std::string*& bytes, RSC_FAULT_TYPE& fault) {
+  static std::string input;
+  static int16_t state = 2;  // 2 not read yet, else what the read said
+  if (state == 2) state = pfile_read_standard_input(input, po_max_file);
+  bytes = &input;
+  if (state == 0) return true;
+  fault =
+      state == 1
+          ? file_fault(FAULT_REFUSED, standard_input_name,
+                       format_text("larger than the %lld bytes a "
+                                   "translation file may have",
+                                   static_cast<long long>(po_max_file)))
+          : file_fault(FAULT_UNREADABLE, standard_input_name, "cannot be read");
+  return false;
+}
+
 }  // namespace
 
 bool read_po_file(const std::string& name,
                   const std::function<void(std::string_view)>& take,
                   RSC_FAULT_TYPE& fault) {
+  if (name == standard_input_name) {
+    const std::string* input = nullptr;
+    if (!standard_input_bytes(input, fault)) return false;
+    take(*input);
+    return true;
+  }
   int64_t size = 0;
   PSTREAM_TYPE* stream = open_po_file(name, size, fault);
   if (stream == nullptr) return false;
@@ -96,14 +121,33 @@ bool read_po_entries(const std::string& name, PO_FILE_TYPE& po,
   faults.clear();
   RSC_FAULT_TYPE fault;
   int64_t size = 0;
-  PSTREAM_TYPE* stream = open_po_file(name, size, fault);
-  if (stream == nullptr) {
-    faults.push_back(fault);
-    return false;
+  bool sound = false;
+  if (name == standard_input_name) {
+    const std::string* input = nullptr;
+    if (!standard_input_bytes(input, fault)) {
+      faults.push_back(fault);
+      return false;
+    }
+    size = static_cast<int64_t>(input->size());
+    PO_SOURCE_TYPE source =
+        [input](int64_t from, int64_t to,
+                const std::function<void(std::string_view)>& take) {
+          take(std::string_view(*input).substr(static_cast<size_t>(from),
+                                               static_cast<size_t>(to - from)));
+          return true;
+        };
+    sound = read_po(size, pwork_parts(static_cast<size_t>(size)), source, po,
+                    faults);
+  } else {
+    PSTREAM_TYPE* stream = open_po_file(name, size, fault);
+    if (stream == nullptr) {
+      faults.push_back(fault);
+      return false;
+    }
+    sound = read_po(size, pwork_parts(static_cast<size_t>(size)),
+                    po_stream_source(stream), po, faults);
+    pstream_close(stream);
   }
-  bool sound = read_po(size, pwork_parts(static_cast<size_t>(size)),
-                       po_stream_source(stream), po, faults);
-  pstream_close(stream);
   if (!sound && faults.empty()) {
     faults.assign(1, file_fault(FAULT_UNREADABLE, name, "cannot be read"));
     return false;

@@ -17,6 +17,9 @@
 // that is not a regular file or cannot be opened or read, FAULT_REFUSED for
 // one too large; a fault of the contents carries its line and column.
 
+// The name "-" is standard input, read whole once and kept for the run.
+inline const std::string standard_input_name = "-";
+
 // The whole file handed to take in pieces of one buffer; false with the
 // fault.
 bool read_po_file(const std::string& name,

@@ -21,10 +21,12 @@ bool ends_with(const std::string& text, const char* end) {
 }
 
 // The source texts by msgctxt: a PO file's msgids (a name ending in .po or
-// .pot) or the texts of a resource file. False after reporting.
+// .pot, or "-": a PO file on standard input, since a resource file is read
+// only from the disk) or the texts of a resource file. False after reporting.
 bool read_sources(const std::string& name,
                   std::map<std::string, std::string>& sources) {
-  if (ends_with(name, ".po") || ends_with(name, ".pot")) {
+  if (name == standard_input_name || ends_with(name, ".po") ||
+      ends_with(name, ".pot")) {
     PO_FILE_TYPE po;
     std::vector<RSC_FAULT_TYPE> faults;
     bool read = read_po_entries(name, po, faults);

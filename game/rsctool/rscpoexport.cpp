@@ -58,12 +58,17 @@ bool is_resource_or_backup(const std::string& name,
 int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
   const std::string& out_name = args.positional[0];
   bool translated = args.has(OPT_TRANSLATION);
-  if (is_resource_or_backup(out_name, args.file_name)) {
+  // "-" is standard output: the PO alone goes there, so that a pipe reads
+  // nothing else; no file is written and none can be replaced.
+  bool to_output = out_name == "-";
+  if (to_output) {
+    // Nothing to check: no file of that name is made.
+  } else if (is_resource_or_backup(out_name, args.file_name)) {
     report("%s is the resource file or its backup; nothing written",
            out_name.c_str());
     return exit_failure;
   }
-  if (path_exists(out_name) && !args.has(OPT_FORCE)) {
+  if (!to_output && path_exists(out_name) && !args.has(OPT_FORCE)) {
     report("%s already exists; --force replaces it", out_name.c_str());
     return exit_failure;
   }
@@ -86,10 +91,17 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
     }
   }
   RSC_SIDE_FILE_TYPE out(out_name, true);
-  if (!open_side_file(out)) return exit_failure;
+  if (!to_output && !open_side_file(out)) return exit_failure;
+  auto write = [&](const std::string& bytes) {
+    if (to_output) {
+      out_printf("%s", bytes.c_str());
+    } else {
+      out.write(bytes);
+    }
+  };
   PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
                            rsctool_version_text, !translated};
-  out.write(write_po_entry(po_header_entry(info)));
+  write(write_po_entry(po_header_entry(info)));
   const RSC_TYPE& rsc = *resource.rsc;
   std::vector<std::string> contexts = po_contexts_of(resource);
   std::map<int16_t, int32_t> seen;
@@ -118,16 +130,20 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
         po_text_entry(text_index, ++seen[text_index], i, record, translation);
     with_translation += !entry.msgstr[0].text.empty();
     fuzzy += entry.is_fuzzy();
-    out.write(write_po_entry(entry));
+    write(write_po_entry(entry));
   }
-  if (!commit_side_file(out, out_name)) return exit_failure;
-  out_printf("Exported %zu texts of %s to %s", contexts.size(),
-             args.file_name.c_str(), out_name.c_str());
-  if (translated) {
-    out_printf(" (%d with their text in %s, %d of them marked fuzzy)",
-               with_translation, args.translation.c_str(), fuzzy);
+  if (to_output) {
+    out_flush();
+  } else {
+    if (!commit_side_file(out, out_name)) return exit_failure;
+    out_printf("Exported %zu texts of %s to %s", contexts.size(),
+               args.file_name.c_str(), out_name.c_str());
+    if (translated) {
+      out_printf(" (%d with their text in %s, %d of them marked fuzzy)",
+                 with_translation, args.translation.c_str(), fuzzy);
+    }
+    out_printf("\n");
   }
-  out_printf("\n");
   if (!other_positions.empty()) {
     report("warning: %zu texts of %s have no text in %s and are not exported",
            other_positions.size(), args.translation.c_str(),

@@ -443,6 +443,13 @@ bool PO_IMPORT_TYPE::write_record() {
 int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
   PO_IMPORT_TYPE job(args, args.positional[0]);
   bool dry_run = args.has(OPT_DRY_RUN);
+  // The PO on standard input leaves no input for the answer to the question.
+  if (job.po_name == standard_input_name && !dry_run && !args.has(OPT_YES)) {
+    report(
+        "po import - reads the PO file from standard input, so it cannot ask: "
+        "give --yes or --dry-run");
+    return exit_usage;
+  }
   if (!job.read_po()) {
     report("nothing changed");
     return exit_failure;

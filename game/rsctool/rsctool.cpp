@@ -105,7 +105,8 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "its codes as the lossless tokens ({centre}, {variant}, {1B}, ...),\n"
      "each line break as \"\\n\" and bytes 0x80 and above as code page 437\n"
      "characters, and a comment with its position, size and lines. Without\n"
-     "--translation OUT is a template: every msgstr empty.\n"
+     "--translation OUT is a template: every msgstr empty. OUT - writes\n"
+     "the PO alone to standard output.\n"
      "\n"
      "  --translation OTHER  msgstr is the text of the same index in the\n"
      "                       resource file OTHER (empty where it equals the\n"
@@ -122,7 +123,8 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "wrote (kept in FILE.imported); one changed in the file since while its\n"
      "translation was not is kept and reported, and one changed on both\n"
      "sides is a conflict. Every fault is reported as IN:LINE:COLUMN, and\n"
-     "then, or on a conflict, nothing is changed.\n"
+     "then, or on a conflict, nothing is changed. IN - reads the PO from\n"
+     "standard input, and then needs --yes or --dry-run.\n"
      "\n"
      "  --dry-run             print the plan and stop\n"
      "  --show                print each changed text's lines as a diff\n"
@@ -140,7 +142,8 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "\n"
      "  --source OTHER    the texts the file was translated from: a resource\n"
      "                    file, or a PO file (.po, .pot) whose msgids are\n"
-     "                    the sources by msgctxt\n"
+     "                    the sources by msgctxt; - reads a PO file from\n"
+     "                    standard input\n"
      "  --width N         no line of more than N characters\n"
      "  --lines N         no text of more than N lines\n"
      "  --placeholder RE  a placeholder's pattern (RE2 syntax; default\n"
@@ -192,6 +195,18 @@ int run(const RSCTOOL_ARGS_TYPE& args) {
   }
 }
 
+// Whether the run only reads: it changes no file, so that its printed
+// output is all it does. Export and the imports write files, and serve saves.
+bool reads_only(const RSCTOOL_ARGS_TYPE& args) {
+  if (args.help || args.version) return true;
+  const std::string name = args.command->name;
+  if (name == "po export") {
+    return !args.positional.empty() && args.positional[0] == "-";
+  }
+  return name == "list" || name == "verify" || name == "find" ||
+         name == "diff" || name == "check";
+}
+
 }  // namespace
 
 void set_rsctool_error_sink(std::string* sink) {
@@ -209,8 +224,11 @@ int rsctool_main(int argc, char** argv) {
   status = run(args);
   close_log_file();
   // Said once, at the end: output cut short by a full disk or a closed pipe
-  // makes any run a failure, since what it printed cannot be trusted.
+  // makes any run a failure, since what it printed cannot be trusted. A
+  // reader that went away early (`| head`) took all it wanted of a run that
+  // only reads, which so ends quietly with its own status.
   if (pout_failed()) {
+    if (reads_only(args) && pout_reader_gone()) return status;
     report("standard output: a write failed; the output is incomplete");
     return exit_failure;
   }

@@ -215,6 +215,7 @@ TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
   const char* const cases[] = {
       "list --json",         "list",        "verify", "diff 'arena2\\text.rsc'",
       "export work --force", "import work", "--help", "--version",
+      "po export -",
   };
   for (const char* args : cases) {
     EXPECT_EQ(1, run_shell(bin + " " + args + " > /dev/full 2> err.txt"))
@@ -226,6 +227,85 @@ TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
         << args;
   }
   EXPECT_EQ(0, run_shell(bin + " list --json > /dev/null")) << "the control";
+}
+
+// A reader that stops early (`| head -1`) took what it wanted: a command
+// that only reads ends quietly with its own status, under pipefail too. The
+// file prints far more than a pipe holds, so each write after head's exit
+// fails.
+TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 1900; ++i) {
+    many.push_back({i,
+                    "a line of text, long enough to make the listing of "
+                    "every entry much larger than a pipe holds\xFE"});
+  }
+  many.push_back({9999, ""});
+  write_host_file("arena2/text.rsc", make_rsc_bytes(many));
+  many[0].text = "changed\xFE";
+  write_host_file("other.rsc", make_rsc_bytes(many));
+  std::string bin = rsctool_program();
+  struct {
+    const char* args;
+    int status;
+  } const cases[] = {
+      {"list", 0},
+      {"list --json", 0},
+      {"find text", 0},
+      {"diff other.rsc --text", 1},
+      {"check --width 5", 1},
+      {"po export -", 0},
+  };
+  for (const auto& c : cases) {
+    write_host_file("run.sh", "set -o pipefail; " + bin + " " + c.args +
+                                  " 2> err.txt | head -1 > out.txt");
+    EXPECT_EQ(c.status, run_shell("bash run.sh")) << c.args;
+    EXPECT_EQ("", read_host_file("err.txt")) << c.args;
+    EXPECT_NE("", read_host_file("out.txt")) << c.args;
+  }
+}
+
+// "-" is standard output for the PO export and standard input for the PO
+// import and check's source, so that a script pipes one into the other.
+TEST(RsctoolProgram, ADashIsStandardInputOrOutputForAPoFile) {
+  TEMP_DIR_TYPE dir;
+  std::string original = make_rsc_bytes(small);
+  write_host_file("arena2/text.rsc", original);
+  std::vector<RSC_ENTRY_BYTES_TYPE> german = small;
+  german[1].text = "\xFDzwei\xFE";
+  write_host_file("de.rsc", make_rsc_bytes(german));
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export - --translation de.rsc 2> err.txt" +
+                         " | grep -c '^msgctxt' > count.txt"));
+  EXPECT_EQ("5\n", read_host_file("count.txt"));
+  EXPECT_EQ("", read_host_file("err.txt"));
+  EXPECT_EQ(1, run_shell("test -e ./-"));
+  ASSERT_EQ(0, run_shell(bin + " po export - --translation de.rsc > de.po"));
+
+  // The PO on standard input cannot answer the question too.
+  EXPECT_EQ(2, run_shell(bin + " po import - < de.po > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("err.txt"), "give --yes or --dry-run"));
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+
+  // check reads the source PO from standard input: the translation gained
+  // a code its source lacks; the file checked against its own PO, piped,
+  // has no problem.
+  EXPECT_EQ(1, run_shell(bin + " check --file de.rsc --source - < de.po" +
+                         " > out.txt 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("out.txt"),
+                       "2:1: code {centre}: 0 in the source, 1 here\n"));
+  EXPECT_EQ("", read_host_file("err.txt"));
+  EXPECT_EQ(0, run_shell(bin + " po export - | " + bin +
+                         " check --source - > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+
+  EXPECT_EQ(0, run_shell(bin + " po import - --dry-run < de.po > out.txt"));
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(0,
+            run_shell(bin + " po import - --yes < de.po > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(make_rsc_bytes(german), read_host_file("arena2/text.rsc"));
 }
 
 TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
