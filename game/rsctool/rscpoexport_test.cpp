@@ -20,7 +20,6 @@
 namespace {
 
 const char* const rsc_path = po_sample_rsc_path;
-const char* const record_path = "arena2/text.rsc.imported";
 const std::vector<RSC_ENTRY_BYTES_TYPE>& texts = po_sample_texts;
 using PoCommand = PO_COMMAND_TEST_TYPE;
 
