@@ -39,11 +39,14 @@ std::vector<RSC_ENTRY_BYTES_TYPE> translated_entries();
 // Their resource file.
 std::string translated_file();
 
-// Whether the gettext tools and polib are installed.
+// Whether the gettext tools and polib are installed; a test that needs them
+// skips without them, its reason marked "missing tool:" as every such skip
+// is, so that .ci/run can fail on it.
 bool tools_present();
-#define REQUIRE_TOOLS()        \
-  ASSERT_TRUE(tools_present()) \
-      << "install gettext and python3-polib (.ci/run does) for this test"
+#define REQUIRE_TOOLS()                                              \
+  if (!tools_present())                                              \
+  GTEST_SKIP() << "missing tool: msgfmt, msgcat, msgmerge or polib " \
+                  "(the Debian packages gettext and python3-polib)"
 
 // Every live entry as "msgctxt|msgid|msgstr|fuzzy" lines, as our reader
 // sees them.

@@ -199,7 +199,10 @@ TEST(ToolHostile, TheRunAfterAKillBeforeTheLastRenamePutsTheBackupBack) {
     write_host_file("new.txt", "five");
     if (killed) {
       if (run_shell("strace -o /dev/null true 2> /dev/null") != 0) {
-        GTEST_SKIP() << "strace cannot trace here";
+        GTEST_SKIP() << (run_shell("command -v strace > /dev/null") != 0
+                             ? "missing tool: strace (the Debian package "
+                               "strace)"
+                             : "strace cannot trace here");
       }
       run_shell(
           "strace -o /dev/null -e trace=rename,renameat,renameat2"

@@ -141,7 +141,9 @@ std::string unified_line_diff(const std::string& old_text,
     for (size_t s = first; s < end; ++s) {
       const LINE_EDIT_TYPE& line = script[s];
       if (line.kind == ' ') {
-        out += " " + shown_text(a[line.old_line]) + "\n";
+        out += ' ';
+        out += shown_text(a[line.old_line]);
+        out += '\n';
       } else if (line.kind == '-') {
         paint(red, "-" + a[line.old_line]);
       } else {

@@ -189,15 +189,18 @@ std::string write_manifest(const MANIFEST_TYPE& manifest) {
   if (manifest.has_exported) {
     out += "exported";
     for (int16_t text_index : manifest.exported) {
-      out += " " + std::to_string(text_index);
+      out += ' ';
+      out += std::to_string(text_index);
     }
     out += "\n";
   }
   for (const MANIFEST_TEXT_TYPE& text : manifest.texts) {
     out += std::to_string(text.text_index) + " " + text.file_name;
     if (text.has_checksums) {
-      out += " " + checksum_hex(text.exported_checksum) + " " +
-             checksum_hex(text.file_checksum);
+      out += ' ';
+      out += checksum_hex(text.exported_checksum);
+      out += ' ';
+      out += checksum_hex(text.file_checksum);
     }
     out += "\n";
   }

@@ -78,7 +78,10 @@ PO_ENTRY_TYPE po_header_entry(const PO_HEADER_INFO_TYPE& info) {
 
 std::string po_context(int16_t text_index, int32_t occurrence) {
   std::string context = std::to_string(text_index);
-  if (occurrence >= 2) context += "#" + std::to_string(occurrence);
+  if (occurrence >= 2) {
+    context += '#';
+    context += std::to_string(occurrence);
+  }
   return context;
 }
 

@@ -31,7 +31,8 @@ SERVE_VERDICT_TYPE refusal(int32_t status, const char* reason) {
 
 std::vector<std::string> serve_allowed_hosts(const std::string& bind,
                                              int32_t port) {
-  std::string suffix = ":" + std::to_string(port);
+  std::string suffix(1, ':');
+  suffix += std::to_string(port);
   std::vector<std::string> hosts = {"localhost" + suffix, "127.0.0.1" + suffix,
                                     "[::1]" + suffix};
   std::string own = ascii_lower_case(bind);

@@ -148,7 +148,11 @@ TEST(RsctoolProgram, ARefusedLastRenameSaysWhyAndKeepsTheBackup) {
                            " export work --lossless > /dev/null"));
     write_host_file("work/00002.txt", "TWO\r\n");
     if (run_shell("chattr +i arena2/text.rsc 2> /dev/null") != 0) {
-      GTEST_SKIP() << "this file system or user cannot make a file immutable";
+      GTEST_SKIP() << (run_shell("command -v chattr > /dev/null") != 0
+                           ? "missing tool: chattr (the Debian package "
+                             "e2fsprogs)"
+                           : "this file system or user cannot make a file "
+                             "immutable");
     }
     int status = run_shell(rsctool_program() +
                            " import work --yes > out.txt 2> err.txt");

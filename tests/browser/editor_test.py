@@ -3,10 +3,11 @@ text by a phrase, edits it, adds and deletes texts, saves, and the file on
 disk is then what quillon extracts; a quillon run between loading and saving
 is never overwritten; the encoder's and the limits' errors are shown at the
 text. Skips (status 77) with its reason when Chromium, its driver or Selenium
-is missing."""
+is missing, or the name localhost does not resolve."""
 
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import unittest
@@ -19,14 +20,26 @@ WAIT_SECONDS = 15
 
 
 def missing_tools():
+    """Why the test cannot run here, or None. A missing tool's reason starts
+    "missing tool:" and a machine set up short of what the README says
+    "missing setup:", so that .ci/run fails on either."""
     try:
         import selenium  # noqa: F401
     except ImportError:
-        return "python3-selenium is not installed for " + sys.executable
+        return ("missing tool: selenium for %s (the Debian package "
+                "python3-selenium)" % sys.executable)
     if browser_path() is None:
-        return "no chromium on PATH (or in CHROMIUM)"
+        return ("missing tool: chromium on PATH or in CHROMIUM (the Debian "
+                "package chromium)")
     if shutil.which("chromedriver") is None:
-        return "no chromedriver on PATH"
+        return ("missing tool: chromedriver on PATH (the Debian package "
+                "chromium-driver)")
+    # Selenium reaches its driver by the name localhost.
+    try:
+        socket.getaddrinfo("localhost", None)
+    except OSError:
+        return ("missing setup: the name localhost does not resolve "
+                "(give it 127.0.0.1 in /etc/hosts)")
     return None
 
 
