@@ -192,8 +192,12 @@ void handle_ending_signal(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void open_if_closed(int descriptor, int flags) {
-  if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) return;
+// Whether standard output was closed when the program started.
+bool output_was_closed = false;
+
+// True when the descriptor was closed, and is now open on the null device.
+bool open_if_closed(int descriptor, int flags) {
+  if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) return false;
   // The lowest free descriptor is the closed one, since the lower ones are
   // open by now.
   int opened = open("/dev/null", flags | O_NOCTTY);
@@ -201,13 +205,18 @@ void open_if_closed(int descriptor, int flags) {
     dup2(opened, descriptor);
     close(opened);
   }
+  return true;
 }
 
 }  // namespace
 
+bool psys_output_was_closed() {
+  return output_was_closed;
+}
+
 void psys_protect_process() {
   open_if_closed(STDIN_FILENO, O_RDONLY);
-  open_if_closed(STDOUT_FILENO, O_WRONLY);
+  output_was_closed = open_if_closed(STDOUT_FILENO, O_WRONLY);
   open_if_closed(STDERR_FILENO, O_WRONLY);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);

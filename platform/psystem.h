@@ -52,6 +52,9 @@ void psys_at_exit(void (*handler)());
 // as the signal would have; one that was ignored, or already had a handler,
 // when the program started keeps what it had.
 void psys_protect_process();
+// Whether psys_protect_process found standard output closed (it is then the
+// null device): what a program prints there reaches no one.
+bool psys_output_was_closed();
 // The one host path that the ending signals remove before the program ends,
 // copied (no heap is used, then or in the handler); null forgets it. A path
 // of 4096 bytes or more is not kept. A relative path is taken from the

@@ -11,6 +11,7 @@
 #include "game/rsclib/rsctext.h"
 #include "game/rscserve/rscassets.h"
 #include "game/rscserve/rscguard.h"
+#include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
 #include "platform/psystem.h"
 
@@ -296,7 +297,12 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   out_printf("Editing %s (%zu entries) at\n\n    %s\n\nPress Ctrl+C to stop.\n",
              args.file_name.c_str(), session.entries().size(),
              server.address().c_str());
-  out_flush();
+  // Nobody could learn the address with its token: a server no one can
+  // reach ends at once rather than run on for nothing.
+  if (psys_output_was_closed() || pout_failed()) {
+    report("%s", serve_no_address_message);
+    return exit_failure;
+  }
   // Before the signals are held, so that the browser does not inherit them
   // held.
   if (!args.has(OPT_NO_OPEN)) open_in_browser(server.address());

@@ -20,6 +20,12 @@ void set_serve_runner(int (*runner)(const RSCTOOL_ARGS_TYPE& args)) {
 
 int run_serve(const RSCTOOL_ARGS_TYPE& args) {
   if (serve_runner != nullptr) return serve_runner(args);
+  // The server gets standard output as the null device that stands in for
+  // a closed one, and could not tell; nobody would learn its address.
+  if (psys_output_was_closed()) {
+    report("%s", serve_no_address_message);
+    return exit_failure;
+  }
   std::vector<std::string> words = {server_program, "--file", args.file_name,
                                     "serve"};
   if (args.has(OPT_PORT)) {

@@ -14,6 +14,12 @@
 // options. exit_failure when that cannot be started.
 int run_serve(const RSCTOOL_ARGS_TYPE& args);
 
+// What serve says, and why it stops with exit_failure, when its address
+// cannot reach anyone: standard output closed or failing.
+constexpr const char* serve_no_address_message =
+    "the editor's address cannot be printed (standard output is closed or "
+    "cannot be written); stopped";
+
 // rsctool-serve only: the function that serves.
 void set_serve_runner(int (*runner)(const RSCTOOL_ARGS_TYPE& args));
 

@@ -332,4 +332,28 @@ TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
   EXPECT_EQ(0, run_shell(bin + " list --help > out.txt"));
 }
 
+// The editor's address, with its token, is the one way in: a server that
+// cannot print it ends at once with a failure instead of serving no one.
+TEST(RsctoolProgram, ServeThatCannotPrintItsAddressStops) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(small));
+  std::string bin = rsctool_program();
+  struct {
+    const char* label;
+    const char* output;
+  } cases[] = {
+      {"closed", ">&-"},
+      {"full", "> /dev/full"},
+  };
+  for (const auto& c : cases) {
+    // A server that kept running would be stopped by the timeout (124).
+    EXPECT_EQ(1, run_shell("timeout 20 " + bin + " serve --no-open " +
+                           c.output + " 2> err.txt"))
+        << c.label;
+    EXPECT_TRUE(contains(read_host_file("err.txt"),
+                         "the editor's address cannot be printed"))
+        << c.label << ": " << read_host_file("err.txt");
+  }
+}
+
 }  // namespace
