@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "game/rsclib/rscmerge.h"
 #include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
+#include "platform/pwork.h"
 
 namespace {
 
@@ -57,23 +59,57 @@ const BYTE_FACTS_TYPE& byte_facts() {
   return facts;
 }
 
-// The decoded text of a record as find searches it, with the record's
-// position of the byte each of its bytes comes from.
-void decode_mapped(const std::string& record, std::string& text,
-                   std::vector<uint32_t>& from) {
-  const BYTE_FACTS_TYPE& facts = byte_facts();
-  text.clear();
-  from.clear();
-  text.reserve(record.size());
-  from.reserve(record.size());
-  for (size_t pos = 0; pos < record.size(); ++pos) {
-    auto byte = static_cast<unsigned char>(record[pos]);
-    if (facts.ends[byte]) break;
-    const std::string& shown = facts.shown[byte];
-    text += shown;
-    from.insert(from.end(), shown.size(), static_cast<uint32_t>(pos));
+// The decoded text of a record as find searches it, and the way back from
+// its bytes to the record's: a cursor that moves forward only, as the
+// matches do, so that a text is walked once however many matches it holds.
+class DECODED_TYPE {
+ public:
+  explicit DECODED_TYPE(const std::string& bytes) : record(bytes) {
+    const BYTE_FACTS_TYPE& facts = byte_facts();
+    text.reserve(record.size());
+    for (char ch : record) {
+      auto byte = static_cast<unsigned char>(ch);
+      if (facts.ends[byte]) break;
+      const std::string& shown = facts.shown[byte];
+      if (shown.size() == 1) {
+        text.push_back(shown[0]);
+      } else {
+        text += shown;
+      }
+    }
   }
-}
+
+  const std::string& decoded() const { return text; }
+
+  // The record's byte of each decoded byte of [begin, end), no earlier than
+  // the last span's begin; false when begin or end falls inside the part
+  // of one record byte (a character's UTF-8 cut).
+  bool map_span(size_t begin, size_t end, std::vector<uint32_t>& from) {
+    while (at_text + part_length(at_record) <= begin) {
+      at_text += part_length(at_record++);
+    }
+    if (at_text != begin) return false;
+    from.clear();
+    size_t pos = at_record;
+    for (size_t offset = begin; offset < end; ++pos) {
+      size_t length = part_length(pos);
+      from.insert(from.end(), length, static_cast<uint32_t>(pos));
+      offset += length;
+      if (offset > end) return false;
+    }
+    return true;
+  }
+
+ private:
+  size_t part_length(size_t pos) const {
+    return byte_facts().shown[static_cast<unsigned char>(record[pos])].size();
+  }
+
+  const std::string& record;
+  std::string text;
+  size_t at_record = 0;  // the cursor: a byte of the record
+  size_t at_text = 0;    // where its part of the decoded text begins
+};
 
 bool is_word_byte(char ch) {
   auto byte = static_cast<unsigned char>(ch);
@@ -213,20 +249,17 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   out.record.clear();
   out.replaced = 0;
   out.left = 0;
-  std::string text;
-  std::vector<uint32_t> from;
-  decode_mapped(record, text, from);
-  auto starts_character = [&](size_t at) {
-    return at >= text.size() || at == 0 || from[at] != from[at - 1];
-  };
-  size_t copied = 0;  // the record's bytes before it are in out.record
+  DECODED_TYPE decoded(record);
+  const std::string& text = decoded.decoded();
+  std::vector<uint32_t> from;  // by byte of the match, the record's byte
+  size_t copied = 0;           // the record's bytes before it are in out.record
   std::vector<std::pair<size_t, size_t>> spans;  // by group, in the record
   std::vector<bool> keep;  // by group: the text's bytes are kept
   search.each_match(text, true, [&](const std::vector<FIND_SPAN_TYPE>& found) {
     size_t begin = found[0].begin;
     size_t end = found[0].end;
     if (options.whole_word && !is_whole_word(text, begin, end)) return true;
-    if (!starts_character(begin) || !starts_character(end)) {
+    if (!decoded.map_span(begin, end, from)) {
       ++out.left;
       return true;
     }
@@ -234,7 +267,7 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
     for (size_t group = 0; group < found.size(); ++group) {
       const FIND_SPAN_TYPE& span = found[group];
       if (!span.matched || span.begin == span.end) continue;
-      spans[group] = {from[span.begin], from[span.end - 1] + 1};
+      spans[group] = {from[span.begin - begin], from[span.end - 1 - begin] + 1};
     }
     keep.assign(found.size(), false);
     bool swallows = false;
@@ -283,6 +316,42 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   out.record.append(record, copied);
 }
 
+namespace {
+
+// One text replaced and judged: what the plan keeps of it, or nothing when
+// it holds no match.
+bool plan_text(const TEXT_REPLACE_TYPE& replace, const TEXT_CHECK_TYPE& check,
+               const std::string& record, bool first, REPLACE_TEXT_TYPE& text) {
+  TEXT_REPLACED_TYPE done;
+  replace.replace(record, done);
+  if (done.replaced == 0 && done.left == 0) return false;
+  text.before = record;
+  text.after = std::move(done.record);
+  text.base_checksum = text_checksum(record);
+  text.replaced = done.replaced;
+  text.left = done.left;
+  if (done.replaced == 0) return true;
+  if (!first) {
+    text.refused = true;
+    text.refusal = fault_at(
+        0, 0,
+        format_text("only the first entry with text index %d can be changed",
+                    text.text_index));
+  } else if (text.after.size() > rsc_max_record) {
+    text.refused = true;
+    text.refusal = fault_at(
+        0, 0,
+        format_text("the text would be %zu bytes long with its end code, "
+                    "more than the 65,535 a text can hold",
+                    text.after.size()));
+  } else {
+    text.warnings = check.check(text.after, &text.before);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
                   const TEXT_REPLACE_TYPE& replace,
                   const std::vector<int16_t>& only, REPLACE_PLAN_TYPE& plan,
@@ -306,50 +375,60 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
     fault = fault_at(0, 0, error);
     return false;
   }
+  size_t count = indexes.size();
+  std::vector<bool> first(count);
   std::set<int16_t> seen;
-  std::string record;
-  TEXT_REPLACED_TYPE done;
-  for (size_t position = 0; position < indexes.size(); ++position) {
-    int16_t text_index = indexes[position];
-    bool first = seen.insert(text_index).second;
-    if (!wanted.empty() && wanted.count(text_index) == 0) continue;
-    if (!resource.read_text(static_cast<int32_t>(position), record, file_name,
-                            fault)) {
-      return false;
-    }
-    replace.replace(record, done);
-    if (done.replaced == 0 && done.left == 0) continue;
-    REPLACE_TEXT_TYPE text;
-    text.position = static_cast<int32_t>(position);
-    text.text_index = text_index;
-    text.before = record;
-    text.after = std::move(done.record);
-    text.base_checksum = text_checksum(record);
-    text.replaced = done.replaced;
-    text.left = done.left;
-    plan.left += done.left;
-    if (done.replaced > 0) {
-      if (!first) {
-        text.refused = true;
-        text.refusal = fault_at(
-            0, 0,
-            format_text("only the first entry with text index %d can be "
-                        "changed",
-                        text_index));
-      } else if (text.after.size() > rsc_max_record) {
-        text.refused = true;
-        text.refusal = fault_at(
-            0, 0,
-            format_text("the text would be %zu bytes long with its end "
-                        "code, more than the 65,535 a text can hold",
-                        text.after.size()));
-      } else {
-        text.warnings = check.check(text.after, &text.before);
-        ++plan.changed_texts;
-        plan.occurrences += done.replaced;
+  for (size_t position = 0; position < count; ++position) {
+    first[position] = seen.insert(indexes[position]).second;
+  }
+  // The texts are read at their offsets and replaced in parts at once; the
+  // check of each changed text costs more than the replace itself. Each
+  // part writes only its own texts' slots.
+  std::vector<REPLACE_TEXT_TYPE> slots(count);
+  std::vector<char> touched(count, 0);
+  std::vector<char> unread(count, 0);
+  size_t parts = std::max<size_t>(1, std::min(count, pwork_threads() * 4));
+  auto job = [&](size_t part) {
+    std::string record;
+    for (size_t position = part * count / parts;
+         position < (part + 1) * count / parts; ++position) {
+      if (!wanted.empty() && wanted.count(indexes[position]) == 0) continue;
+      auto at = static_cast<int32_t>(position);
+      if (!resource.read_text_at(at, record)) {
+        unread[position] = 1;
+        continue;
       }
-      plan.refused_texts += text.refused;
+      REPLACE_TEXT_TYPE& text = slots[position];
+      text.position = at;
+      text.text_index = indexes[position];
+      touched[position] =
+          plan_text(replace, check, record, first[position], text);
     }
+    return true;
+  };
+  bool out_of_memory = false;
+  if (!pwork_run(parts, job, &out_of_memory) && out_of_memory) {
+    throw std::bad_alloc();
+  }
+  std::string record;
+  for (size_t position = 0; position < count; ++position) {
+    // A text the parts could not read: read_text says why, or reads it.
+    if (unread[position] != 0) {
+      auto at = static_cast<int32_t>(position);
+      if (!resource.read_text(at, record, file_name, fault)) return false;
+      slots[position].position = at;
+      slots[position].text_index = indexes[position];
+      touched[position] =
+          plan_text(replace, check, record, first[position], slots[position]);
+    }
+    if (touched[position] == 0) continue;
+    REPLACE_TEXT_TYPE& text = slots[position];
+    plan.left += text.left;
+    if (text.replaced > 0 && !text.refused) {
+      ++plan.changed_texts;
+      plan.occurrences += text.replaced;
+    }
+    plan.refused_texts += text.refused;
     plan.texts.push_back(std::move(text));
   }
   return true;
