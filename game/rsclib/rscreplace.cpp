@@ -26,7 +26,8 @@ struct BYTE_FACTS_TYPE {
   // as a plain line break, a variant or an end code not at all): a pattern
   // cannot name it.
   std::array<bool, 256> hidden{};
-  std::array<bool, 256> blank{};  // shown as a blank of a phrase
+  std::array<bool, 256> blank{};   // shown as a blank of a phrase
+  std::array<bool, 256> itself{};  // shown as itself
 };
 
 const BYTE_FACTS_TYPE& byte_facts() {
@@ -50,6 +51,7 @@ const BYTE_FACTS_TYPE& byte_facts() {
       made.hidden[value] = made.code[value] && value != rsc_code_line_break &&
                            made.shown[value] != byte;
       const std::string& shown = made.shown[value];
+      made.itself[value] = shown == byte;
       made.blank[value] =
           shown.size() == 1 &&
           std::string(" \t\r\n").find(shown[0]) != std::string::npos;
@@ -67,15 +69,20 @@ class DECODED_TYPE {
   explicit DECODED_TYPE(const std::string& bytes) : record(bytes) {
     const BYTE_FACTS_TYPE& facts = byte_facts();
     text.reserve(record.size());
-    for (char ch : record) {
-      auto byte = static_cast<unsigned char>(ch);
-      if (facts.ends[byte]) break;
-      const std::string& shown = facts.shown[byte];
-      if (shown.size() == 1) {
-        text.push_back(shown[0]);
-      } else {
-        text += shown;
+    for (size_t pos = 0; pos < record.size();) {
+      // Most of a text is letters shown as themselves: copied a run at a
+      // time.
+      size_t run = pos;
+      while (run < record.size() &&
+             facts.itself[static_cast<unsigned char>(record[run])]) {
+        ++run;
       }
+      text.append(record, pos, run - pos);
+      if (run == record.size()) break;
+      auto byte = static_cast<unsigned char>(record[run]);
+      if (facts.ends[byte]) break;
+      text += facts.shown[byte];
+      pos = run + 1;
     }
   }
 
