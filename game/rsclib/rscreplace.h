@@ -58,7 +58,7 @@ class TEXT_REPLACE_TYPE {
   // over the budget) and the replacement (a token that does not parse, a
   // character code page 437 lacks, {noend}, a group the pattern lacks); a
   // regular expression that matches the empty text is refused. False with
-  // the fault (its column the replacement's, from 1, for a fault in it).
+  // the fault, whose words begin "the replacement: " for a fault in with.
   bool prepare(const std::string& phrase, const std::string& with,
                const REPLACE_OPTIONS_TYPE& options, RSC_FAULT_TYPE& fault);
 
