@@ -14,10 +14,11 @@ const char* plural(size_t count, const char* one, const char* many) {
   return count == 1 ? one : many;
 }
 
-// Each touched text: its line, its diff (with --show or --dry-run), the
-// matches it leaves, the check's warnings; then the counts.
+// Each touched text: its line, its diff, the matches it leaves, the check's
+// warnings; then the counts. The diffs are for a plan a person reads: one
+// that asks, a dry run, or --show.
 void print_plan(const RSCTOOL_ARGS_TYPE& args, const REPLACE_PLAN_TYPE& plan) {
-  bool diff = args.has(OPT_SHOW) || args.has(OPT_DRY_RUN);
+  bool diff = args.has(OPT_SHOW) || args.has(OPT_DRY_RUN) || !args.has(OPT_YES);
   bool colour = pout_is_terminal();
   for (const REPLACE_TEXT_TYPE& text : plan.texts) {
     if (text.refused) {

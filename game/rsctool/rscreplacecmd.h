@@ -6,7 +6,7 @@
 // replace FIND WITH: every match of FIND (as find matches it) in the texts
 // of the file, or in those --only lists, replaced by WITH in one rebuild
 // (rscreplace.h has the rules). Prints the plan (each changed text as a
-// diff with --show or --dry-run, the counts, the texts refused and the
+// diff unless --yes alone, the counts, the texts refused and the
 // warnings of the check), asks once unless --yes, and rebuilds; a text that
 // another run changed since the plan is kept. exit_success when the file
 // was rebuilt or a dry run found something to change, exit_failure when

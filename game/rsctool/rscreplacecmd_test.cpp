@@ -75,6 +75,8 @@ TEST_F(RsctoolReplace, AsksOnceAndADeclineChangesNothing) {
                        "Rebuild arena2\\text.rsc with these "
                        "changes [y/N]? n\n"))
       << declined.out;
+  EXPECT_TRUE(contains(declined.out, "-Ask Lord\n+Ask King\n"))
+      << "a plan that asks shows its diffs: " << declined.out;
   EXPECT_TRUE(contains(declined.err, "nothing changed")) << declined.err;
   expect_untouched(make_rsc_bytes(court), "declined");
   RSCTOOL_RUN_TYPE taken =

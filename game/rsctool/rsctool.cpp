@@ -122,8 +122,9 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                     groups, \\0 the match, \\\\ a backslash\n"
      "  --whole-word       only matches that are whole words\n"
      "  --only LIST        only the texts of these text indexes (8751,100)\n"
-     "  --dry-run          print the plan with each text's diff, and stop\n"
-     "  --show             print each changed text's lines as a diff\n"
+     "  --dry-run          print the plan and stop\n"
+     "  --show             print each changed text's lines as a diff also\n"
+     "                     with --yes (the plan shows them when it asks)\n"
      "  -y, --yes          do not ask\n"
      "  --skip-refused     change the other texts when some are refused\n",
      run_replace},
