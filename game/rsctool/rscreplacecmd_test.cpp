@@ -141,12 +141,12 @@ TEST_F(RsctoolReplace, RefusesWhatItCannotDoBeforeTouchingTheFile) {
   }
 }
 
-// Every failed write or rename of the rebuild leaves the file old or new,
-// whole, and no work file.
-TEST(ReplaceFaults, EveryFailedWriteOrRenameLeavesTheFileWhole) {
+// Every failed read of the plan, and every failed write, rename or sync of
+// the rebuild, leaves the file old or new, whole, and no work file.
+TEST(ReplaceFaults, EveryFailedCallLeavesTheFileWhole) {
   std::string original = make_rsc_bytes(court);
-  for (auto kind :
-       {FAKE_DISK_TYPE::WRITE, FAKE_DISK_TYPE::RENAME, FAKE_DISK_TYPE::SYNC}) {
+  for (auto kind : {FAKE_DISK_TYPE::READ, FAKE_DISK_TYPE::WRITE,
+                    FAKE_DISK_TYPE::RENAME, FAKE_DISK_TYPE::SYNC}) {
     int faults = 0;
     for (int n = 1;; ++n) {
       FAKE_DISK_TYPE disk(rsc_path, original);
