@@ -173,6 +173,38 @@ TEST(ReplaceFaults, EveryFailedCallLeavesTheFileWhole) {
   }
 }
 
+// A second run that changes the file while the first asks waits for the
+// first's lock, which holds from the plan to the commit, and then changes
+// the file the first left: both changes are in it.
+TEST(ReplaceProgram, ARunThatComesWhileOneAsksWaitsAndKeepsBothChanges) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(court));
+  std::string script =
+      std::string(lock_wait_functions) + "mkfifo keys || exit 1\n" +
+      rsctool_program() +
+      " replace 'Lord Kavas' 'King Kavas' < keys > first.txt 2>&1 &\n"
+      "first=$!\n"
+      "exec 3> keys\n"
+      "wait_for grep -q 'y/N' first.txt || exit 1\n" +
+      rsctool_program() +
+      " replace Nobody Somebody --yes < /dev/null > second.txt 2>&1 3>&- &\n"
+      "second=$!\n"
+      "wait_lock_waiter arena2/text.rsc || exit 1\n"
+      "printf y >&3\n"
+      "exec 3>&-\n"
+      "wait $first; echo $? > first.rc\n"
+      "wait $second; echo $? > second.rc\n";
+  write_host_file("script.sh", script);
+  ASSERT_EQ(0, run_shell("bash script.sh"));
+  EXPECT_EQ("0\n", read_host_file("first.rc")) << read_host_file("first.txt");
+  EXPECT_EQ("0\n", read_host_file("second.rc")) << read_host_file("second.txt");
+  EXPECT_TRUE(
+      contains(read_host_file("second.txt"), "waiting for another run"));
+  std::vector<RSC_ENTRY_BYTES_TYPE> both = renamed;
+  both[2].text = "Somebody here.\xFE";
+  EXPECT_EQ(make_rsc_bytes(both), read_host_file("arena2/text.rsc"));
+}
+
 // The real program killed at each rename of its commit, and at the
 // directory's sync after the last: the resource file is the old one or the
 // new one, whole, and the next run clears what the killed one left.
