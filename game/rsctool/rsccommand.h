@@ -44,6 +44,9 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_WIDTH = 1u << 17,
   OPT_LINES = 1u << 18,
   OPT_PLACEHOLDER = 1u << 19,
+  OPT_WHOLE_WORD = 1u << 20,
+  OPT_ONLY = 1u << 21,
+  OPT_SKIP_REFUSED = 1u << 22,
 };
 
 // Options that every command takes.
@@ -82,6 +85,7 @@ struct RSCTOOL_ARGS_TYPE {
   int32_t width = 0;               // check: the widest line
   int32_t lines = 0;               // check: the most lines
   std::string placeholder;         // check: a placeholder's pattern
+  std::vector<int16_t> only;       // replace: the text indexes to touch
   // --on-conflict keep or replace
   MERGE_CHOICE_TYPE on_conflict = MERGE_ASK;
   bool help = false;

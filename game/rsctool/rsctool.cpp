@@ -11,6 +11,7 @@
 #include "game/rsctool/rscfindcmd.h"
 #include "game/rsctool/rscpoexport.h"
 #include "game/rsctool/rscpoimport.h"
+#include "game/rsctool/rscreplacecmd.h"
 #include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
 
@@ -97,6 +98,36 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --json             print a JSON array of the lines, each with its\n"
      "                     matches\n",
      run_find},
+    {"replace", 2, "a phrase and its replacement",
+     OPT_IGNORE_CASE | OPT_REGEX | OPT_WHOLE_WORD | OPT_ONLY | OPT_DRY_RUN |
+         OPT_SHOW | OPT_YES | OPT_SKIP_REFUSED,
+     "replace FIND WITH [--ignore-case] [--regex] [--whole-word] "
+     "[--only INDEX,...] [--dry-run] [--show] [--yes] [--skip-refused]",
+     "Replaces every match of FIND in every text by WITH, in one rebuild\n"
+     "with one backup. FIND matches as find's phrase does (a run of blanks\n"
+     "matches any run of blanks, a line break included). WITH is in the\n"
+     "lossless form with code page 437 characters: {centre}, {tab}, {{ and\n"
+     "the other tokens are encoded as the import encodes them. A match\n"
+     "never swallows a code: where the text breaks the phrase with a line\n"
+     "break, WITH's blank run of the same place keeps the text's break. A\n"
+     "text the replacement would make too long is refused, and then\n"
+     "nothing changes. A change that alters a text's placeholders or codes\n"
+     "is listed as a warning. A text changed by another run since the plan\n"
+     "is kept. Exit status 0 when the file was rebuilt (or a dry run found\n"
+     "changes), 1 when nothing matched or nothing changed.\n"
+     "\n"
+     "  -i, --ignore-case  upper and lower case alike\n"
+     "  --regex            FIND is a regular expression (RE2) over the text,\n"
+     "                     a line break as \\n; \\1 to \\9 in WITH are its\n"
+     "                     groups, \\0 the match, \\\\ a backslash\n"
+     "  --whole-word       only matches that are whole words\n"
+     "  --only LIST        only the texts of these text indexes (8751,100)\n"
+     "  --dry-run          print the plan and stop\n"
+     "  --show             print each changed text's lines as a diff also\n"
+     "                     with --yes (the plan shows them when it asks)\n"
+     "  -y, --yes          do not ask\n"
+     "  --skip-refused     change the other texts when some are refused\n",
+     run_replace},
     {"po export", 1, "the PO file to write", OPT_TRANSLATION | OPT_FORCE,
      "po export OUT [--translation OTHER] [--force]",
      "Writes every text as one entry of the gettext PO file OUT, in the\n"
@@ -203,6 +234,7 @@ bool reads_only(const RSCTOOL_ARGS_TYPE& args) {
   if (name == "po export") {
     return !args.positional.empty() && args.positional[0] == "-";
   }
+  if (name == "replace") return args.has(OPT_DRY_RUN);
   return name == "list" || name == "verify" || name == "find" ||
          name == "diff" || name == "check";
 }
