@@ -207,6 +207,14 @@ bool reads_only(const RSCTOOL_ARGS_TYPE& args) {
          name == "diff" || name == "check";
 }
 
+// Whether the command answers a question by its status (grep's and diff's
+// convention), so that a failure to run is told apart from "no".
+bool answers_by_status(const RSCTOOL_ARGS_TYPE& args) {
+  if (args.help || args.version) return false;
+  const std::string name = args.command->name;
+  return name == "find" || name == "diff" || name == "check";
+}
+
 }  // namespace
 
 void set_rsctool_error_sink(std::string* sink) {
@@ -230,7 +238,7 @@ int rsctool_main(int argc, char** argv) {
   if (pout_failed()) {
     if (reads_only(args) && pout_reader_gone()) return status;
     report("standard output: a write failed; the output is incomplete");
-    return exit_failure;
+    return answers_by_status(args) ? exit_trouble : exit_failure;
   }
   return status;
 }
