@@ -137,8 +137,10 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "Checks every text, a translation above all, and prints each problem\n"
      "as TEXT_INDEX:LINE: what is wrong. Against the source, a text keeps\n"
      "the same codes ({centre}, {variant}, {end} inside the text, {nul},\n"
-     "control bytes; line breaks may move) and the same placeholders. Exit\n"
-     "status 0 when there is no problem, 1 when there is one.\n"
+     "control bytes; line breaks may move) and, where the source is a\n"
+     "printf format, the same conversions as C reads them (%-12s, %02u,\n"
+     "%%; by number with %1$s, else in order). Exit status 0 when there is\n"
+     "no problem, 1 when there is one, 2 when the check could not run.\n"
      "\n"
      "  --source OTHER    the texts the file was translated from: a resource\n"
      "                    file, or a PO file (.po, .pot) whose msgids are\n"
@@ -146,8 +148,8 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                    standard input\n"
      "  --width N         no line of more than N characters\n"
      "  --lines N         no text of more than N lines\n"
-     "  --placeholder RE  a placeholder's pattern (RE2 syntax; default\n"
-     "                    %[A-Za-z]+)\n",
+     "  --placeholder RE  a further kind of placeholder (RE2 syntax), kept\n"
+     "                    as often as in the source\n",
      run_check},
     {"serve", 0, "", OPT_PORT | OPT_BIND | OPT_NO_OPEN,
      "serve [--port N] [--bind ADDR] [--no-open]",
