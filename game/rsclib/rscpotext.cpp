@@ -7,6 +7,7 @@
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscchars.h"
 #include "game/rsclib/rscpoparse.h"
+#include "game/rsclib/rscprintf.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
@@ -222,5 +223,7 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
     }
     entry.msgstr[0].text = std::move(text);
   }
+  // So that gettext's own checks compare the conversions of a translation.
+  if (is_printf_text(entry.msgid.text)) entry.flags.push_back("c-format");
   return entry;
 }

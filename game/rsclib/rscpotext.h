@@ -18,6 +18,7 @@
 //            characters), without the lossless file's final line end
 //   msgstr   the translation in the same form, or empty
 //   #.       "position P, S bytes, L lines"
+//   #,       c-format where the msgid is_printf_text (rscprintf.h)
 
 // A header field's value ("Content-Type"), or empty.
 std::string po_header_field(const PO_ENTRY_TYPE& header, const char* name);

@@ -115,9 +115,9 @@ PRINTF_TEXT_TYPE parse_printf(std::string_view text) {
       }
       conversion.argument = own_number > 0 ? own_number : next_argument++;
       (conversion.numbered ? any_numbered : any_unnumbered) = true;
-      bool mixed = conversion.numbered &&
-                   (own_number == 0 ||
-                    std::count(stars.begin(), stars.end(), -1) > 0);
+      bool mixed =
+          conversion.numbered &&
+          (own_number == 0 || std::count(stars.begin(), stars.end(), -1) > 0);
       bool too_high = conversion.argument > printf_max_argument;
       for (int32_t star : conversion.star_arguments) {
         too_high = too_high || star > printf_max_argument;

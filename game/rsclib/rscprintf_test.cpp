@@ -11,8 +11,11 @@ TEST(ParsePrintf, TakesTheWholeConversionAndItsArgument) {
     const char* spec;
     size_t offset;
     int32_t argument;
-  } wanted[] = {{"%-12s", 0, 1}, {"%5.2f", 6, 2}, {"%*d", 12, 3},
-                {"%%", 20, 0},   {"%'ld", 23, 3}};
+  } wanted[] = {{"%-12s", 0, 1},
+                {"%5.2f", 6, 2},
+                {"%*d", 12, 3},
+                {"%%", 20, 0},
+                {"%'ld", 23, 3}};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(wanted[i].spec, parsed.conversions[i].spec) << i;
     EXPECT_EQ(wanted[i].offset, parsed.conversions[i].offset) << i;
@@ -35,13 +38,13 @@ TEST(PrintfText, FlagsOnlyWhatGettextReadsAsMeant) {
       {"%pc arrives", true},
       {"no conversion", false},
       {"only %% here", false},
-      {"100% sure", false},      // "% s": the space flag
-      {"50% of %d", false},      // "% o" again
-      {"%d and 20%", false},     // a "%" that begins none
-      {"%1$s and %s", false},    // mixed
-      {"%2$s alone", false},     // argument 1 skipped
-      {"%{tab}d", false},        // a token inside
-      {"%<PRIu64>", false},      // no C conversion
+      {"100% sure", false},    // "% s": the space flag
+      {"50% of %d", false},    // "% o" again
+      {"%d and 20%", false},   // a "%" that begins none
+      {"%1$s and %s", false},  // mixed
+      {"%2$s alone", false},   // argument 1 skipped
+      {"%{tab}d", false},      // a token inside
+      {"%<PRIu64>", false},    // no C conversion
       {"%1$*2$d", true},
       {"%1$*d", false},
   };
