@@ -59,8 +59,10 @@ struct RSCTOOL_ARGS_TYPE;
 // that runs it and returns the exit status.
 struct RSCTOOL_COMMAND_TYPE {
   const char* name;
-  int positional;       // arguments the command takes
-  const char* missing;  // what "NAME needs ..." says when one is left out
+  int positional;  // arguments the command takes
+  // What "NAME needs ..." says when one is left out; empty for a command
+  // whose arguments may be left out.
+  const char* missing;
   uint32_t options;
   const char* synopsis;
   const char* help;

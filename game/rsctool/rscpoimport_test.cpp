@@ -575,16 +575,22 @@ TEST(PoProgram, AFifoOrAnOversizedTranslationIsRefusedAtOnce) {
   struct {
     const char* args;
     const char* says;
+    int status;  // check: 2, it could not run
   } cases[] = {
-      {"po import fifo.po --yes", "rsctool: fifo.po: not a regular file\n"},
+      {"po import fifo.po --yes", "rsctool: fifo.po: not a regular file\n", 1},
       {"po import huge.po --yes",
        "rsctool: huge.po: larger than the 536870912 bytes a translation file "
-       "may have\n"},
-      {"check --source fifo.po", "rsctool: fifo.po: not a regular file\n"},
+       "may have\n",
+       1},
+      {"check --source fifo.po", "rsctool: fifo.po: not a regular file\n", 2},
+      {"check huge.po",
+       "rsctool: huge.po: larger than the 536870912 bytes a translation file "
+       "may have\n",
+       2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(1, run_shell("timeout 20 " + bin + " " + c.args +
-                           " > out.txt 2> err.txt"))
+    EXPECT_EQ(c.status, run_shell("timeout 20 " + bin + " " + c.args +
+                                  " > out.txt 2> err.txt"))
         << c.args;
     EXPECT_EQ(0u, read_host_file("err.txt").find(c.says))
         << c.args << ": " << read_host_file("err.txt");

@@ -132,15 +132,25 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --on-conflict WHICH   keep the file's texts, or replace them with\n"
      "                        the translations\n",
      run_po_import},
-    {"check", 0, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
-     "check [--source OTHER] [--width N] [--lines N] [--placeholder RE]",
+    {"check", 1, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
+     "check [FILE.po] [--source OTHER] [--width N] [--lines N] "
+     "[--placeholder RE]",
      "Checks every text, a translation above all, and prints each problem\n"
      "as TEXT_INDEX:LINE: what is wrong. Against the source, a text keeps\n"
      "the same codes ({centre}, {variant}, {end} inside the text, {nul},\n"
      "control bytes; line breaks may move) and, where the source is a\n"
      "printf format, the same conversions as C reads them (%-12s, %02u,\n"
-     "%%; by number with %1$s, else in order). Exit status 0 when there is\n"
-     "no problem, 1 when there is one, 2 when the check could not run.\n"
+     "%%; by number with %1$s, else in order).\n"
+     "\n"
+     "With FILE.po it checks each translated entry of the PO file that is\n"
+     "not fuzzy against its msgid, without the resource file, and prints\n"
+     "each problem as FILE:LINE:COLUMN: at its place in the msgstr. An\n"
+     "entry's comment \"#. limit: 40 columns, 6 lines\" sets its own\n"
+     "limits; its flag c-format or no-c-format says whether its\n"
+     "placeholders are printf conversions.\n"
+     "\n"
+     "Exit status 0 when there is no problem, 1 when there is one, 2 when\n"
+     "the check could not run.\n"
      "\n"
      "  --source OTHER    the texts the file was translated from: a resource\n"
      "                    file, or a PO file (.po, .pot) whose msgids are\n"
