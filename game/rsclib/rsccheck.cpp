@@ -49,13 +49,24 @@ bool is_break(unsigned char byte) {
   return byte == rsc_code_line_break || byte == rsc_code_centred_break;
 }
 
-int32_t line_at(std::string_view record, size_t offset) {
-  int32_t line = 1;
-  for (size_t i = 0; i < offset && i < record.size(); ++i) {
-    line += is_break(static_cast<unsigned char>(record[i]));
+// The line of each offset of a record, found by halving: a text may hold
+// thousands of problems.
+class LINES_TYPE {
+ public:
+  explicit LINES_TYPE(std::string_view record) {
+    for (size_t i = 0; i < record.size(); ++i) {
+      if (is_break(static_cast<unsigned char>(record[i]))) breaks.push_back(i);
+    }
   }
-  return line;
-}
+  int32_t line_at(size_t offset) const {
+    return 1 + static_cast<int32_t>(
+                   std::lower_bound(breaks.begin(), breaks.end(), offset) -
+                   breaks.begin());
+  }
+
+ private:
+  std::vector<size_t> breaks;
+};
 
 FOUND_TYPE codes_of(const std::string& record) {
   FOUND_TYPE found;
@@ -154,8 +165,9 @@ std::vector<CHECK_PROBLEM_TYPE> compare_printf(std::string_view source,
   std::vector<CHECK_PROBLEM_TYPE> problems;
   PRINTF_TEXT_TYPE wanted = parse_printf(source);
   PRINTF_TEXT_TYPE has = parse_printf(text);
+  LINES_TYPE lines(text);
   auto at = [&](size_t offset, std::string message) {
-    problems.push_back({offset == std::string::npos ? 1 : line_at(text, offset),
+    problems.push_back({offset == std::string::npos ? 1 : lines.line_at(offset),
                         std::move(message), offset});
   };
   for (size_t offset : has.stray_percents) {
@@ -203,7 +215,7 @@ std::vector<CHECK_PROBLEM_TYPE> compare_printf(std::string_view source,
   };
   FOUND_TYPE text_signs = percent_signs(has);
   for (auto& [name, places] : text_signs) {
-    for (PLACE_TYPE& place : places) place.line = line_at(text, place.offset);
+    for (PLACE_TYPE& place : places) place.line = lines.line_at(place.offset);
   }
   compare(percent_signs(wanted), text_signs, "placeholder", problems);
   return problems;

@@ -146,13 +146,23 @@ bool PO_CHECK_TYPE::check_entry(const PO_ENTRY_TYPE& entry) {
       print_faults(msgstr, faults);
       continue;
     }
-    for (const CHECK_PROBLEM_TYPE& problem :
-         check.check(record, &source, own)) {
+    std::vector<CHECK_PROBLEM_TYPE> found = check.check(record, &source, own);
+    // Each place costs a walk through the string: a text of thousands of
+    // stray "%" lists the first few, and says how many more it has.
+    size_t listed = std::min(found.size(), po_max_errors);
+    for (size_t i = 0; i < listed; ++i) {
+      const CHECK_PROBLEM_TYPE& problem = found[i];
       // At its byte, or at the start of its line.
       size_t offset = problem.offset < origins.size()
                           ? origins[problem.offset]
                           : po_text_offset(msgstr.text, problem.line, 1);
       print(msgstr, std::min(offset, msgstr.text.size()), problem.message);
+    }
+    if (found.size() > listed) {
+      print(msgstr, 0,
+            format_text("%zu more problems in this translation",
+                        found.size() - listed));
+      problems += found.size() - listed - 1;
     }
   }
   return problems == before;

@@ -7,6 +7,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/rsctool/rsctool.h"
+#include "testsupport/testpo.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
@@ -58,6 +59,16 @@ TEST(CheckCommand, ReportsEachProblemWithTextIndexAndLine) {
   disk.put_file("large.pot", pot);
   RSCTOOL_RUN_TYPE large = run_rsctool({"check", "--source", "large.pot"});
   EXPECT_EQ(from_po.out, large.out) << large.err;
+
+  // A file it cannot read is no answer, neither the resource file nor its
+  // source.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--file", "none.rsc", "check", "--lines", "1"},
+        {"check", "--source", "none.rsc"}}) {
+    RSCTOOL_RUN_TYPE unread = run_rsctool(args);
+    EXPECT_EQ(2, unread.status) << args[1];
+    EXPECT_TRUE(contains(unread.err, "none.rsc")) << unread.err;
+  }
 
   RSCTOOL_RUN_TYPE sound = run_rsctool({"check", "--lines", "1"});
   EXPECT_EQ(0, sound.status);
@@ -148,6 +159,20 @@ TEST(CheckCommand, ChecksAPoFileAtThePlacesOfItsProblems) {
   EXPECT_EQ(0u, narrow.out.find("ok.po:6:9: 8 characters, more than 5\n"))
       << narrow.out;
 
+  // A text of many problems lists the first ones and counts the rest.
+  std::string many_percents;
+  for (int i = 0; i < 25; ++i) many_percents += "% ";
+  disk.put_file("many.po", "msgctxt \"1\"\nmsgid \"%d\"\nmsgstr \"%d " +
+                               many_percents + "\"\n");
+  RSCTOOL_RUN_TYPE many = run_rsctool({"check", "many.po"});
+  EXPECT_EQ(1, many.status);
+  EXPECT_TRUE(contains(many.out,
+                       "many.po:3:50: \"%\" begins no conversion; write %% "
+                       "for a percent sign\n"
+                       "many.po:3:9: 5 more problems in this translation\n"
+                       "25 problems in 1 of 1 translations\n"))
+      << many.out;
+
   // A file that cannot be checked is no answer.
   disk.put_file("broken.po", "msgid \"a\"\nmsgstr \"b\n");
   std::string latin = po;
@@ -197,6 +222,31 @@ TEST(CheckCommand, ASourcePoCarriesItsLimitsToTheResourceFile) {
       "1:1: 15 characters, more than 8\n"
       "1 problem in 1 of 2 texts\n",
       ran.out);
+}
+
+// The limit rides in the template as a comment, which msgmerge carries into
+// a translation made before it was set.
+TEST(CheckClients, ALimitInTheTemplateSurvivesMsgmerge) {
+  REQUIRE_TOOLS();
+  TEMP_DIR_TYPE dir;
+  const std::string header =
+      "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+  write_host_file("game.pot", header +
+                                  "#. limit: 8 columns\n"
+                                  "msgctxt \"1\"\nmsgid \"a sentence\"\n"
+                                  "msgstr \"\"\n");
+  write_host_file("de.po", header +
+                               "msgctxt \"1\"\nmsgid \"a sentence\"\n"
+                               "msgstr \"ein langer Satz\"\n");
+  ASSERT_EQ(0, run_shell("msgmerge --quiet de.po game.pot -o merged.po "
+                         "2> err.txt"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(
+      1, run_shell(rsctool_program() + " check merged.po > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  EXPECT_TRUE(
+      contains(read_host_file("out.txt"), ":9: 15 characters, more than 8\n"))
+      << read_host_file("out.txt");
 }
 
 }  // namespace
