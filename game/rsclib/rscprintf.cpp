@@ -9,8 +9,8 @@ bool is_digit(char ch) {
   return ch >= '0' && ch <= '9';
 }
 
-// Digits at pos followed by "$": their value (0 when absent or too large),
-// with pos moved past the "$".
+// Digits at pos followed by "$": their value, no more than one above
+// printf_max_argument, with pos moved past the "$"; 0 when there are none.
 int32_t take_argument_number(std::string_view text, size_t& pos) {
   size_t at = pos;
   int32_t value = 0;
