@@ -338,8 +338,7 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
     if (printf_text) {
       std::vector<CHECK_PROBLEM_TYPE> found = compare_printf(*source, record);
       problems.insert(problems.end(), found.begin(), found.end());
-    }
-    if (placeholder != nullptr) {
+    } else if (placeholder != nullptr) {
       auto placeholders_of = [&](const std::string& bytes) {
         FOUND_TYPE found;
         std::vector<std::string> lines = split_lines(words_of(bytes));

@@ -16,16 +16,18 @@ class RE2;
 // Checks of a translated text, on records: against its source, it keeps
 // the same codes (centred breaks, variants, end codes inside the text, NUL
 // and other control bytes; line breaks may move) and the same printf
-// conversions (rscprintf.h); on its own, no line is wider and no text
+// conversions (rscprintf.h), or where it is no printf format the same
+// placeholders by a pattern; on its own, no line is wider and no text
 // longer than the screen allows.
 
 struct CHECK_OPTIONS_TYPE {
   int32_t width = 0;  // the widest line in characters; 0: not checked
   int32_t lines = 0;  // the most lines of a text; 0: not checked
-  // A further kind of placeholder (RE2 syntax), compared by count over the
-  // text's lines as the reader sees them (no codes, bytes above 0x7F as
-  // code page 437); empty for none.
-  std::string placeholder;
+  // What a placeholder looks like (RE2 syntax) in a text whose source is no
+  // printf format (a game's own "%ra" makes it none), compared by count
+  // over the text's lines as the reader sees them (no codes, bytes above
+  // 0x7F as code page 437); empty for none.
+  std::string placeholder = "%[A-Za-z]+";
 };
 
 // One problem: the line of the text it is on (from 1), what it is, and the

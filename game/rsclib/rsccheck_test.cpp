@@ -61,6 +61,11 @@ TEST(TextCheck, FindsLostCodesPlaceholdersAndOverlongLines) {
   }
   EXPECT_EQ("", describe(checker.check("\xFF\xFE", nullptr)))
       << "without a source only the size counts";
+  // A "%" of the game's own makes a source no printf format: its
+  // placeholders are kept by the pattern, as many of each.
+  const std::string own_codes = "%ra greets %pcn\xFE";
+  EXPECT_EQ("1: placeholder %ra: 1 in the source, 0 here\n",
+            describe(checker.check("%pcn gruesst\xFE", &own_codes)));
 
   options.placeholder = "(";
   EXPECT_FALSE(checker.prepare(options, error));

@@ -117,10 +117,10 @@ TEST(CheckCommand, ChecksAPoFileAtThePlacesOfItsProblems) {
       "msgid \"Done: 100%\"\n"
       "msgstr \"x\xC2\xB2 y\xE2\x96\xA0 e\xCC\x81\"\n"  // line 20
       "\n"
-      "#, no-c-format\n"
+      "#, no-c-format\n"  // as printf "%%" would be a percent sign too many
       "msgctxt \"4\"\n"
       "msgid \"%d\"\n"
-      "msgstr \"%s\"\n"
+      "msgstr \"%d%%\"\n"
       "\n"
       "#, fuzzy\n"
       "msgctxt \"5\"\n"

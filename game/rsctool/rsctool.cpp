@@ -140,7 +140,8 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "the same codes ({centre}, {variant}, {end} inside the text, {nul},\n"
      "control bytes; line breaks may move) and, where the source is a\n"
      "printf format, the same conversions as C reads them (%-12s, %02u,\n"
-     "%%; by number with %1$s, else in order).\n"
+     "%%; by number with %1$s, else in order), else the same placeholders\n"
+     "(--placeholder).\n"
      "\n"
      "With FILE.po it checks each translated entry of the PO file that is\n"
      "not fuzzy against its msgid, without the resource file, and prints\n"
@@ -158,8 +159,9 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                    standard input\n"
      "  --width N         no line of more than N characters\n"
      "  --lines N         no text of more than N lines\n"
-     "  --placeholder RE  a further kind of placeholder (RE2 syntax), kept\n"
-     "                    as often as in the source\n",
+     "  --placeholder RE  a placeholder's pattern where the source is no\n"
+     "                    printf format, kept as often as in the source\n"
+     "                    (RE2 syntax; default %[A-Za-z]+)\n",
      run_check},
     {"serve", 0, "", OPT_PORT | OPT_BIND | OPT_NO_OPEN,
      "serve [--port N] [--bind ADDR] [--no-open]",
