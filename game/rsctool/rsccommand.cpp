@@ -243,7 +243,7 @@ int check_against_command(const RSCTOOL_ARGS_TYPE& args) {
     }
   }
   auto count = static_cast<int>(args.positional.size());
-  if (count < command.positional) {
+  if (count < command.positional && command.missing[0] != '\0') {
     return usage_error("%s needs %s", command.name, command.missing);
   }
   if (count > command.positional) {

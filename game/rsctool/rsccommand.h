@@ -20,6 +20,10 @@
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
+// The commands that answer a question (find, diff, check) say "yes", "no"
+// or "could not tell" as grep and diff do: 0, 1, and this for a file that
+// cannot be read or output that cannot be written.
+constexpr int exit_trouble = 2;
 
 // One bit per option a command may take. A command's row lists the bits it
 // accepts; any other given option is a usage error.
@@ -58,8 +62,10 @@ struct RSCTOOL_ARGS_TYPE;
 // that runs it and returns the exit status.
 struct RSCTOOL_COMMAND_TYPE {
   const char* name;
-  int positional;       // arguments the command takes
-  const char* missing;  // what "NAME needs ..." says when one is left out
+  int positional;  // arguments the command takes
+  // What "NAME needs ..." says when one is left out; empty for a command
+  // whose arguments may be left out.
+  const char* missing;
   uint32_t options;
   const char* synopsis;
   const char* help;

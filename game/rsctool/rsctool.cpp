@@ -163,13 +163,26 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --on-conflict WHICH   keep the file's texts, or replace them with\n"
      "                        the translations\n",
      run_po_import},
-    {"check", 0, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
-     "check [--source OTHER] [--width N] [--lines N] [--placeholder RE]",
+    {"check", 1, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
+     "check [FILE.po] [--source OTHER] [--width N] [--lines N] "
+     "[--placeholder RE]",
      "Checks every text, a translation above all, and prints each problem\n"
      "as TEXT_INDEX:LINE: what is wrong. Against the source, a text keeps\n"
      "the same codes ({centre}, {variant}, {end} inside the text, {nul},\n"
-     "control bytes; line breaks may move) and the same placeholders. Exit\n"
-     "status 0 when there is no problem, 1 when there is one.\n"
+     "control bytes; line breaks may move) and, where the source is a\n"
+     "printf format, the same conversions as C reads them (%-12s, %02u,\n"
+     "%%; by number with %1$s, else in order), else the same placeholders\n"
+     "(--placeholder).\n"
+     "\n"
+     "With FILE.po it checks each translated entry of the PO file that is\n"
+     "not fuzzy against its msgid, without the resource file, and prints\n"
+     "each problem as FILE:LINE:COLUMN: at its place in the msgstr. An\n"
+     "entry's comment \"#. limit: 40 columns, 6 lines\" sets its own\n"
+     "limits; its flag c-format or no-c-format says whether its\n"
+     "placeholders are printf conversions.\n"
+     "\n"
+     "Exit status 0 when there is no problem, 1 when there is one, 2 when\n"
+     "the check could not run.\n"
      "\n"
      "  --source OTHER    the texts the file was translated from: a resource\n"
      "                    file, or a PO file (.po, .pot) whose msgids are\n"
@@ -177,8 +190,9 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                    standard input\n"
      "  --width N         no line of more than N characters\n"
      "  --lines N         no text of more than N lines\n"
-     "  --placeholder RE  a placeholder's pattern (RE2 syntax; default\n"
-     "                    %[A-Za-z]+)\n",
+     "  --placeholder RE  a placeholder's pattern where the source is no\n"
+     "                    printf format, kept as often as in the source\n"
+     "                    (RE2 syntax; default %[A-Za-z]+)\n",
      run_check},
     {"serve", 0, "", OPT_PORT | OPT_BIND | OPT_NO_OPEN,
      "serve [--port N] [--bind ADDR] [--no-open]",
@@ -239,6 +253,14 @@ bool reads_only(const RSCTOOL_ARGS_TYPE& args) {
          name == "diff" || name == "check";
 }
 
+// Whether the command answers a question by its status (grep's and diff's
+// convention), so that a failure to run is told apart from "no".
+bool answers_by_status(const RSCTOOL_ARGS_TYPE& args) {
+  if (args.help || args.version) return false;
+  const std::string name = args.command->name;
+  return name == "find" || name == "diff" || name == "check";
+}
+
 }  // namespace
 
 void set_rsctool_error_sink(std::string* sink) {
@@ -262,7 +284,7 @@ int rsctool_main(int argc, char** argv) {
   if (pout_failed()) {
     if (reads_only(args) && pout_reader_gone()) return status;
     report("standard output: a write failed; the output is incomplete");
-    return exit_failure;
+    return answers_by_status(args) ? exit_trouble : exit_failure;
   }
   return status;
 }
