@@ -114,7 +114,7 @@ TEST(TextReplace, RefusesWhatCannotBeUsed) {
       {"an empty match", "x*", "y", regex, "matches an empty text"},
       {"unknown token", "a", "{bogus}", plain, "unknown token {bogus}"},
       {"no code page 437 character", "a", "\xE4\xB8\xAD", plain,
-       "has no character in code page 437"},
+       "the game's character set has no such letter"},
       {"no end", "a", "b{noend}", plain, "{noend}"},
       {"a lone brace at the end", "a", "b{", plain, "begins no token"},
       {"a group the expression lacks", "(a)", "\\2", regex, "\\2 names no"},
