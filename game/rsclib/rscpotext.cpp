@@ -61,18 +61,17 @@ PO_ENTRY_TYPE po_header_entry(const PO_HEADER_INFO_TYPE& info) {
   header.msgid.present = true;
   header.msgstr.emplace_back();
   header.msgstr[0].present = true;
-  header.msgstr[0].text = "Project-Id-Version: " + info.project + "\n" +
-                          "Report-Msgid-Bugs-To: \n" +
-                          "POT-Creation-Date: " + info.date + "\n" +
-                          "PO-Revision-Date: " + revision + "\n" +
-                          "Last-Translator: " + translator + "\n" +
-                          "Language-Team: " + team + "\n" +
-                          "Language: \n"
-                          "MIME-Version: 1.0\n"
-                          "Content-Type: text/plain; charset=UTF-8\n"
-                          "Content-Transfer-Encoding: 8bit\n"
-                          "X-Generator: " +
-                          info.generator + "\n";
+  header.msgstr[0].text =
+      "Project-Id-Version: " + info.project + "\n" +
+      "Report-Msgid-Bugs-To: \n" + "POT-Creation-Date: " + info.date + "\n" +
+      "PO-Revision-Date: " + revision + "\n" +
+      "Last-Translator: " + translator + "\n" + "Language-Team: " + team +
+      "\n" + "Language: " + info.language + "\n" +
+      "MIME-Version: 1.0\n"
+      "Content-Type: text/plain; charset=UTF-8\n"
+      "Content-Transfer-Encoding: 8bit\n"
+      "X-Generator: " +
+      info.generator + "\n";
   return header;
 }
 

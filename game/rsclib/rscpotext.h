@@ -28,7 +28,8 @@ bool po_header_is_utf8(const PO_ENTRY_TYPE& header);
 // What the header entry of an export says.
 struct PO_HEADER_INFO_TYPE {
   std::string project;        // the resource file's name
-  std::string date;           // "2026-12-22 10:05+0000"
+  std::string date;           // "2026-12-22 10:05+0100"
+  std::string language;       // "de"; empty in a template
   std::string generator;      // the program and its version
   bool template_file = true;  // no translation: the placeholders and fuzzy
 };

@@ -129,7 +129,7 @@ TEST(PoTextEntry, SaysWhereTheTextIsAndMarksWhatTheToolsWouldRefuse) {
 }
 
 TEST(PoHeader, DeclaresUtf8AndTheFile) {
-  PO_HEADER_INFO_TYPE info{"text.rsc", "2026-12-22 10:05+0000", "rsctool 1",
+  PO_HEADER_INFO_TYPE info{"text.rsc", "2026-12-22 10:05+0000", "", "rsctool 1",
                            true};
   PO_FILE_TYPE po;
   po.entries.push_back(po_header_entry(info));
@@ -145,6 +145,10 @@ TEST(PoHeader, DeclaresUtf8AndTheFile) {
   EXPECT_EQ("2026-12-22 10:05+0000",
             po_header_field(header, "POT-Creation-Date"));
   EXPECT_EQ("rsctool 1", po_header_field(header, "X-Generator"));
+
+  info.language = "de";
+  info.template_file = false;
+  EXPECT_EQ("de", po_header_field(po_header_entry(info), "Language"));
 
   PO_ENTRY_TYPE latin;
   latin.msgstr.emplace_back();

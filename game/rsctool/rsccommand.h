@@ -44,6 +44,7 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_WIDTH = 1u << 17,
   OPT_LINES = 1u << 18,
   OPT_PLACEHOLDER = 1u << 19,
+  OPT_LANGUAGE = 1u << 20,
 };
 
 // Options that every command takes.
@@ -78,6 +79,7 @@ struct RSCTOOL_ARGS_TYPE {
   int32_t port = 0;                // serve: 0 for any free port
   std::string bind = "127.0.0.1";  // serve: the address to listen on
   std::string translation;         // po export: the translated file
+  std::string language;            // po export: the header's Language
   std::string source;              // check: the source file
   int32_t width = 0;               // check: the widest line
   int32_t lines = 0;               // check: the most lines

@@ -24,15 +24,18 @@ std::string base_name(const std::string& dos_name) {
   return slash == std::string::npos ? dos_name : dos_name.substr(slash + 1);
 }
 
-// The local time as the PO header writes it. The host gives no zone, so
-// none is claimed.
+// The local time with its zone, as the gettext tools write it
+// ("2026-12-22 10:05+0100").
 std::string header_date() {
   PDATE_TYPE date;
   PTIME_TYPE time;
   psys_date(&date);
   psys_time(&time);
-  return format_text("%04d-%02d-%02d %02d:%02d", date.year, date.month,
-                     date.day, time.hour, time.minute);
+  int32_t offset = psys_utc_offset_minutes();
+  int32_t distance = offset < 0 ? -offset : offset;
+  return format_text("%04d-%02d-%02d %02d:%02d%c%02d%02d", date.year,
+                     date.month, date.day, time.hour, time.minute,
+                     offset < 0 ? '-' : '+', distance / 60, distance % 60);
 }
 
 // True when name leads to the resource file or its backup, whatever the name
@@ -100,7 +103,7 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
     }
   };
   PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
-                           rsctool_version_text, !translated};
+                           args.language, rsctool_version_text, !translated};
   write(write_po_entry(po_header_entry(info)));
   const RSC_TYPE& rsc = *resource.rsc;
   std::vector<std::string> contexts = po_contexts_of(resource);
@@ -130,7 +133,7 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
         po_text_entry(text_index, ++seen[text_index], i, record, translation);
     with_translation += !entry.msgstr[0].text.empty();
     fuzzy += entry.is_fuzzy();
-    write(write_po_entry(entry));
+    write(po_entry_separator + write_po_entry(entry));
   }
   if (to_output) {
     out_flush();

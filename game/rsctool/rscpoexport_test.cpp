@@ -130,4 +130,112 @@ TEST(PoClients, GettextAcceptsEveryExportAndKeepsEveryEntry) {
             our_reading(read_host_file("merged.po")));
 }
 
+// Texts of every length around the 79 columns, of words with every kind of
+// character between which the gettext tools do or do not break a line.
+std::vector<RSC_ENTRY_BYTES_TYPE> texts_to_wrap(uint32_t seed) {
+  const char* const words[] = {"Welcome",
+                               "gold",
+                               "pieces.",
+                               "(see",
+                               "map)",
+                               "100%",
+                               "$5",
+                               "-",
+                               "well-known",
+                               "x/y",
+                               "\"quoted\"",
+                               "'single'",
+                               "don't",
+                               "\xAEoui\xAF",
+                               "\xA8qu\x82?",
+                               "\xADHola!",
+                               "3.14",
+                               "12,000",
+                               "a|b",
+                               "C:\\path",
+                               "caf\x82",
+                               "\xFF",
+                               "90\xF8",
+                               "\xF1"
+                               "2",
+                               "\x9B"
+                               "5",
+                               "\x9C"
+                               "3",
+                               "\x9D"
+                               "7",
+                               "\x9E",
+                               "!!",
+                               "?",
+                               ";",
+                               "[x]",
+                               "{",
+                               "}",
+                               "{brace}",
+                               "end.",
+                               "...",
+                               "\xC9\xCD\xBB",
+                               "Lorem",
+                               "ipsum",
+                               "dolor",
+                               "sit",
+                               "amet,",
+                               "consectetur",
+                               "averyveryverylongwordthatrunsonandonwithoutanyp"
+                               "laceatalltobreakitapartxyz"};
+  const char* const gaps[] = {" ", " ", " ", " ", "  ", "", "\xFC", "\xFD"};
+  uint32_t state = seed;
+  auto next = [&](uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  std::vector<RSC_ENTRY_BYTES_TYPE> out;
+  for (int16_t index = 1; index <= 300; ++index) {
+    std::string text;
+    uint32_t count = 1 + next(index % 3 == 0 ? 60 : 18);
+    for (uint32_t n = 0; n < count; ++n) {
+      if (n > 0) text += gaps[next(std::size(gaps))];
+      text += words[next(std::size(words))];
+    }
+    out.push_back({index, text + "\xFE"});
+  }
+  return out;
+}
+
+// msgcat and msgmerge, which rewrite every file they read, write ours as
+// it is: a translator's diff shows translations, not layout.
+TEST(PoClients, GettextLeavesEveryExportByteForByte) {
+  REQUIRE_TOOLS();
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(texts_to_wrap(7)));
+  write_host_file("arena2/de.rsc", make_rsc_bytes(texts_to_wrap(8)));
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  ASSERT_EQ(0, run_shell(bin + " po export de.po --language de --translation "
+                               "'arena2\\de.rsc' > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  for (const char* file : {"game.pot", "de.po"}) {
+    std::string name = file;
+    ASSERT_EQ(0, run_shell("msgcat " + name + " -o cat.po 2> err.txt"))
+        << read_host_file("err.txt");
+    EXPECT_EQ(0, run_shell("diff " + name + " cat.po > diff.txt"))
+        << file << ":\n"
+        << read_host_file("diff.txt");
+  }
+  ASSERT_EQ(0, run_shell("msgmerge --quiet --previous game.pot game.pot "
+                         "-o merged.pot 2> err.txt"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(0, run_shell("diff game.pot merged.pot > diff.txt"))
+      << read_host_file("diff.txt");
+  // The merge takes the template's creation date, a minute later perhaps.
+  ASSERT_EQ(0, run_shell("msgmerge --quiet --previous de.po game.pot -o "
+                         "merged.po 2> err.txt && grep -v POT-Creation-Date "
+                         "de.po > a.po && grep -v POT-Creation-Date merged.po "
+                         "> b.po"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(0, run_shell("diff a.po b.po > diff.txt"))
+      << read_host_file("diff.txt");
+}
+
 }  // namespace

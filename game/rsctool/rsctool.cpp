@@ -97,8 +97,9 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --json             print a JSON array of the lines, each with its\n"
      "                     matches\n",
      run_find},
-    {"po export", 1, "the PO file to write", OPT_TRANSLATION | OPT_FORCE,
-     "po export OUT [--translation OTHER] [--force]",
+    {"po export", 1, "the PO file to write",
+     OPT_TRANSLATION | OPT_LANGUAGE | OPT_FORCE,
+     "po export OUT [--translation OTHER] [--language LL] [--force]",
      "Writes every text as one entry of the gettext PO file OUT, in the\n"
      "file's order, for the translators' tools: msgctxt the text index\n"
      "(8751; a second entry of the same index 8751#2), msgid the text with\n"
@@ -111,6 +112,7 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --translation OTHER  msgstr is the text of the same index in the\n"
      "                       resource file OTHER (empty where it equals the\n"
      "                       source)\n"
+     "  --language LL        the header's Language (de, pt_BR)\n"
      "  --force              replace OUT when it exists\n",
      run_po_export},
     {"po import", 1, "the PO file to read",
