@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscformat.h"
@@ -126,6 +127,16 @@ bool parse_po_context(const std::string& context, int16_t& text_index,
   return true;
 }
 
+bool po_reference_context(const std::string& reference, std::string& context) {
+  constexpr std::string_view quoted_hash = "%23";
+  context = reference;
+  size_t at = context.find(quoted_hash);
+  if (at != std::string::npos) context.replace(at, quoted_hash.size(), "#");
+  int16_t text_index = 0;
+  int32_t occurrence = 0;
+  return parse_po_context(context, text_index, occurrence);
+}
+
 std::string po_text_of_record(const std::string& record) {
   std::string text = lossless_export(record, CHARSET_CP437);
   text.pop_back();  // the lossless file's own line end
@@ -200,6 +211,9 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
   }
   entry.msgctxt.present = true;
   entry.msgctxt.text = po_context(text_index, occurrence);
+  // The exchange tools that drop msgctxt (CSV, XLIFF, translation
+  // platforms) tell entries apart by their location.
+  entry.references.push_back(entry.msgctxt.text);
   entry.msgid.present = true;
   entry.msgid.text = po_text_of_record(record);
   entry.msgstr.emplace_back();

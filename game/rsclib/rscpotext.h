@@ -18,6 +18,7 @@
 //            characters), without the lossless file's final line end
 //   msgstr   the translation in the same form, or empty
 //   #.       "position P, S bytes, L lines"
+//   #:       its msgctxt again, the location the exchange tools match by
 
 // A header field's value ("Content-Type"), or empty.
 std::string po_header_field(const PO_ENTRY_TYPE& header, const char* name);
@@ -43,6 +44,11 @@ std::vector<std::string> po_contexts(const std::vector<int16_t>& text_indexes);
 // The reverse of po_context; false for a msgctxt it does not write.
 bool parse_po_context(const std::string& context, int16_t& text_index,
                       int32_t& occurrence);
+
+// The msgctxt that a "#:" reference of our export names: the reference
+// itself, or as translate-toolkit writes it back ("8751%232" for "8751#2").
+// False for a reference that names no text.
+bool po_reference_context(const std::string& reference, std::string& context);
 
 // The msgid (or msgstr) of a record.
 std::string po_text_of_record(const std::string& record);

@@ -36,6 +36,26 @@ TEST(PoContext, WritesAndReadsOnlyItsOwnForms) {
   }
 }
 
+// A reference names the text its msgctxt names, also as translate-toolkit
+// quotes it; any other reference names none.
+TEST(PoContext, ReferencesNameTheirTexts) {
+  struct {
+    const char* reference;
+    const char* context;  // null: none
+  } cases[] = {{"8751", "8751"},       {"8751#2", "8751#2"},
+               {"8751%232", "8751#2"}, {"-7", "-7"},
+               {"text.c:12", nullptr}, {"8751%23", nullptr},
+               {"8751 8752", nullptr}};
+  for (const auto& c : cases) {
+    std::string context;
+    EXPECT_EQ(c.context != nullptr, po_reference_context(c.reference, context))
+        << c.reference;
+    if (c.context != nullptr) {
+      EXPECT_EQ(c.context, context) << c.reference;
+    }
+  }
+}
+
 TEST(PoText, RecordsComeBackFromTheirText) {
   std::string every;
   for (int i = 0; i < 256; ++i) every += static_cast<char>(i);

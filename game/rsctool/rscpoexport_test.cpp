@@ -238,4 +238,63 @@ TEST(PoClients, GettextLeavesEveryExportByteForByte) {
       << read_host_file("diff.txt");
 }
 
+// CSV and XLIFF keep no msgctxt: the converters tell the entries apart by
+// their references, and the import finds the texts by them. Texts of one
+// source, some translated and some not, are where matching by the source
+// loses or gains translations.
+TEST(PoClients, ToolkitRoundTripsKeepEveryTranslation) {
+  REQUIRE_TOOLS();
+  REQUIRE_TOOLKIT();
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> game = texts;
+  for (int16_t index = 20; index < 26; ++index) {
+    game.push_back({index, index < 23 ? "Yes\xFE" : "No\xFE"});
+  }
+  write_host_file("arena2/text.rsc", make_rsc_bytes(game));
+  std::string bin = rsctool_program();
+  ASSERT_EQ(0, run_shell(bin + " po export game.pot > out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  write_host_file("de.po",
+                  edited(read_host_file("game.pot"), [](PO_ENTRY_TYPE& entry) {
+                    const std::string& context = entry.msgctxt.text;
+                    if (context == "21" || context == "24")
+                      return false;  // untranslated
+                    if (context == "25") {
+                      entry.msgstr[0].text = "Nein!";
+                      return true;
+                    }
+                    return translate_first_entries(entry);
+                  }));
+  std::string direct = our_reading(read_host_file("de.po"));
+  struct {
+    const char* label;
+    const char* commands;
+  } trips[] = {
+      {"csv with the template",
+       "po2csv de.po de.csv && csv2po -t game.pot de.csv back.po"},
+      {"csv alone", "po2csv de.po de.csv && csv2po de.csv back.po"},
+      {"xliff", "po2xliff de.po de.xlf && xliff2po de.xlf back.po"},
+  };
+  for (const auto& trip : trips) {
+    ASSERT_EQ(0, run_shell(std::string("(") + trip.commands +
+                           ") > out.txt 2> err.txt"))
+        << trip.label << ": " << read_host_file("err.txt");
+    if (std::string(trip.label) == "csv with the template") {
+      EXPECT_EQ(direct, our_reading(read_host_file("back.po"))) << trip.label;
+    }
+    // Imported, each gives the texts the PO itself gives.
+    for (const char* po : {"de.po", "back.po"}) {
+      write_host_file(std::string("arena2/") + po + ".rsc",
+                      make_rsc_bytes(game));
+      ASSERT_EQ(0, run_shell(bin + " --file 'arena2\\" + po + ".rsc' po " +
+                             "import --yes " + po + " > out.txt 2> err.txt"))
+          << trip.label << " " << po << ": " << read_host_file("err.txt")
+          << read_host_file("out.txt");
+    }
+    EXPECT_EQ(read_host_file("arena2/de.po.rsc"),
+              read_host_file("arena2/back.po.rsc"))
+        << trip.label;
+  }
+}
+
 }  // namespace

@@ -189,12 +189,34 @@ size_t PO_IMPORT_TYPE::collect_translations(
   std::map<std::string, int32_t> first_line;
   size_t translation_bytes = 0;
   for (size_t k = 0; k < po.entries.size(); ++k) {
-    const PO_ENTRY_TYPE& entry = po.entries[k];
+    PO_ENTRY_TYPE& entry = po.entries[k];
     if (entry.obsolete) {
       ++obsolete;
       continue;
     }
     if (k == 0 && entry.is_header()) continue;
+    // The reference our export writes beside msgctxt names the same text.
+    // The exchange tools keep it but drop msgctxt (xliff2po, csv2po without
+    // a template), or make one of their own for the first of the entries of
+    // one source: the reference twice ("2020" for 20). Any other
+    // disagreement means one of the two was changed, and neither is taken.
+    std::string referenced;
+    if (entry.references.size() == 1 &&
+        po_reference_context(entry.references[0], referenced)) {
+      if (!entry.msgctxt.present) {
+        entry.msgctxt.present = true;
+        entry.msgctxt.keyword = entry.msgid.keyword;
+      } else if (entry.msgctxt.text != referenced &&
+                 entry.msgctxt.text != referenced + referenced) {
+        entry_faults.push_back(
+            {k, entry.msgctxt.keyword,
+             "msgctxt \"" + entry.msgctxt.text + "\" and the reference " +
+                 entry.references[0] +
+                 " name different texts; one of them was changed"});
+        continue;
+      }
+      entry.msgctxt.text = referenced;
+    }
     if (!entry.msgctxt.present) {
       entry_faults.push_back(
           {k, entry.msgid.keyword,

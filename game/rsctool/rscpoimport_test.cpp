@@ -99,7 +99,7 @@ TEST_F(PoCommand, ATextAnotherToolChangedIsNeverOverwrittenSilently) {
   RSCTOOL_RUN_TYPE refused = import(updated);
   expect_untouched(changed_file, refused, "conflict");
   EXPECT_TRUE(contains(refused.err,
-                       "de.po:18:1: text 1 was changed in "
+                       "de.po:19:1: text 1 was changed in "
                        "arena2\\text.rsc since it was imported"))
       << refused.err;
   EXPECT_TRUE(contains(refused.err, "text 2: conflict")) << refused.err;
@@ -176,10 +176,18 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
   } cases[] = {
       {"no such text",
        [](PO_ENTRY_TYPE& entry) {
+         entry.references.clear();
          if (entry.msgctxt.text == "5") entry.msgctxt.text = "50";
        },
        {{"msgctxt \"50\"", "msgctxt",
          "msgctxt \"50\" names no text of arena2\\text.rsc"}}},
+      {"a msgctxt that its reference contradicts",
+       [](PO_ENTRY_TYPE& entry) {
+         if (entry.msgctxt.text == "5") entry.msgctxt.text = "3";
+       },
+       {{"msgctxt \"3\"\nmsgid \"no", "msgctxt",
+         "msgctxt \"3\" and the reference 5 name different texts; one of "
+         "them was changed"}}},
       {"tokens, characters and length",
        [](PO_ENTRY_TYPE& entry) {
          if (entry.msgctxt.text == "1") entry.msgstr[0].text = "a\nb {bold}";
@@ -194,6 +202,7 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
         {"msgstr \"xxx", "msgstr", "the text is 70001 bytes long"}}},
       {"a second entry of one text",
        [](PO_ENTRY_TYPE& entry) {
+         entry.references.clear();
          if (entry.msgctxt.text == "2") entry.msgctxt.text = "1";
          entry.msgid.text += "x";
        },
