@@ -65,6 +65,7 @@ struct IMPORT_TYPE {
   bool load_moved_records();
   void warn_unlisted_files();
   bool nothing_to_do() const;
+  void print_diff(size_t j) const;
   void print_plan() const;
   bool apply();
 };
@@ -366,6 +367,7 @@ bool IMPORT_TYPE::settle_conflicts() {
           "edited in the directory",
           join_path(dir, text.file_name).c_str(), text.text_index,
           args.file_name.c_str());
+      if (args.has(OPT_SHOW)) print_diff(j);
     } else if (fates[j] == MERGE_KEEP) {
       wanted[j].changed = false;
       records.erase(static_cast<int32_t>(j));
@@ -440,6 +442,23 @@ bool IMPORT_TYPE::nothing_to_do() const {
   return true;
 }
 
+// The lines of the resource file's text and of the directory's that
+// replaces it, as a diff.
+void IMPORT_TYPE::print_diff(size_t j) const {
+  auto old = old_records.find(static_cast<int32_t>(j));
+  std::string before = old == old_records.end()
+                           ? ""
+                           : lossless_export(old->second, manifest.charset);
+  std::string after =
+      lossless_export(records.at(static_cast<int32_t>(j)), manifest.charset);
+  out_printf(
+      "%s", unified_line_diff(
+                before, after,
+                args.file_name + " " + std::to_string(wanted[j].text_index),
+                join_path(dir, manifest.texts[j].file_name), pout_is_terminal())
+                .c_str());
+}
+
 // One line per text that really changes (with --dry-run), its lines as a
 // diff (with --show), and the counts.
 void IMPORT_TYPE::print_plan() const {
@@ -453,7 +472,6 @@ void IMPORT_TYPE::print_plan() const {
     }
   }
   bool list = args.has(OPT_DRY_RUN) || args.has(OPT_SHOW);
-  bool colour = pout_is_terminal();
   for (size_t j = 0; j < texts; ++j) {
     const WANTED_ENTRY_TYPE& entry = wanted[j];
     const char* what = nullptr;
@@ -473,18 +491,7 @@ void IMPORT_TYPE::print_plan() const {
       out_printf("  %-9s %6d  %s\n", what, entry.text_index,
                  shown_text(name).c_str());
     }
-    if (!args.has(OPT_SHOW)) continue;
-    auto old = old_records.find(static_cast<int32_t>(j));
-    std::string before = old == old_records.end()
-                             ? ""
-                             : lossless_export(old->second, manifest.charset);
-    std::string after =
-        lossless_export(records.at(static_cast<int32_t>(j)), manifest.charset);
-    out_printf("%s", unified_line_diff(before, after,
-                                       args.file_name + " " +
-                                           std::to_string(entry.text_index),
-                                       join_path(dir, name), colour)
-                         .c_str());
+    if (args.has(OPT_SHOW)) print_diff(j);
   }
   int removed = 0;
   for (int32_t i = 0; i < current_end; ++i) {

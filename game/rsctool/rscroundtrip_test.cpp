@@ -82,6 +82,13 @@ TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
         << refused.err;
     EXPECT_TRUE(contains(refused.err, "1 conflict; nothing changed"));
     EXPECT_EQ(changed, disk.bytes(rsc_path));
+    // --show puts both sides of the conflict side by side.
+    RSCTOOL_RUN_TYPE shown =
+        run_rsctool({"import", "out", "--dry-run", "--show"});
+    EXPECT_EQ(1, shown.status);
+    EXPECT_TRUE(contains(shown.out, "-THREE by quillon\n+THREE edited\n"))
+        << shown.out;
+    EXPECT_EQ(changed, disk.bytes(rsc_path));
 
     RSCTOOL_RUN_TYPE kept =
         run_rsctool({"import", "out", "--yes", "--on-conflict=keep"});
