@@ -34,10 +34,11 @@ struct TRANSLATED_TYPE {
   std::string record;
   uint64_t checksum = 0;  // of the record
   PO_OUTCOME_TYPE outcome = PO_CONFLICT;
-  std::string current;      // with --show only
-  RSC_FAULT_TYPE refusal;   // why the encoder refused the msgstr, if it did
-  bool unread = false;      // its current text could not be read
-  bool read_first = false;  // short: its current text read beforehand
+  std::string current;       // with --show only
+  RSC_FAULT_TYPE refusal;    // why the encoder refused the msgstr, if it did
+  bool unread = false;       // its current text could not be read
+  bool read_first = false;   // short: its current text read beforehand
+  bool later_entry = false;  // applies to a later entry: left out
   std::string short_current;
 };
 
@@ -86,6 +87,7 @@ struct PO_IMPORT_TYPE {
   int32_t untranslated = 0;
   int32_t fuzzy = 0;
   int32_t obsolete = 0;
+  int32_t later_entries = 0;  // translated, but not the first of an index
   std::string bytes;
   bool bytes_read = false;
 
@@ -120,8 +122,9 @@ struct PO_IMPORT_TYPE {
   void list_faults(const std::vector<ENTRY_FAULT_TYPE>& entry_faults);
   void compare_with_current(TRANSLATED_TYPE& text, const std::string& current);
   bool report_current_texts();
-  bool settle_conflicts();
-  void print_plan(size_t changes) const;
+  size_t settle_conflicts();
+  std::vector<RSC_CHANGE_TYPE> changes();
+  void print_plan(size_t changes, size_t conflicts) const;
   bool write_record();
 };
 
@@ -380,43 +383,66 @@ bool PO_IMPORT_TYPE::report_current_texts() {
 
 // A conflict is a text that differs from the source this translation was
 // made from and from what the last import wrote: someone changed it. It is
-// listed, and only --on-conflict lets the import go on.
-bool PO_IMPORT_TYPE::settle_conflicts() {
+// listed (with --show both sides), and only --on-conflict lets the import
+// go on. Returns the conflicts that no --on-conflict settled.
+size_t PO_IMPORT_TYPE::settle_conflicts() {
   size_t conflicts = 0;
   for (TRANSLATED_TYPE& text : translated) {
     if (text.outcome != PO_CONFLICT) continue;
-    ++conflicts;
     const PO_ENTRY_TYPE& entry = po.entries[text.entry];
     text.outcome = settle_merge_conflict(text.outcome, args.on_conflict);
-    if (text.outcome == PO_CONFLICT) {
-      report(
-          "%s:%d:%d: text %s: conflict: its text in %s is neither the "
-          "source this translation was made from (the msgid) nor what an "
-          "import wrote",
-          po_name.c_str(), entry.msgctxt.keyword.line,
-          entry.msgctxt.keyword.column, text.context.c_str(),
-          args.file_name.c_str());
-      if (args.has(OPT_SHOW)) {
-        std::string now = po_text_of_record(text.current);
-        out_printf("%s", unified_line_diff(now, entry.msgstr[0].text,
-                                           args.file_name + " " + text.context,
-                                           po_name + " " + text.context,
-                                           pout_is_terminal())
-                             .c_str());
-      }
+    if (text.outcome != PO_CONFLICT) continue;
+    ++conflicts;
+    report(
+        "%s:%d:%d: text %s: conflict: its text in %s is neither the "
+        "source this translation was made from (the msgid) nor what an "
+        "import wrote",
+        po_name.c_str(), entry.msgctxt.keyword.line,
+        entry.msgctxt.keyword.column, text.context.c_str(),
+        args.file_name.c_str());
+    if (args.has(OPT_SHOW)) {
+      std::string now = po_text_of_record(text.current);
+      out_printf("%s", unified_line_diff(now, entry.msgstr[0].text,
+                                         args.file_name + " " + text.context,
+                                         po_name + " " + text.context,
+                                         pout_is_terminal())
+                           .c_str());
     }
   }
-  if (conflicts > 0 && args.on_conflict == MERGE_ASK) {
-    report(
-        "%zu conflict%s; nothing changed. --on-conflict keep keeps the "
-        "file's texts, --on-conflict replace takes the translations",
-        conflicts, conflicts == 1 ? "" : "s");
-    return false;
-  }
-  return true;
+  return conflicts;
 }
 
-void PO_IMPORT_TYPE::print_plan(size_t changes) const {
+// The rebuild changes the first entry of a text index only: a later one's
+// translation is left out, with a warning that names it.
+std::vector<RSC_CHANGE_TYPE> PO_IMPORT_TYPE::changes() {
+  std::vector<RSC_CHANGE_TYPE> out;
+  for (TRANSLATED_TYPE& text : translated) {
+    if (text.outcome != PO_APPLY) continue;
+    int16_t index = 0;
+    int32_t occurrence = 0;
+    parse_po_context(text.context, index, occurrence);
+    if (occurrence >= 2) {
+      const PO_PLACE_TYPE& place = po.entries[text.entry].msgctxt.keyword;
+      report(
+          "warning: %s:%d:%d: text %s: the rebuild changes only the first "
+          "entry of a text index; its translation is skipped",
+          po_name.c_str(), place.line, place.column, text.context.c_str());
+      text.later_entry = true;
+      ++later_entries;
+      continue;
+    }
+    RSC_CHANGE_TYPE change;
+    change.text_index = index;
+    change.record = text.record.data();
+    change.length = static_cast<uint32_t>(text.record.size());
+    out.push_back(change);
+  }
+  return out;
+}
+
+// The whole plan, whatever stops the import: the diffs of the changes
+// (with --show), then the counts.
+void PO_IMPORT_TYPE::print_plan(size_t changes, size_t conflicts) const {
   int32_t already = 0;
   int32_t kept = 0;
   for (const TRANSLATED_TYPE& text : translated) {
@@ -425,7 +451,7 @@ void PO_IMPORT_TYPE::print_plan(size_t changes) const {
   }
   if (args.has(OPT_SHOW)) {
     for (const TRANSLATED_TYPE& text : translated) {
-      if (text.outcome != PO_APPLY) continue;
+      if (text.outcome != PO_APPLY || text.later_entry) continue;
       out_printf("%s", unified_line_diff(po_text_of_record(text.current),
                                          po_text_of_record(text.record),
                                          args.file_name + " " + text.context,
@@ -434,11 +460,18 @@ void PO_IMPORT_TYPE::print_plan(size_t changes) const {
                            .c_str());
     }
   }
+  std::string more;
+  if (conflicts > 0) more += format_text(", %zu in conflict", conflicts);
   out_printf(
-      "%zu text%s change%s, %d already translated, %d kept as changed in "
-      "the file; skipped: %d untranslated, %d fuzzy, %d obsolete\n",
-      changes, changes == 1 ? "" : "s", changes == 1 ? "s" : "", already, kept,
-      untranslated, fuzzy, obsolete);
+      "%zu text%s change%s%s, %d already translated, %d kept as changed in "
+      "the file; skipped: %d untranslated, %d fuzzy, %d obsolete",
+      changes, changes == 1 ? "" : "s", changes == 1 ? "s" : "", more.c_str(),
+      already, kept, untranslated, fuzzy, obsolete);
+  if (later_entries > 0) {
+    out_printf(", %d later entr%s of a text index", later_entries,
+               later_entries == 1 ? "y" : "ies");
+  }
+  out_printf("\n");
 }
 
 // The checksum of every text that now holds its translation, so that the
@@ -446,7 +479,8 @@ void PO_IMPORT_TYPE::print_plan(size_t changes) const {
 bool PO_IMPORT_TYPE::write_record() {
   PO_RECORD_TYPE updated = record;
   for (const TRANSLATED_TYPE& text : translated) {
-    if (text.outcome == PO_APPLY || text.outcome == PO_ALREADY) {
+    if ((text.outcome == PO_APPLY && !text.later_entry) ||
+        text.outcome == PO_ALREADY) {
       updated[text.context] = text.checksum;
     }
   }
@@ -487,30 +521,18 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
     report("nothing changed");
     return exit_failure;
   }
-  if (!job.report_current_texts() || !job.settle_conflicts()) {
+  if (!job.report_current_texts()) return exit_failure;
+  size_t conflicts = job.settle_conflicts();
+  std::vector<RSC_CHANGE_TYPE> changes = job.changes();
+  // A dry run shows the whole plan, conflicts and all.
+  if (dry_run || conflicts == 0) job.print_plan(changes.size(), conflicts);
+  if (conflicts > 0) {
+    report(
+        "%zu conflict%s; nothing changed. --on-conflict keep keeps the "
+        "file's texts, --on-conflict replace takes the translations",
+        conflicts, conflicts == 1 ? "" : "s");
     return exit_failure;
   }
-  std::vector<RSC_CHANGE_TYPE> changes;
-  for (const TRANSLATED_TYPE& text : job.translated) {
-    if (text.outcome != PO_APPLY) continue;
-    int16_t index = 0;
-    int32_t occurrence = 0;
-    parse_po_context(text.context, index, occurrence);
-    if (occurrence >= 2) {
-      const PO_PLACE_TYPE& place = job.po.entries[text.entry].msgctxt.keyword;
-      report(
-          "%s:%d:%d: text %s: the rebuild changes only the first entry of "
-          "a text index; nothing changed",
-          job.po_name.c_str(), place.line, place.column, text.context.c_str());
-      return exit_failure;
-    }
-    RSC_CHANGE_TYPE change;
-    change.text_index = index;
-    change.record = text.record.data();
-    change.length = static_cast<uint32_t>(text.record.size());
-    changes.push_back(change);
-  }
-  job.print_plan(changes.size());
   if (dry_run) return exit_success;
   // A run that changes nothing writes nothing, its record included. A text
   // found already translated and left out of the record is only asked

@@ -96,6 +96,25 @@ TEST_F(PoCommand, ATextAnotherToolChangedIsNeverOverwrittenSilently) {
     if (entry.msgctxt.text == "2") entry.msgstr[0].text = "Zentriert";
     return true;
   });
+  // A dry run shows the whole plan beside the conflict: the clean change
+  // of text 5, with --show its diff and the conflict's.
+  RSCTOOL_RUN_TYPE planned = import(edited(updated,
+                                           [](PO_ENTRY_TYPE& entry) {
+                                             if (entry.msgctxt.text != "5")
+                                               return false;
+                                             entry.msgstr[0].text =
+                                                 "Ohne Ende{noend}";
+                                             return true;
+                                           }),
+                                    {"--dry-run", "--show"});
+  expect_untouched(changed_file, planned, "dry run");
+  EXPECT_TRUE(contains(planned.out,
+                       "1 text changes, 1 in conflict, 3 already translated, "
+                       "1 kept as changed in the file"))
+      << planned.out;
+  EXPECT_TRUE(contains(planned.out, "+Ohne Ende{noend}\n")) << planned.out;
+  EXPECT_TRUE(contains(planned.out, "+Zentriert\n")) << planned.out;
+  EXPECT_TRUE(contains(planned.err, "text 2: conflict")) << planned.err;
   RSCTOOL_RUN_TYPE refused = import(updated);
   expect_untouched(changed_file, refused, "conflict");
   EXPECT_TRUE(contains(refused.err,
@@ -141,7 +160,6 @@ TEST_F(PoCommand, SkipsAndCountsFuzzyObsoleteAndUntranslatedEntries) {
       << shown.out;
 }
 
-// "de.po:LINE:COLUMN: " of the first line of po that holds needle, at the
 // character where marker starts in it.
 std::string place_in(const std::string& po, const std::string& needle,
                      const std::string& marker) {
@@ -159,6 +177,27 @@ std::string place_in(const std::string& po, const std::string& needle,
     column += (static_cast<unsigned char>(po[i]) & 0xC0) != 0x80;
   }
   return "de.po:" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+}
+
+// The rebuild changes only the first entry of a text index; a translated
+// later one is left out with a warning, and the rest is imported.
+TEST_F(PoCommand, ATranslatedLaterEntryIsSkippedWithAWarning) {
+  std::string po = edited(export_template(), [](PO_ENTRY_TYPE& entry) {
+    if (entry.msgctxt.text == "1#2") entry.msgstr[0].text = "new";
+    return translate_first_entries(entry);
+  });
+  RSCTOOL_RUN_TYPE ran = import(po);
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.err, place_in(po, "msgctxt \"1#2\"", "msgctxt") +
+                                    "text 1#2: the rebuild changes only the "
+                                    "first entry of a text index; its "
+                                    "translation is skipped"))
+      << ran.err;
+  EXPECT_TRUE(contains(ran.out, ", 1 later entry of a text index\n"))
+      << ran.out;
+  EXPECT_EQ(translated_file(), disk.bytes(rsc_path));
+  // Not recorded as written: a later import still finds it untranslated.
+  EXPECT_FALSE(contains(disk.bytes("arena2/text.rsc.imported"), "1#2"));
 }
 
 TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
@@ -208,12 +247,6 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
        },
        {{"\nmsgctxt \"1\"\nmsgid \"\"\n\"{centre}", "msgctxt",
          "text 1 is in the file twice, at line 18 and here"}}},
-      {"the second entry of a text index",
-       [](PO_ENTRY_TYPE& entry) {
-         if (entry.msgctxt.text == "1#2") entry.msgstr[0].text = "new";
-       },
-       {{"msgctxt \"1#2\"", "msgctxt",
-         "text 1#2: the rebuild changes only the first entry"}}},
   };
   for (const auto& c : cases) {
     std::string po = edited(pot, [&](PO_ENTRY_TYPE& entry) {
