@@ -150,6 +150,7 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--no-open", OPT_NO_OPEN, nullptr},
     {"--translation", OPT_TRANSLATION, take_translation},
     {"--language", OPT_LANGUAGE, take_language},
+    {"--allow-stale", OPT_ALLOW_STALE, nullptr},
     {"--show", OPT_SHOW, nullptr},
     {"--force", OPT_FORCE, nullptr},
     {"--on-conflict", OPT_ON_CONFLICT, take_on_conflict},

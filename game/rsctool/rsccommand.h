@@ -45,6 +45,7 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_LINES = 1u << 18,
   OPT_PLACEHOLDER = 1u << 19,
   OPT_LANGUAGE = 1u << 20,
+  OPT_ALLOW_STALE = 1u << 21,
 };
 
 // Options that every command takes.

@@ -32,13 +32,15 @@ struct TRANSLATED_TYPE {
   int32_t position;
   std::string context;
   std::string record;
-  uint64_t checksum = 0;  // of the record
+  uint64_t checksum = 0;         // of the record
+  uint64_t source_checksum = 0;  // of the msgid
   PO_OUTCOME_TYPE outcome = PO_CONFLICT;
   std::string current;       // with --show only
   RSC_FAULT_TYPE refusal;    // why the encoder refused the msgstr, if it did
   bool unread = false;       // its current text could not be read
   bool read_first = false;   // short: its current text read beforehand
   bool later_entry = false;  // applies to a later entry: left out
+  bool stale = false;        // made from another source or Language: left out
   std::string short_current;
 };
 
@@ -87,7 +89,10 @@ struct PO_IMPORT_TYPE {
   int32_t untranslated = 0;
   int32_t fuzzy = 0;
   int32_t obsolete = 0;
-  int32_t later_entries = 0;  // translated, but not the first of an index
+  int32_t later_entries = 0;      // translated, but not the first of an index
+  std::string language;           // the PO header's Language
+  bool language_changed = false;  // from the last import's
+  size_t stale = 0;               // changes left out as stale
   std::string bytes;
   bool bytes_read = false;
 
@@ -122,6 +127,8 @@ struct PO_IMPORT_TYPE {
   void list_faults(const std::vector<ENTRY_FAULT_TYPE>& entry_faults);
   void compare_with_current(TRANSLATED_TYPE& text, const std::string& current);
   bool report_current_texts();
+  void read_language();
+  void settle_stale();
   size_t settle_conflicts();
   std::vector<RSC_CHANGE_TYPE> changes();
   void print_plan(size_t changes, size_t conflicts) const;
@@ -294,6 +301,7 @@ void PO_IMPORT_TYPE::encode_and_compare(size_t translation_bytes) {
     if (!po_record_of_text(msgstr, text.record, text.refusal)) return;
     text.refusal = RSC_FAULT_TYPE();
     text.checksum = text_checksum(text.record);
+    text.source_checksum = text_checksum(po.entries[text.entry].msgid.text);
     // Only the diffs of --show print a translation once it is encoded; its
     // memory goes to the records that follow.
     if (!show) std::string().swap(msgstr);
@@ -349,10 +357,17 @@ void PO_IMPORT_TYPE::list_faults(
 
 void PO_IMPORT_TYPE::compare_with_current(TRANSLATED_TYPE& text,
                                           const std::string& current) {
-  auto found = record.find(text.context);
-  const uint64_t* last = found == record.end() ? nullptr : &found->second;
+  auto found = record.texts.find(text.context);
+  const PO_RECORD_TEXT_TYPE* last =
+      found == record.texts.end() ? nullptr : &found->second;
   text.outcome =
-      po_outcome(po.entries[text.entry].msgid.text, text.record, current, last);
+      po_outcome(po.entries[text.entry].msgid.text, text.record, current,
+                 last == nullptr ? nullptr : &last->written);
+  // A change made from another source than the last import's translated,
+  // or of another Language: an older PO, or another language's.
+  text.stale = text.outcome == PO_APPLY &&
+               (language_changed || (last != nullptr && last->has_source &&
+                                     last->source != text.source_checksum));
   if (args.has(OPT_SHOW)) text.current = current;
 }
 
@@ -379,6 +394,48 @@ bool PO_IMPORT_TYPE::report_current_texts() {
         args.file_name.c_str());
   }
   return true;
+}
+
+// The PO's Language against the last import's: another one makes every
+// change stale.
+void PO_IMPORT_TYPE::read_language() {
+  if (!po.entries.empty() && po.entries[0].is_header()) {
+    language = po_header_field(po.entries[0], "Language");
+  }
+  language_changed = !language.empty() && !record.language.empty() &&
+                     language != record.language;
+  if (language_changed) {
+    const PO_PLACE_TYPE& place = po.entries[0].msgid.keyword;
+    report(
+        "%s:%d:%d: Language %s, but the last import into %s was of %s: "
+        "every change is stale",
+        po_name.c_str(), place.line, place.column, language.c_str(),
+        args.file_name.c_str(), record.language.c_str());
+  }
+}
+
+// A stale change is listed, and left out unless --allow-stale applies it.
+void PO_IMPORT_TYPE::settle_stale() {
+  if (args.has(OPT_ALLOW_STALE)) {
+    for (TRANSLATED_TYPE& text : translated) text.stale = false;
+    return;
+  }
+  for (const TRANSLATED_TYPE& text : translated) {
+    if (!text.stale || text.later_entry) continue;
+    if (stale++ >= max_listed_faults) continue;
+    const PO_PLACE_TYPE& place = po.entries[text.entry].msgctxt.keyword;
+    report(
+        "%s:%d:%d: text %s: stale: %s; left as it is (--allow-stale "
+        "applies it)",
+        po_name.c_str(), place.line, place.column, text.context.c_str(),
+        language_changed ? "a translation into another Language"
+                         : "translated from another source than the last "
+                           "import's");
+  }
+  if (stale > max_listed_faults) {
+    report("%s: %zu stale in all; the first %zu are listed", po_name.c_str(),
+           stale, max_listed_faults);
+  }
 }
 
 // A conflict is a text that differs from the source this translation was
@@ -417,7 +474,7 @@ size_t PO_IMPORT_TYPE::settle_conflicts() {
 std::vector<RSC_CHANGE_TYPE> PO_IMPORT_TYPE::changes() {
   std::vector<RSC_CHANGE_TYPE> out;
   for (TRANSLATED_TYPE& text : translated) {
-    if (text.outcome != PO_APPLY) continue;
+    if (text.outcome != PO_APPLY || text.stale) continue;
     int16_t index = 0;
     int32_t occurrence = 0;
     parse_po_context(text.context, index, occurrence);
@@ -451,7 +508,9 @@ void PO_IMPORT_TYPE::print_plan(size_t changes, size_t conflicts) const {
   }
   if (args.has(OPT_SHOW)) {
     for (const TRANSLATED_TYPE& text : translated) {
-      if (text.outcome != PO_APPLY || text.later_entry) continue;
+      if (text.outcome != PO_APPLY || text.later_entry || text.stale) {
+        continue;
+      }
       out_printf("%s", unified_line_diff(po_text_of_record(text.current),
                                          po_text_of_record(text.record),
                                          args.file_name + " " + text.context,
@@ -461,6 +520,7 @@ void PO_IMPORT_TYPE::print_plan(size_t changes, size_t conflicts) const {
     }
   }
   std::string more;
+  if (stale > 0) more += format_text(", %zu stale", stale);
   if (conflicts > 0) more += format_text(", %zu in conflict", conflicts);
   out_printf(
       "%zu text%s change%s%s, %d already translated, %d kept as changed in "
@@ -478,10 +538,11 @@ void PO_IMPORT_TYPE::print_plan(size_t changes, size_t conflicts) const {
 // next import of an updated translation can replace it without asking.
 bool PO_IMPORT_TYPE::write_record() {
   PO_RECORD_TYPE updated = record;
+  if (!language.empty()) updated.language = language;
   for (const TRANSLATED_TYPE& text : translated) {
-    if ((text.outcome == PO_APPLY && !text.later_entry) ||
+    if ((text.outcome == PO_APPLY && !text.later_entry && !text.stale) ||
         text.outcome == PO_ALREADY) {
-      updated[text.context] = text.checksum;
+      updated.texts[text.context] = {text.checksum, text.source_checksum, true};
     }
   }
   if (record_found && updated == record) return true;
@@ -517,12 +578,18 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
     report_fault(failure);
     return exit_failure;
   }
-  if (!job.read_record() || !job.check_entries()) {
+  if (!job.read_record()) {
+    report("nothing changed");
+    return exit_failure;
+  }
+  job.read_language();
+  if (!job.check_entries()) {
     report("nothing changed");
     return exit_failure;
   }
   if (!job.report_current_texts()) return exit_failure;
   size_t conflicts = job.settle_conflicts();
+  job.settle_stale();
   std::vector<RSC_CHANGE_TYPE> changes = job.changes();
   // A dry run shows the whole plan, conflicts and all.
   if (dry_run || conflicts == 0) job.print_plan(changes.size(), conflicts);

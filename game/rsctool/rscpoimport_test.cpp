@@ -200,6 +200,81 @@ TEST_F(PoCommand, ATranslatedLaterEntryIsSkippedWithAWarning) {
   EXPECT_FALSE(contains(disk.bytes("arena2/text.rsc.imported"), "1#2"));
 }
 
+// The PO's header with its Language.
+std::string in_language(std::string po, const std::string& language) {
+  const std::string field = "\"Language: \\n\"";
+  size_t at = po.find(field);
+  EXPECT_NE(std::string::npos, at);
+  if (at != std::string::npos) {
+    po.replace(at, field.size(), "\"Language: " + language + "\\n\"");
+  }
+  return po;
+}
+
+// An older PO imported after a newer one would put back the translation of
+// an older source, and a French one would replace a German import: both
+// are listed as stale, and applied only when asked.
+TEST_F(PoCommand, AnOlderSourceOrAnotherLanguageIsStaleUntilAllowed) {
+  std::string pot = export_template();
+  std::string newer = in_language(edited(pot, translate_first_entries), "de");
+  ASSERT_EQ(0, import(newer).status);
+  std::string imported = disk.bytes(rsc_path);
+
+  std::string older =
+      in_language(edited(pot,
+                         [](PO_ENTRY_TYPE& entry) {
+                           if (entry.msgctxt.text != "1") {
+                             return translate_first_entries(entry);
+                           }
+                           entry.msgid.text = "Welcome, old";
+                           entry.msgstr[0].text = "ALT";
+                           return true;
+                         }),
+                  "de");
+  RSCTOOL_RUN_TYPE listed = import(older, {"--dry-run"});
+  EXPECT_EQ(0, listed.status) << listed.err;
+  EXPECT_TRUE(
+      contains(listed.err, place_in(older, "msgctxt \"1\"", "msgctxt") +
+                               "text 1: stale: translated from another source "
+                               "than the last import's; left as it is "
+                               "(--allow-stale applies it)"))
+      << listed.err;
+  EXPECT_TRUE(contains(listed.out, "0 texts change, 1 stale, 5 already"))
+      << listed.out;
+  RSCTOOL_RUN_TYPE skipped = import(older);
+  EXPECT_EQ(0, skipped.status) << skipped.err;
+  EXPECT_EQ(imported, disk.bytes(rsc_path));
+  RSCTOOL_RUN_TYPE allowed = import(older, {"--allow-stale"});
+  EXPECT_EQ(0, allowed.status) << allowed.err;
+  EXPECT_TRUE(contains(disk.bytes(rsc_path), "ALT\xFE")) << "applied";
+
+  // Another Language makes every change stale, first or again.
+  std::string french =
+      in_language(edited(pot,
+                         [](PO_ENTRY_TYPE& entry) {
+                           if (!translate_first_entries(entry)) {
+                             return false;
+                           }
+                           entry.msgstr[0].text.insert(0, "fr ");
+                           return true;
+                         }),
+                  "fr");
+  std::string before = disk.bytes(rsc_path);
+  RSCTOOL_RUN_TYPE refused = import(french);
+  EXPECT_EQ(0, refused.status) << refused.err;
+  EXPECT_TRUE(contains(refused.err,
+                       "de.po:3:1: Language fr, but the last import into "
+                       "arena2\\text.rsc was of de: every change is stale"))
+      << refused.err;
+  EXPECT_TRUE(contains(refused.err,
+                       "text 2: stale: a translation into another Language"))
+      << refused.err;
+  EXPECT_EQ(before, disk.bytes(rsc_path));
+  EXPECT_EQ(0, import(french, {"--allow-stale"}).status);
+  EXPECT_TRUE(
+      contains(disk.bytes("arena2/text.rsc.imported"), "\nlanguage fr\n"));
+}
+
 TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
   std::string pot = export_template();
   std::string before = disk.bytes(rsc_path);

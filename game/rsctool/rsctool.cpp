@@ -116,8 +116,9 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --force              replace OUT when it exists\n",
      run_po_export},
     {"po import", 1, "the PO file to read",
-     OPT_DRY_RUN | OPT_SHOW | OPT_YES | OPT_ON_CONFLICT,
-     "po import IN [--dry-run] [--show] [--yes] [--on-conflict keep|replace]",
+     OPT_DRY_RUN | OPT_SHOW | OPT_YES | OPT_ON_CONFLICT | OPT_ALLOW_STALE,
+     "po import IN [--dry-run] [--show] [--yes] [--on-conflict keep|replace] "
+     "[--allow-stale]",
      "Applies every translated entry of the PO file IN that is not fuzzy to\n"
      "the text its msgctxt names, in one rebuild with one backup; obsolete,\n"
      "fuzzy and untranslated entries are skipped and counted. A text is\n"
@@ -132,7 +133,10 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --show                print each changed text's lines as a diff\n"
      "  -y, --yes             do not ask\n"
      "  --on-conflict WHICH   keep the file's texts, or replace them with\n"
-     "                        the translations\n",
+     "                        the translations\n"
+     "  --allow-stale         apply the stale translations too: those made\n"
+     "                        from another source than the last import's,\n"
+     "                        or of another Language\n",
      run_po_import},
     {"check", 0, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
      "check [--source OTHER] [--width N] [--lines N] [--placeholder RE]",
