@@ -588,6 +588,10 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
     return exit_failure;
   }
   if (!prepare_directory(dir, args.has(OPT_FORCE))) return exit_failure;
+  // One listing of the directory for all its names: else every new file
+  // (and its temporary name) would list it again, which grows with every
+  // file written.
+  PPATH_DIR_PIN_TYPE listing(dir.c_str());
   const RSC_TYPE& rsc = *resource.rsc;
   MANIFEST_TYPE manifest;
   manifest.lossless = args.has(OPT_LOSSLESS);
