@@ -193,7 +193,8 @@ size_t po_text_offset(const std::string& text, int32_t line, int32_t column) {
 
 PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
                             int32_t position, const std::string& record,
-                            const std::string* translation) {
+                            const std::string* translation,
+                            const std::string* translation_source) {
   PO_ENTRY_TYPE entry;
   int32_t lines = 1;
   for (char ch : record) {
@@ -218,6 +219,11 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
   entry.msgid.text = po_text_of_record(record);
   entry.msgstr.emplace_back();
   entry.msgstr[0].present = true;
+  // Still the older source: never translated.
+  if (translation != nullptr && translation_source != nullptr &&
+      *translation == *translation_source) {
+    translation = nullptr;
+  }
   if (translation != nullptr && *translation != record) {
     std::string text = po_text_of_record(*translation);
     const std::string& source = entry.msgid.text;
@@ -232,6 +238,11 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
           " The translation starts or ends with a line break where the "
           "source does not, or the other way round.");
       entry.flags.push_back("fuzzy");
+    }
+    if (translation_source != nullptr && *translation_source != record) {
+      if (!entry.is_fuzzy()) entry.flags.push_back("fuzzy");
+      entry.previous_msgid.present = true;
+      entry.previous_msgid.text = po_text_of_record(*translation_source);
     }
     entry.msgstr[0].text = std::move(text);
   }

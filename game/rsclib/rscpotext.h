@@ -63,9 +63,14 @@ size_t po_text_offset(const std::string& text, int32_t line, int32_t column);
 // its translation. A translation equal to the source stays untranslated; one
 // that starts or ends with a line break where the source does not (or the
 // other way round) is marked fuzzy, since the gettext tools refuse it as it
-// stands.
+// stands. translation_source, when known, is the record the translation was
+// made from (the same text in an older version of the game): a translation
+// equal to it is no translation, and one made from another source than
+// record is fuzzy, with that source as its previous msgid ("#| msgid"), as
+// msgmerge --previous marks it.
 PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
                             int32_t position, const std::string& record,
-                            const std::string* translation);
+                            const std::string* translation,
+                            const std::string* translation_source = nullptr);
 
 #endif

@@ -148,6 +148,32 @@ TEST(PoTextEntry, SaysWhereTheTextIsAndMarksWhatTheToolsWouldRefuse) {
   }
 }
 
+// A translation of an older version's text: none where it is still that
+// text, fuzzy with the older source where the source changed since.
+TEST(PoTextEntry, ATranslationOfAnOlderSourceIsFuzzyWithThatSource) {
+  const std::string now = "Ten gold pieces.\xFE";
+  const std::string before = "Five gold pieces.\xFE";
+  const std::string german =
+      "F\x81nf Goldst\x81"
+      "cke.\xFE";
+  PO_ENTRY_TYPE entry = po_text_entry(1, 1, 0, now, &german, &before);
+  EXPECT_TRUE(entry.is_fuzzy());
+  EXPECT_TRUE(entry.previous_msgid.present);
+  EXPECT_EQ("Five gold pieces.", entry.previous_msgid.text);
+  EXPECT_EQ(
+      "F\xC3\xBCnf Goldst\xC3\xBC"
+      "cke.",
+      entry.msgstr[0].text);
+
+  entry = po_text_entry(1, 1, 0, now, &german, &now);
+  EXPECT_FALSE(entry.is_fuzzy()) << "the same source";
+  EXPECT_FALSE(entry.previous_msgid.present);
+
+  entry = po_text_entry(1, 1, 0, now, &before, &before);
+  EXPECT_EQ("", entry.msgstr[0].text) << "never translated";
+  EXPECT_FALSE(entry.is_fuzzy());
+}
+
 TEST(PoHeader, DeclaresUtf8AndTheFile) {
   PO_HEADER_INFO_TYPE info{"text.rsc", "2026-12-22 10:05+0000", "", "rsctool 1",
                            true};

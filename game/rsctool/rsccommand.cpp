@@ -80,6 +80,12 @@ std::string take_language(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
   return "";
 }
 
+std::string take_translation_source(const std::string& value,
+                                    RSCTOOL_ARGS_TYPE& args) {
+  args.translation_source = value;
+  return "";
+}
+
 std::string take_on_conflict(const std::string& value,
                              RSCTOOL_ARGS_TYPE& args) {
   if (value != "keep" && value != "replace") {
@@ -151,6 +157,7 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--translation", OPT_TRANSLATION, take_translation},
     {"--language", OPT_LANGUAGE, take_language},
     {"--allow-stale", OPT_ALLOW_STALE, nullptr},
+    {"--translation-source", OPT_TRANSLATION_SOURCE, take_translation_source},
     {"--show", OPT_SHOW, nullptr},
     {"--force", OPT_FORCE, nullptr},
     {"--on-conflict", OPT_ON_CONFLICT, take_on_conflict},

@@ -46,6 +46,7 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_PLACEHOLDER = 1u << 19,
   OPT_LANGUAGE = 1u << 20,
   OPT_ALLOW_STALE = 1u << 21,
+  OPT_TRANSLATION_SOURCE = 1u << 22,
 };
 
 // Options that every command takes.
@@ -81,6 +82,7 @@ struct RSCTOOL_ARGS_TYPE {
   std::string bind = "127.0.0.1";  // serve: the address to listen on
   std::string translation;         // po export: the translated file
   std::string language;            // po export: the header's Language
+  std::string translation_source;  // po export: what it was translated from
   std::string source;              // check: the source file
   int32_t width = 0;               // check: the widest line
   int32_t lines = 0;               // check: the most lines

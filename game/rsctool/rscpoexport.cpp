@@ -8,6 +8,7 @@
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscpo.h"
 #include "game/rsclib/rscpofile.h"
+#include "game/rsclib/rscporecord.h"
 #include "game/rsclib/rscpotext.h"
 #include "game/rsclib/rscpowrite.h"
 #include "game/rsclib/rscresource.h"
@@ -56,11 +57,74 @@ bool is_resource_or_backup(const std::string& name,
   return same;
 }
 
+// The texts of a resource file by msgctxt, to be read as they are paired.
+struct TEXTS_BY_CONTEXT_TYPE {
+  RESOURCE_TYPE resource;
+  std::map<std::string, int32_t> positions;
+
+  bool open(const std::string& name) {
+    RSC_FAULT_TYPE failure;
+    if (!resource.open(name, false, failure, report_waiting)) {
+      report_fault(failure);
+      return false;
+    }
+    std::vector<std::string> contexts = po_contexts_of(resource);
+    for (size_t i = 0; i < contexts.size(); ++i) {
+      positions[contexts[i]] = static_cast<int32_t>(i);
+    }
+    return true;
+  }
+  // The text of context into record; false when there is none (found
+  // false) or it cannot be read (reported).
+  bool read(const std::string& context, const std::string& name,
+            std::string& record, bool& found) {
+    auto at = positions.find(context);
+    found = at != positions.end();
+    if (!found) return false;
+    RSC_FAULT_TYPE failure;
+    if (!resource.read_text(at->second, record, name, failure)) {
+      report_fault(failure);
+      return false;
+    }
+    positions.erase(at);
+    return true;
+  }
+};
+
+// The Language of the PO last imported into the named file, or empty.
+std::string last_imported_language(const std::string& resource_name) {
+  std::string name = po_record_name(resource_name);
+  std::string text;
+  RSC_FAULT_TYPE failure;
+  PO_RECORD_TYPE record;
+  if (!path_exists(name) || !read_whole_file(name, text, failure) ||
+      !parse_po_record(text, record, failure)) {
+    return "";
+  }
+  return record.language;
+}
+
+// "8751, 8752#2, ..." of the texts named.
+std::string context_list(const std::vector<std::string>& contexts) {
+  std::string out;
+  for (const std::string& context : contexts) {
+    out += (out.empty() ? "" : ", ") + context;
+  }
+  return out;
+}
+
 }  // namespace
 
 int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
   const std::string& out_name = args.positional[0];
   bool translated = args.has(OPT_TRANSLATION);
+  bool with_source = args.has(OPT_TRANSLATION_SOURCE);
+  if (with_source && !translated) {
+    report(
+        "--translation-source needs --translation: the file translated "
+        "from it");
+    return exit_usage;
+  }
   // "-" is standard output: the PO alone goes there, so that a pipe reads
   // nothing else; no file is written and none can be replaced.
   bool to_output = out_name == "-";
@@ -81,17 +145,11 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
     report_fault(failure);
     return exit_failure;
   }
-  RESOURCE_TYPE other;
-  std::map<std::string, int32_t> other_positions;
-  if (translated) {
-    if (!other.open(args.translation, false, failure, report_waiting)) {
-      report_fault(failure);
-      return exit_failure;
-    }
-    std::vector<std::string> contexts = po_contexts_of(other);
-    for (size_t i = 0; i < contexts.size(); ++i) {
-      other_positions[contexts[i]] = static_cast<int32_t>(i);
-    }
+  TEXTS_BY_CONTEXT_TYPE other;
+  TEXTS_BY_CONTEXT_TYPE sources;
+  if (translated && !other.open(args.translation)) return exit_failure;
+  if (with_source && !sources.open(args.translation_source)) {
+    return exit_failure;
   }
   RSC_SIDE_FILE_TYPE out(out_name, true);
   if (!to_output && !open_side_file(out)) return exit_failure;
@@ -102,35 +160,56 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
       out.write(bytes);
     }
   };
-  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(),
-                           args.language, rsctool_version_text, !translated};
+  std::string language = args.language;
+  if (translated && !args.has(OPT_LANGUAGE)) {
+    language = last_imported_language(args.translation);
+  }
+  PO_HEADER_INFO_TYPE info{base_name(args.file_name), header_date(), language,
+                           rsctool_version_text, !translated};
   write(write_po_entry(po_header_entry(info)));
   const RSC_TYPE& rsc = *resource.rsc;
   std::vector<std::string> contexts = po_contexts_of(resource);
   std::map<int16_t, int32_t> seen;
   int32_t with_translation = 0;
   int32_t fuzzy = 0;
+  std::vector<std::string> unsourced;  // translated, but from no known text
   std::string record;
   std::string other_record;
+  std::string source_record;
   for (int32_t i = 0; i < static_cast<int32_t>(contexts.size()); ++i) {
+    const std::string& context = contexts[static_cast<size_t>(i)];
     if (!resource.read_text(i, record, args.file_name, failure)) {
       report_fault(failure);
       return exit_failure;
     }
+    bool found = false;
     const std::string* translation = nullptr;
-    auto found = other_positions.find(contexts[static_cast<size_t>(i)]);
-    if (found != other_positions.end()) {
-      if (!other.read_text(found->second, other_record, args.translation,
-                           failure)) {
-        report_fault(failure);
+    const std::string* source = nullptr;
+    if (translated) {
+      if (other.read(context, args.translation, other_record, found)) {
+        translation = &other_record;
+      } else if (found) {
         return exit_failure;
       }
-      translation = &other_record;
-      other_positions.erase(found);
+    }
+    if (with_source) {
+      if (sources.read(context, args.translation_source, source_record,
+                       found)) {
+        source = &source_record;
+      } else if (found) {
+        return exit_failure;
+      } else if (translation != nullptr) {
+        unsourced.push_back(context);
+      }
     }
     int16_t text_index = rsc.entries[i].text_index;
-    PO_ENTRY_TYPE entry =
-        po_text_entry(text_index, ++seen[text_index], i, record, translation);
+    PO_ENTRY_TYPE entry = po_text_entry(text_index, ++seen[text_index], i,
+                                        record, translation, source);
+    if (translation != nullptr && with_source && source == nullptr &&
+        !entry.msgstr[0].text.empty() && !entry.is_fuzzy()) {
+      // Made from a source nobody can tell: reviewed before it is used.
+      entry.flags.push_back("fuzzy");
+    }
     with_translation += !entry.msgstr[0].text.empty();
     fuzzy += entry.is_fuzzy();
     write(po_entry_separator + write_po_entry(entry));
@@ -147,10 +226,23 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
     }
     out_printf("\n");
   }
-  if (!other_positions.empty()) {
-    report("warning: %zu texts of %s have no text in %s and are not exported",
-           other_positions.size(), args.translation.c_str(),
-           args.file_name.c_str());
+  if (!other.positions.empty()) {
+    std::vector<std::string> left;
+    for (const auto& [context, position] : other.positions) {
+      left.push_back(context);
+    }
+    report(
+        "warning: %zu texts of %s have no text in %s and are not "
+        "exported: %s",
+        left.size(), args.translation.c_str(), args.file_name.c_str(),
+        context_list(left).c_str());
+  }
+  if (!unsourced.empty()) {
+    report(
+        "warning: %zu texts of %s have no text in %s to tell what they "
+        "translate, and are marked fuzzy: %s",
+        unsourced.size(), args.translation.c_str(),
+        args.translation_source.c_str(), context_list(unsourced).c_str());
   }
   return exit_success;
 }

@@ -297,4 +297,129 @@ TEST(PoClients, ToolkitRoundTripsKeepEveryTranslation) {
   }
 }
 
+// The README's way to a new version of the game, step by step: the
+// translated file's every translation (a text another tool changed in it
+// too) comes over, a changed source is fuzzy with its old source as gettext
+// marks it, a dropped text is named, and the import into a copy of the new
+// original gives the translated new version.
+TEST(PoClients, ANewVersionOfTheGameKeepsEveryTranslation) {
+  REQUIRE_TOOLS();
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/old.rsc",
+                  make_rsc_bytes({{1, "Welcome\xFE"},
+                                  {2, "Five gold pieces.\xFE"},
+                                  {3, "The gate.\xFE"},
+                                  {4, "Gone soon.\xFE"},
+                                  {5, "Never translated.\xFE"},
+                                  {9999, ""}}));
+  write_host_file("arena2/new.rsc",
+                  make_rsc_bytes({{1, "Welcome\xFE"},
+                                  {2, "Ten gold pieces.\xFE"},
+                                  {3, "The gate.\xFE"},
+                                  {5, "Never translated.\xFE"},
+                                  {6, "A new text.\xFE"},
+                                  {9999, ""}}));
+  std::string bin = rsctool_program();
+  auto run = [&](const std::string& command) {
+    return run_shell(bin + " " + command + " > out.txt 2> err.txt");
+  };
+  // The old version, translated and imported; then another tool changes
+  // text 3 in the translated file.
+  ASSERT_EQ(0, run("--file 'arena2\\old.rsc' po export old.pot"));
+  std::string de = edited(read_host_file("old.pot"), [](PO_ENTRY_TYPE& entry) {
+    const char* german[] = {"", "Willkommen",
+                            "F\xC3\xBCnf Goldst\xC3\xBC"
+                            "cke.",
+                            "Das Tor.", "Bald fort."};
+    int16_t index = 0;
+    int32_t occurrence = 0;
+    parse_po_context(entry.msgctxt.text, index, occurrence);
+    if (index < 1 || index > 4) return false;
+    entry.msgstr[0].text = german[index];
+    return true;
+  });
+  const std::string language = "\"Language: \\n\"";
+  de.replace(de.find(language), language.size(), "\"Language: de\\n\"");
+  write_host_file("de.po", de);
+  write_host_file("arena2/old-de.rsc", read_host_file("arena2/old.rsc"));
+  ASSERT_EQ(0, run("--file 'arena2\\old-de.rsc' po import de.po --yes"))
+      << read_host_file("err.txt");
+  std::string record = read_host_file("arena2/old-de.rsc.imported");
+  write_host_file("arena2/old-de.rsc",
+                  make_rsc_bytes({{1, "Willkommen\xFE"},
+                                  {2,
+                                   "F\x81nf Goldst\x81"
+                                   "cke.\xFE"},
+                                  {3, "Das Tor, von Hand.\xFE"},
+                                  {4, "Bald fort.\xFE"},
+                                  {5, "Never translated.\xFE"},
+                                  {9999, ""}}));
+
+  // 1. The new template. 2. With the translator's own PO, gettext's merge;
+  // the dry run names what another tool changed in the translated file.
+  ASSERT_EQ(0, run("--file 'arena2\\new.rsc' po export new.pot"));
+  ASSERT_EQ(0, run_shell("msgmerge --quiet --previous de.po new.pot -o "
+                         "merged.po 2> err.txt"))
+      << read_host_file("err.txt");
+  ASSERT_EQ(0, run("--file 'arena2\\old-de.rsc' po import de.po --dry-run"));
+  EXPECT_TRUE(contains(read_host_file("err.txt"),
+                       "text 3 was changed in arena2\\old-de.rsc since it was "
+                       "imported"))
+      << read_host_file("err.txt");
+  // 2'. Or every translation of the translated file, whoever made it.
+  ASSERT_EQ(0, run("--file 'arena2\\new.rsc' po export de-new.po "
+                   "--translation 'arena2\\old-de.rsc' --translation-source "
+                   "'arena2\\old.rsc'"))
+      << read_host_file("err.txt");
+  EXPECT_TRUE(contains(read_host_file("err.txt"),
+                       "1 texts of arena2\\old-de.rsc have no text in "
+                       "arena2\\new.rsc and are not exported: 4"))
+      << read_host_file("err.txt");
+  std::string ours = read_host_file("de-new.po");
+  PO_FILE_TYPE merged = parsed(read_host_file("merged.po"));
+  PO_FILE_TYPE exported = parsed(ours);
+  EXPECT_EQ("de", po_header_field(exported.entries[0], "Language"));
+  for (const PO_FILE_TYPE* po : {&merged, &exported}) {
+    const PO_ENTRY_TYPE& two = po->entries[2];
+    EXPECT_EQ("2", two.msgctxt.text);
+    EXPECT_TRUE(two.is_fuzzy());
+    EXPECT_EQ("Five gold pieces.", two.previous_msgid.text);
+  }
+  EXPECT_EQ("Das Tor, von Hand.", exported.entries[3].msgstr[0].text);
+  EXPECT_EQ("", exported.entries[4].msgstr[0].text) << "never translated";
+  EXPECT_FALSE(exported.entries[1].is_fuzzy());
+  // gettext takes our marks as its own: a merge of ours changes no byte.
+  ASSERT_EQ(0, run_shell("msgmerge --quiet --previous de-new.po new.pot -o "
+                         "again.po 2> err.txt && grep -v POT-Creation-Date "
+                         "de-new.po > a.po && grep -v POT-Creation-Date "
+                         "again.po > b.po && diff a.po b.po > diff.txt"))
+      << read_host_file("diff.txt") << read_host_file("err.txt");
+
+  // 3. Reviewed: text 2 translated anew, its flag cleared. 4. Into a copy
+  // of the new original.
+  write_host_file("de-new.po", edited(ours, [](PO_ENTRY_TYPE& entry) {
+                    if (entry.msgctxt.text != "2") return false;
+                    entry.msgstr[0].text =
+                        "Zehn Goldst\xC3\xBC"
+                        "cke.";
+                    entry.flags.clear();
+                    entry.previous_msgid = PO_STRING_TYPE();
+                    return true;
+                  }));
+  write_host_file("arena2/new-de.rsc", read_host_file("arena2/new.rsc"));
+  ASSERT_EQ(0, run("--file 'arena2\\new-de.rsc' po import de-new.po --yes"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(make_rsc_bytes({{1, "Willkommen\xFE"},
+                            {2,
+                             "Zehn Goldst\x81"
+                             "cke.\xFE"},
+                            {3, "Das Tor, von Hand.\xFE"},
+                            {5, "Never translated.\xFE"},
+                            {6, "A new text.\xFE"},
+                            {9999, ""}}),
+            read_host_file("arena2/new-de.rsc"));
+  EXPECT_EQ(record, read_host_file("arena2/old-de.rsc.imported"))
+      << "the old translated file's record is its own";
+}
+
 }  // namespace

@@ -98,8 +98,9 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                     matches\n",
      run_find},
     {"po export", 1, "the PO file to write",
-     OPT_TRANSLATION | OPT_LANGUAGE | OPT_FORCE,
-     "po export OUT [--translation OTHER] [--language LL] [--force]",
+     OPT_TRANSLATION | OPT_TRANSLATION_SOURCE | OPT_LANGUAGE | OPT_FORCE,
+     "po export OUT [--translation OTHER] [--translation-source ORIGINAL] "
+     "[--language LL] [--force]",
      "Writes every text as one entry of the gettext PO file OUT, in the\n"
      "file's order, for the translators' tools: msgctxt the text index\n"
      "(8751; a second entry of the same index 8751#2), msgid the text with\n"
@@ -112,7 +113,13 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --translation OTHER  msgstr is the text of the same index in the\n"
      "                       resource file OTHER (empty where it equals the\n"
      "                       source)\n"
-     "  --language LL        the header's Language (de, pt_BR)\n"
+     "  --translation-source ORIGINAL\n"
+     "                       the file OTHER was translated from, an older\n"
+     "                       version: a text still as there is untranslated,\n"
+     "                       one whose source changed since is fuzzy with the\n"
+     "                       old source as #| msgid\n"
+     "  --language LL        the header's Language (de, pt_BR); else that of\n"
+     "                       the last import into OTHER\n"
      "  --force              replace OUT when it exists\n",
      run_po_export},
     {"po import", 1, "the PO file to read",
