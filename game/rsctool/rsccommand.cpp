@@ -158,6 +158,7 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--language", OPT_LANGUAGE, take_language},
     {"--allow-stale", OPT_ALLOW_STALE, nullptr},
     {"--translation-source", OPT_TRANSLATION_SOURCE, take_translation_source},
+    {"--not-fuzzy", OPT_NOT_FUZZY, nullptr},
     {"--show", OPT_SHOW, nullptr},
     {"--force", OPT_FORCE, nullptr},
     {"--on-conflict", OPT_ON_CONFLICT, take_on_conflict},

@@ -47,6 +47,7 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_LANGUAGE = 1u << 20,
   OPT_ALLOW_STALE = 1u << 21,
   OPT_TRANSLATION_SOURCE = 1u << 22,
+  OPT_NOT_FUZZY = 1u << 23,
 };
 
 // Options that every command takes.

@@ -8,7 +8,9 @@
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscpo.h"
 #include "game/rsclib/rscpofile.h"
+#include "game/rsclib/rscporead.h"
 #include "game/rsclib/rscporecord.h"
+#include "game/rsclib/rscporeuse.h"
 #include "game/rsclib/rscpotext.h"
 #include "game/rsclib/rscpowrite.h"
 #include "game/rsclib/rscresource.h"
@@ -243,6 +245,53 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
         "translate, and are marked fuzzy: %s",
         unsourced.size(), args.translation.c_str(),
         args.translation_source.c_str(), context_list(unsourced).c_str());
+  }
+  return exit_success;
+}
+
+int run_po_reuse(const RSCTOOL_ARGS_TYPE& args) {
+  const std::string& in_name = args.positional[0];
+  const std::string& out_name = args.positional[1];
+  bool to_output = out_name == "-";
+  if (!to_output && is_resource_or_backup(out_name, args.file_name)) {
+    report("%s is the resource file or its backup; nothing written",
+           out_name.c_str());
+    return exit_failure;
+  }
+  if (!to_output && path_exists(out_name) && !args.has(OPT_FORCE)) {
+    report("%s already exists; --force replaces it", out_name.c_str());
+    return exit_failure;
+  }
+  PO_FILE_TYPE po;
+  std::vector<RSC_FAULT_TYPE> faults;
+  bool read = read_po_entries(in_name, po, faults);
+  report_placed_faults(faults);
+  if (!read) {
+    report("nothing written");
+    return exit_failure;
+  }
+  bool fuzzy = !args.has(OPT_NOT_FUZZY);
+  PO_REUSE_RESULT_TYPE result = po_reuse_translations(po, fuzzy);
+  if (to_output) {
+    out_printf("%s", write_po(po).c_str());
+    out_flush();
+  } else {
+    RSC_SIDE_FILE_TYPE out(out_name, true);
+    if (!open_side_file(out)) return exit_failure;
+    out.write(write_po(po));
+    if (!commit_side_file(out, out_name)) return exit_failure;
+    out_printf(
+        "Filled %d untranslated entr%s of %s from translated ones of "
+        "the same source%s; written to %s\n",
+        result.filled, result.filled == 1 ? "y" : "ies", in_name.c_str(),
+        fuzzy && result.filled > 0 ? ", marked fuzzy" : "", out_name.c_str());
+  }
+  if (result.differing > 0) {
+    report(
+        "warning: %d source%s translated in more than one way; %s "
+        "untranslated entries are left as they are",
+        result.differing, result.differing == 1 ? " is" : "s are",
+        result.differing == 1 ? "its" : "their");
   }
   return exit_success;
 }

@@ -57,9 +57,41 @@ TEST_F(PoCommand, AFirstWordAloneNamesTheCommandsItBegins) {
        {std::vector<std::string>{"po"}, {"po", "frob"}, {"po", "--yes"}}) {
     RSCTOOL_RUN_TYPE ran = run_rsctool(args);
     EXPECT_EQ(2, ran.status);
-    EXPECT_EQ(0u, ran.err.find("rsctool: po takes export or import\n"))
+    EXPECT_EQ(0u, ran.err.find("rsctool: po takes export, import or reuse\n"))
         << ran.err;
   }
+}
+
+// Texts of one source: the translation of one fills the others, fuzzy for
+// review, or ready to import with --not-fuzzy.
+TEST_F(PoCommand, ReuseFillsTextsOfATranslatedSource) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> game = {
+      {1, "Yes\xFE"}, {2, "No\xFE"}, {3, "Yes\xFE"}, {4, "\xFE"}, {9999, ""}};
+  disk.put_file(rsc_path, make_rsc_bytes(game));
+  std::string po = edited(export_template(), [](PO_ENTRY_TYPE& entry) {
+    if (entry.msgctxt.text != "1") return false;
+    entry.msgstr[0].text = "Ja";
+    return true;
+  });
+  disk.put_file("de.po", po);
+  RSCTOOL_RUN_TYPE ran = run_rsctool({"po", "reuse", "de.po", "out.po"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.out,
+                       "Filled 1 untranslated entry of de.po from translated "
+                       "ones of the same source, marked fuzzy; written to "
+                       "out.po"))
+      << ran.out;
+  EXPECT_EQ("1|Yes|Ja|\n2|No||\n3|Yes|Ja|f\n4|||\n",
+            our_reading(disk.bytes("out.po")));
+  EXPECT_EQ(1, run_rsctool({"po", "reuse", "de.po", "out.po"}).status)
+      << "an existing file is kept";
+  ran =
+      run_rsctool({"po", "reuse", "de.po", "out.po", "--not-fuzzy", "--force"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  ran = run_rsctool({"po", "import", "out.po", "--yes"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  game[0].text = game[2].text = "Ja\xFE";
+  EXPECT_EQ(make_rsc_bytes(game), disk.bytes(rsc_path));
 }
 
 TEST_F(PoCommand, ExportKeepsAnExistingFileUnlessForcedAndWritesNoLink) {

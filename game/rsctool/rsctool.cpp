@@ -145,6 +145,18 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                        from another source than the last import's,\n"
      "                        or of another Language\n",
      run_po_import},
+    {"po reuse", 2, "the PO file to read and the one to write",
+     OPT_NOT_FUZZY | OPT_FORCE, "po reuse IN OUT [--not-fuzzy] [--force]",
+     "Writes the PO file IN to OUT with every untranslated entry whose\n"
+     "msgid a translated entry has given that translation (where all the\n"
+     "translated entries of that msgid agree), marked fuzzy for review and\n"
+     "with a comment naming the text it came from. No resource file is\n"
+     "read. OUT - writes to standard output.\n"
+     "\n"
+     "  --not-fuzzy  do not mark the filled entries fuzzy: they are imported\n"
+     "               as they are\n"
+     "  --force      replace OUT when it exists\n",
+     run_po_reuse},
     {"check", 0, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
      "check [--source OTHER] [--width N] [--lines N] [--placeholder RE]",
      "Checks every text, a translation above all, and prints each problem\n"
