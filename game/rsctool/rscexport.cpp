@@ -553,8 +553,9 @@ namespace {
 
 // A missing directory is made; one that holds anything is written into only
 // with --force, so that a second export never overwrites edited files
-// unasked. False after reporting.
-bool prepare_directory(const std::string& dir, bool force) {
+// unasked. empty tells whether it holds nothing. False after reporting.
+bool prepare_directory(const std::string& dir, bool force, bool& empty) {
+  empty = true;
   std::string host = map_dos_path(dir.c_str());
   PFILE_OPS_TYPE* ops = pfile_ops();
   if (ops->kind(host.c_str()) == PATH_MISSING) {
@@ -567,6 +568,7 @@ bool prepare_directory(const std::string& dir, bool force) {
     report("%s: not a directory", dir.c_str());
     return false;
   }
+  empty = names.empty();
   if (!names.empty() && !force) {
     report(
         "%s is not empty; --force writes into it, replacing files of the "
@@ -587,7 +589,8 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
     report_fault(failure);
     return exit_failure;
   }
-  if (!prepare_directory(dir, args.has(OPT_FORCE))) return exit_failure;
+  bool empty = true;
+  if (!prepare_directory(dir, args.has(OPT_FORCE), empty)) return exit_failure;
   // One listing of the directory for all its names: else every new file
   // (and its temporary name) would list it again, which grows with every
   // file written.
@@ -628,7 +631,11 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
     entry.exported_checksum = text_checksum(bytes);
     entry.file_checksum = text_checksum(read_back);
     // Lossless files use the host's line end; both are read back.
-    if (!write_directory_file(dir, name, text, !manifest.lossless, failure)) {
+    // Into an empty directory each file goes straight under its name: the
+    // manifest, written last, vouches for the set, and a name taken
+    // meanwhile is still replaced the safe way.
+    if (!write_directory_file(dir, name, text, !manifest.lossless, failure,
+                              empty)) {
       report_fault(failure);
       return exit_failure;
     }
