@@ -1,6 +1,8 @@
 // The import's cost against one durable copy of the file, and against one
-// rebuild per text as the one-text tool makes them, on a file of about 1 MB
-// and one of about 100 MB. Prints its figures: `build/rsctool_bench`.
+// rebuild per text as the one-text tool makes them, and a replace of 1,400
+// texts against 1.5 durable copies and a find of its pattern, on a file of
+// about 1 MB and one of about 100 MB. Prints its figures:
+// `build/rsctool_bench`.
 
 #include <algorithm>
 #include <chrono>
@@ -90,6 +92,26 @@ bool measure(int entries, size_t text_size, int single_runs) {
   double copy = bench_median(copies);
   double import = bench_median(imports);
 
+  // A replace that touches the texts 0 to 1399 and no other, against a
+  // find of the same pattern and the durable copies.
+  const std::string pattern = "^Text ([0-9]{1,3}|1[0-3][0-9]{2}):";
+  std::vector<double> finds;
+  std::vector<double> replaces;
+  for (int round = 0; round < rounds; ++round) {
+    bench_put_durably("arena2/text.rsc", original);
+    start = BENCH_CLOCK_TYPE::now();
+    if (run_quietly({"find", pattern, "--regex"}) != 0) return false;
+    finds.push_back(bench_seconds_since(start));
+    start = BENCH_CLOCK_TYPE::now();
+    if (run_quietly({"replace", pattern, "Entry \\1:", "--regex", "--yes"}) !=
+        0) {
+      return false;
+    }
+    replaces.push_back(bench_seconds_since(start));
+  }
+  double find = bench_median(finds);
+  double replace = bench_median(replaces);
+
   // The engine alone, with and without its backup copy, for the share of
   // the import that is its own.
   double engine[2] = {0, 0};
@@ -152,12 +174,16 @@ bool measure(int entries, size_t text_size, int single_runs) {
       "  %d single rebuilds %8.3f s%s   import is %.4f of them\n"
       "  verify             %8.3f s\n"
       "  list               %8.3f s\n"
+      "  find of a pattern  %8.3f s\n"
+      "  replace, %d texts %8.3f s   ratio %.2f to 1.5 copies and the find "
+      "(goal <= 1)\n"
       "  export to a directory %5.3f s   ratio %.2f to po export, %.3f s "
       "(goal <= 3)\n",
       static_cast<double>(original.size()) / 1e6, entries, changed_texts, copy,
       rounds, import, import / copy, engine[1], engine[0], changed_texts,
       singles, single_runs < changed_texts ? " (scaled)" : "", import / singles,
-      verify, list, directory_export, directory_export / po_export, po_export);
+      verify, list, find, changed_texts, replace, replace / (1.5 * copy + find),
+      directory_export, directory_export / po_export, po_export);
   std::fflush(stdout);
   close_log_file();
   return true;

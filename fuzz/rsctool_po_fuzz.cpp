@@ -2,7 +2,9 @@
 // either parses or is refused with every fault placed inside it, reads in
 // parts at once and in small pieces exactly as in one part, and the
 // entries that parsed, written back, read as the same entries. A text of an
-// entry that is no record is refused with a place inside its string.
+// entry that is no record is refused with a place inside its string; one
+// that is says where each of its bytes was read, and its printf
+// conversions are those of itself.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "game/rsclib/rsccheck.h"
 #include "game/rsclib/rscporead.h"
 #include "game/rsclib/rscpotext.h"
 #include "game/rsclib/rscpowrite.h"
+#include "game/rsclib/rscprintf.h"
 
 namespace {
 
@@ -56,7 +60,34 @@ bool same_entry(const PO_ENTRY_TYPE& a, const PO_ENTRY_TYPE& b) {
 void check_translation(const std::string& file, const PO_STRING_TYPE& text) {
   std::string record;
   RSC_FAULT_TYPE error;
+  std::vector<RSC_FAULT_TYPE> faults;
+  std::vector<uint32_t> origins;
+  bool collected = po_record_of_text(text.text, record, faults, 20, &origins);
+  for (const RSC_FAULT_TYPE& fault : faults) {
+    FUZZ_CHECK(!fault.message.empty(), "a fault without a reason");
+    if (fault.line == 0) continue;
+    FUZZ_CHECK(
+        po_text_offset(text.text, fault.line, fault.column) < text.text.size(),
+        "a fault past the text's end: " + fault.message);
+  }
+  if (collected) {
+    FUZZ_CHECK(origins.size() == record.size(), "a byte without its origin");
+    for (size_t i = 0; i < origins.size(); ++i) {
+      FUZZ_CHECK(origins[i] <= text.text.size() + 1 &&
+                     (i == 0 || origins[i - 1] <= origins[i]),
+                 "an origin out of order or past the text");
+    }
+    // A text's conversions are those of its own source.
+    FUZZ_CHECK(compare_placeholders(record, record).empty(),
+               "a printf text differs from itself");
+    for (const PRINTF_CONVERSION_TYPE& conversion :
+         parse_printf(text.text).conversions) {
+      FUZZ_CHECK(conversion.offset + conversion.length <= text.text.size(),
+                 "a conversion past the text's end");
+    }
+  }
   if (po_record_of_text(text.text, record, error)) {
+    FUZZ_CHECK(collected, "the collecting reader refused a text");
     FUZZ_CHECK(record.size() <= rsc_max_record, "an over-long record");
     FUZZ_CHECK(po_record_of_text(po_text_of_record(record), record, error),
                "its own text is refused: " + error.message);

@@ -3,11 +3,13 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "game/COMMON/mernfile1.h"
 #include "game/rsclib/rscchars.h"
 #include "game/rsclib/rscfind.h"
+#include "game/rsclib/rscprintf.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
@@ -36,8 +38,35 @@ bool is_kept_code(unsigned char byte) {
          byte == rsc_code_variant || byte < 0x20;
 }
 
-// Each thing found, with the line of each place it stands on.
-using FOUND_TYPE = std::map<std::string, std::vector<int32_t>>;
+struct PLACE_TYPE {
+  int32_t line;
+  size_t offset;  // in the record; npos where not known
+};
+// Each thing found, with each place it stands on.
+using FOUND_TYPE = std::map<std::string, std::vector<PLACE_TYPE>>;
+
+bool is_break(unsigned char byte) {
+  return byte == rsc_code_line_break || byte == rsc_code_centred_break;
+}
+
+// The line of each offset of a record, found by halving: a text may hold
+// thousands of problems.
+class LINES_TYPE {
+ public:
+  explicit LINES_TYPE(std::string_view record) {
+    for (size_t i = 0; i < record.size(); ++i) {
+      if (is_break(static_cast<unsigned char>(record[i]))) breaks.push_back(i);
+    }
+  }
+  int32_t line_at(size_t offset) const {
+    return 1 + static_cast<int32_t>(
+                   std::lower_bound(breaks.begin(), breaks.end(), offset) -
+                   breaks.begin());
+  }
+
+ private:
+  std::vector<size_t> breaks;
+};
 
 FOUND_TYPE codes_of(const std::string& record) {
   FOUND_TYPE found;
@@ -50,8 +79,8 @@ FOUND_TYPE codes_of(const std::string& record) {
   int32_t line = 1;
   for (size_t i = 0; i < length; ++i) {
     auto byte = static_cast<unsigned char>(record[i]);
-    if (is_kept_code(byte)) found[code_name(byte)].push_back(line);
-    if (byte == rsc_code_line_break || byte == rsc_code_centred_break) ++line;
+    if (is_kept_code(byte)) found[code_name(byte)].push_back({line, i});
+    if (is_break(byte)) ++line;
   }
   return found;
 }
@@ -102,15 +131,160 @@ void compare(const FOUND_TYPE& source, const FOUND_TYPE& text, const char* what,
     size_t wanted = in_source == source.end() ? 0 : in_source->second.size();
     size_t has = in_text == text.end() ? 0 : in_text->second.size();
     if (wanted == has) continue;
-    int32_t line = has == 0       ? 1
-                   : has > wanted ? in_text->second[wanted]
-                                  : in_text->second[0];
-    problems.push_back({line, format_text("%s %s: %zu in the source, %zu here",
-                                          what, name.c_str(), wanted, has)});
+    PLACE_TYPE place = has == 0       ? PLACE_TYPE{1, std::string::npos}
+                       : has > wanted ? in_text->second[wanted]
+                                      : in_text->second[0];
+    problems.push_back({place.line,
+                        format_text("%s %s: %zu in the source, %zu here", what,
+                                    name.c_str(), wanted, has),
+                        place.offset});
   }
 }
 
+// What takes each argument of a printf text: a conversion, by its spec,
+// or a "*" of one.
+struct USE_TYPE {
+  std::string spec;
+  size_t offset;
+};
+std::map<int32_t, std::vector<USE_TYPE>> arguments_of(
+    const PRINTF_TEXT_TYPE& parsed) {
+  std::map<int32_t, std::vector<USE_TYPE>> uses;
+  for (const PRINTF_CONVERSION_TYPE& conversion : parsed.conversions) {
+    if (conversion.argument == 0) continue;
+    for (int32_t star : conversion.star_arguments) {
+      uses[star].push_back({"a * of " + conversion.spec, conversion.offset});
+    }
+    uses[conversion.argument].push_back({conversion.spec, conversion.offset});
+  }
+  return uses;
+}
+
+std::vector<CHECK_PROBLEM_TYPE> compare_printf(std::string_view source,
+                                               std::string_view text) {
+  std::vector<CHECK_PROBLEM_TYPE> problems;
+  PRINTF_TEXT_TYPE wanted = parse_printf(source);
+  PRINTF_TEXT_TYPE has = parse_printf(text);
+  LINES_TYPE lines(text);
+  auto at = [&](size_t offset, std::string message) {
+    problems.push_back({offset == std::string::npos ? 1 : lines.line_at(offset),
+                        std::move(message), offset});
+  };
+  for (size_t offset : has.stray_percents) {
+    at(offset, "\"%\" begins no conversion; write %% for a percent sign");
+  }
+  if (has.mixed_at != std::string_view::npos) {
+    at(has.mixed_at,
+       format_text("numbered and unnumbered conversions mixed, or an "
+                   "argument above %d",
+                   printf_max_argument));
+    return problems;  // its arguments have no numbers to compare
+  }
+  auto source_uses = arguments_of(wanted);
+  auto text_uses = arguments_of(has);
+  for (const auto& [argument, uses] : source_uses) {
+    auto found = text_uses.find(argument);
+    if (found == text_uses.end()) {
+      at(std::string::npos,
+         format_text("placeholder %s (argument %d) of the source is missing",
+                     uses[0].spec.c_str(), argument));
+      continue;
+    }
+    for (const USE_TYPE& use : found->second) {
+      if (use.spec == uses[0].spec) continue;
+      at(use.offset,
+         format_text("placeholder %s (argument %d) is %s in the source",
+                     use.spec.c_str(), argument, uses[0].spec.c_str()));
+    }
+  }
+  for (const auto& [argument, uses] : text_uses) {
+    if (source_uses.count(argument) > 0) continue;
+    at(uses[0].offset,
+       format_text("placeholder %s takes argument %d, which the source has "
+                   "not",
+                   uses[0].spec.c_str(), argument));
+  }
+  auto percent_signs = [](const PRINTF_TEXT_TYPE& parsed) {
+    FOUND_TYPE found;
+    for (const PRINTF_CONVERSION_TYPE& conversion : parsed.conversions) {
+      if (conversion.argument == 0) {
+        found["%%"].push_back({0, conversion.offset});
+      }
+    }
+    return found;
+  };
+  FOUND_TYPE text_signs = percent_signs(has);
+  for (auto& [name, places] : text_signs) {
+    for (PLACE_TYPE& place : places) place.line = lines.line_at(place.offset);
+  }
+  compare(percent_signs(wanted), text_signs, "placeholder", problems);
+  return problems;
+}
+
+void sort_by_line(std::vector<CHECK_PROBLEM_TYPE>& problems) {
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const CHECK_PROBLEM_TYPE& a,
+                      const CHECK_PROBLEM_TYPE& b) { return a.line < b.line; });
+}
+
+// A number of 1 to 9999 and its unit ("40 columns"); 0 for none.
+int32_t limit_value(const std::string& part, const char* one,
+                    const char* many) {
+  size_t digits = 0;
+  while (digits < part.size() && part[digits] >= '0' && part[digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits > 4 || part[0] == '0') return 0;
+  std::string unit = part.substr(digits);
+  if (unit != std::string(" ") + one && unit != std::string(" ") + many) {
+    return 0;
+  }
+  return std::atoi(part.substr(0, digits).c_str());
+}
+
 }  // namespace
+
+CHECK_TEXT_TYPE po_entry_check(const PO_ENTRY_TYPE& entry) {
+  CHECK_TEXT_TYPE own;
+  if (entry.has_flag("c-format")) own.printf_rule = CHECK_PRINTF_ALWAYS;
+  if (entry.has_flag("no-c-format")) own.printf_rule = CHECK_PRINTF_NEVER;
+  const std::string prefix = "limit: ";
+  for (const std::string& comment : entry.extracted_comments) {
+    if (comment.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string rest = comment.substr(prefix.size());
+    size_t comma = rest.find(", ");
+    std::string first = rest.substr(0, comma);
+    std::string second =
+        comma == std::string::npos ? "" : rest.substr(comma + 2);
+    int32_t width = limit_value(first, "column", "columns");
+    int32_t lines = limit_value(width > 0 ? second : first, "line", "lines");
+    if (width > 0 && !second.empty() && lines == 0) continue;
+    if (width == 0 && lines == 0) continue;
+    own.width = width;
+    own.lines = lines;
+  }
+  return own;
+}
+
+std::string po_limit_comment(int32_t width, int32_t lines) {
+  std::string comment = "limit:";
+  if (width > 0) {
+    comment += format_text(" %d column%s", width, width == 1 ? "" : "s");
+  }
+  if (width > 0 && lines > 0) comment += ',';
+  if (lines > 0) {
+    comment += format_text(" %d line%s", lines, lines == 1 ? "" : "s");
+  }
+  return comment;
+}
+
+std::vector<CHECK_PROBLEM_TYPE> compare_placeholders(std::string_view source,
+                                                     std::string_view text) {
+  if (!is_printf_text(source)) return {};
+  std::vector<CHECK_PROBLEM_TYPE> problems = compare_printf(source, text);
+  sort_by_line(problems);
+  return problems;
+}
 
 TEXT_CHECK_TYPE::TEXT_CHECK_TYPE() = default;
 TEXT_CHECK_TYPE::~TEXT_CHECK_TYPE() = default;
@@ -135,28 +309,36 @@ bool TEXT_CHECK_TYPE::prepare(const CHECK_OPTIONS_TYPE& wanted,
 }
 
 std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
-    const std::string& record, const std::string* source) const {
+    const std::string& record, const std::string* source,
+    const CHECK_TEXT_TYPE& own) const {
   std::vector<CHECK_PROBLEM_TYPE> problems;
+  int32_t width = own.width > 0 ? own.width : options.width;
+  int32_t most_lines = own.lines > 0 ? own.lines : options.lines;
   // As the reader sees it: line breaks as lines, bytes above 0x7F one
   // character each.
   std::vector<std::string> shown =
       split_lines(plain_export(plain_decode(record), CHARSET_CP437));
   for (size_t i = 0; i < shown.size(); ++i) {
     size_t wide = utf8_characters(shown[i]);
-    if (options.width > 0 && wide > static_cast<size_t>(options.width)) {
+    if (width > 0 && wide > static_cast<size_t>(width)) {
       problems.push_back(
           {static_cast<int32_t>(i + 1),
-           format_text("%zu characters, more than %d", wide, options.width)});
+           format_text("%zu characters, more than %d", wide, width)});
     }
   }
-  if (options.lines > 0 && shown.size() > static_cast<size_t>(options.lines)) {
-    problems.push_back(
-        {options.lines + 1,
-         format_text("%zu lines, more than %d", shown.size(), options.lines)});
+  if (most_lines > 0 && shown.size() > static_cast<size_t>(most_lines)) {
+    problems.push_back({most_lines + 1, format_text("%zu lines, more than %d",
+                                                    shown.size(), most_lines)});
   }
   if (source != nullptr) {
     compare(codes_of(*source), codes_of(record), "code", problems);
-    if (placeholder != nullptr) {
+    bool printf_text =
+        own.printf_rule == CHECK_PRINTF_ALWAYS ||
+        (own.printf_rule == CHECK_PRINTF_BY_SOURCE && is_printf_text(*source));
+    if (printf_text) {
+      std::vector<CHECK_PROBLEM_TYPE> found = compare_printf(*source, record);
+      problems.insert(problems.end(), found.begin(), found.end());
+    } else if (placeholder != nullptr) {
       auto placeholders_of = [&](const std::string& bytes) {
         FOUND_TYPE found;
         std::vector<std::string> lines = split_lines(words_of(bytes));
@@ -166,7 +348,8 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
           while (!rest.empty() &&
                  placeholder->Match(rest, 0, rest.size(), RE2::UNANCHORED, &hit,
                                     1)) {
-            found[std::string(hit)].push_back(static_cast<int32_t>(i + 1));
+            found[std::string(hit)].push_back(
+                {static_cast<int32_t>(i + 1), std::string::npos});
             size_t next = static_cast<size_t>(hit.data() - rest.data()) +
                           std::max<size_t>(hit.size(), 1);
             rest.remove_prefix(std::min(next, rest.size()));
@@ -178,8 +361,6 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
               problems);
     }
   }
-  std::stable_sort(problems.begin(), problems.end(),
-                   [](const CHECK_PROBLEM_TYPE& a,
-                      const CHECK_PROBLEM_TYPE& b) { return a.line < b.line; });
+  sort_by_line(problems);
   return problems;
 }

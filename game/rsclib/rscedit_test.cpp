@@ -265,7 +265,7 @@ TEST_F(EditSession, RefusesAnEditAtItsFaultAndKeepsTheOthers) {
     const char* message_part;
   } cases[] = {
       {7, "ok\nthen {bogus} here", 2, 6, "unknown token {bogus}"},
-      {7, "a\n\xE2\x82\xAC", 2, 1, "U+20AC has no character"},  // the euro
+      {7, "a\n\xE2\x82\xAC", 2, 1, "U+20AC EURO SIGN: the game's"},  // the euro
       {7, "tab\there", 1, 4, "TAB"},
       {7, std::string(65535, 'x'), 0, 0, "65,535"},
       {5001, "one too many", 0, 0, "1998"},

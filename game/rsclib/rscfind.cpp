@@ -11,6 +11,7 @@ namespace {
 // in the text: a CR among them, since a text may hold one before its break.
 constexpr const char* blank_chars = " \t\r\n";
 constexpr const char* blank_run_pattern = "[ \\t\\r\\n]+";
+constexpr const char* blank_group_pattern = "([ \\t\\r\\n]+)";
 
 bool is_blank(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
@@ -18,7 +19,7 @@ bool is_blank(char ch) {
 
 // The phrase as a pattern: its words quoted, each run of blanks between
 // them any run of blanks.
-std::string phrase_pattern(const std::string& phrase) {
+std::string phrase_pattern(const std::string& phrase, bool group_blanks) {
   std::string pattern;
   size_t pos = 0;
   while (pos < phrase.size()) {
@@ -28,7 +29,7 @@ std::string phrase_pattern(const std::string& phrase) {
       ++run_end;
     }
     if (blanks) {
-      pattern += blank_run_pattern;
+      pattern += group_blanks ? blank_group_pattern : blank_run_pattern;
     } else {
       pattern += RE2::QuoteMeta(phrase.substr(pos, run_end - pos));
     }
@@ -63,9 +64,9 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
   }
   PATTERN_REFUSAL_TYPE refusal = PATTERN_ACCEPTED;
   std::string reason;
-  auto compiled =
-      compile_budgeted_pattern(options.regex ? phrase : phrase_pattern(phrase),
-                               !options.ignore_case, refusal, reason);
+  auto compiled = compile_budgeted_pattern(
+      options.regex ? phrase : phrase_pattern(phrase, options.group_blanks),
+      !options.ignore_case, refusal, reason);
   if (compiled == nullptr) {
     if (refusal == PATTERN_BAD_UTF8) {
       error = "the phrase is not valid UTF-8";
@@ -82,13 +83,57 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
   return true;
 }
 
+size_t TEXT_SEARCH_TYPE::each_match(
+    const std::string& text, bool with_groups,
+    const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each) const {
+  if (pattern == nullptr) return 0;
+  int wanted = with_groups ? 1 + pattern->NumberOfCapturingGroups() : 1;
+  std::vector<re2::StringPiece> hits(static_cast<size_t>(wanted));
+  std::vector<FIND_SPAN_TYPE> spans(hits.size());
+  size_t given = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    if (!pattern->Match(text, pos, text.size(), RE2::UNANCHORED, hits.data(),
+                        wanted)) {
+      break;
+    }
+    auto begin = static_cast<size_t>(hits[0].data() - text.data());
+    size_t end = begin + hits[0].size();
+    if (hits[0].empty()) {
+      if (begin >= text.size()) break;
+      pos = begin + utf8_step(text, begin);
+      continue;
+    }
+    for (size_t k = 0; k < hits.size(); ++k) {
+      spans[k].matched = hits[k].data() != nullptr;
+      spans[k].begin = spans[k].matched
+                           ? static_cast<size_t>(hits[k].data() - text.data())
+                           : 0;
+      spans[k].end = spans[k].begin + hits[k].size();
+    }
+    ++given;
+    if (!each(spans)) break;
+    pos = end;
+  }
+  return given;
+}
+
+int TEXT_SEARCH_TYPE::groups() const {
+  return pattern == nullptr ? 0 : pattern->NumberOfCapturingGroups();
+}
+
+bool TEXT_SEARCH_TYPE::matches_empty_text() const {
+  return pattern != nullptr &&
+         pattern->Match("", 0, 0, RE2::UNANCHORED, nullptr, 0);
+}
+
 size_t TEXT_SEARCH_TYPE::search_lines(
     const std::string& record,
     const std::function<bool(const FIND_LINE_TYPE&)>& each_line) const {
   if (pattern == nullptr) return 0;
   std::string text = find_decode(record);
   size_t found = 0;
-  size_t pos = 0;
+  bool stopped = false;
   // The line the last match began on, and the column counted up to the end
   // of that match, carried forward so that a text with many matches is
   // walked once.
@@ -98,22 +143,16 @@ size_t TEXT_SEARCH_TYPE::search_lines(
   int32_t counted_column = 1;
   FIND_LINE_TYPE current;
   current.line = 1;
-  re2::StringPiece hit;
-  while (pos <= text.size()) {
-    if (!pattern->Match(text, pos, text.size(), RE2::UNANCHORED, &hit, 1)) {
-      break;
-    }
-    auto begin = static_cast<size_t>(hit.data() - text.data());
-    size_t end = begin + hit.size();
-    if (hit.empty()) {
-      if (begin >= text.size()) break;
-      pos = begin + utf8_step(text, begin);
-      continue;
-    }
+  each_match(text, false, [&](const std::vector<FIND_SPAN_TYPE>& spans) {
+    size_t begin = spans[0].begin;
+    size_t end = spans[0].end;
     if (line_end < begin) {
       if (!current.marks.empty()) {
         found += current.marks.size();
-        if (!each_line(current)) return found;
+        if (!each_line(current)) {
+          stopped = true;
+          return false;
+        }
         current.marks.clear();
       }
       while (line_end < begin) {
@@ -135,9 +174,9 @@ size_t TEXT_SEARCH_TYPE::search_lines(
     mark.end = std::min(end, line_end) - line_start;
     mark.continues = end > line_end;
     current.marks.push_back(mark);
-    pos = end;
-  }
-  if (!current.marks.empty()) {
+    return true;
+  });
+  if (!stopped && !current.marks.empty()) {
     found += current.marks.size();
     each_line(current);
   }

@@ -28,6 +28,18 @@ class RE2;
 struct FIND_OPTIONS_TYPE {
   bool ignore_case = false;  // Unicode simple case folding
   bool regex = false;
+  // Each run of blanks of a phrase (not a regular expression) is a group of
+  // its own, so that each_match gives the text's blanks it matched. The
+  // matches stay the same.
+  bool group_blanks = false;
+};
+
+// A match, or one of its groups, as the bytes [begin, end) of the decoded
+// text; a group that took no part in the match is not matched.
+struct FIND_SPAN_TYPE {
+  size_t begin = 0;
+  size_t end = 0;
+  bool matched = false;
 };
 
 // One match, placed on the line where it begins.
@@ -69,6 +81,19 @@ class TEXT_SEARCH_TYPE {
   // is not valid UTF-8; the search then finds nothing.
   bool prepare(const std::string& phrase, const FIND_OPTIONS_TYPE& options,
                std::string& error);
+
+  // Gives each match in a decoded text (find_decode's form) to each_match,
+  // in order, until it returns false: the whole match first, then each
+  // group of the pattern (groups() of them). Empty matches are passed over,
+  // as the search passes them over. Returns how many matches were given.
+  size_t each_match(
+      const std::string& text, bool with_groups,
+      const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each)
+      const;
+  // The groups of the prepared pattern; 0 before a prepare succeeds.
+  int groups() const;
+  // Whether the prepared pattern matches the empty text.
+  bool matches_empty_text() const;
 
   // Gives each line of a record (the text's bytes as stored) that holds a
   // match to each_line, in order, until it returns false; returns how many

@@ -161,3 +161,18 @@ std::vector<std::string> po_contexts_of(const RESOURCE_TYPE& resource) {
   indexes.pop_back();  // the end marker is no text
   return po_contexts(indexes);
 }
+
+bool po_charset_fault(const std::string& name, const PO_FILE_TYPE& po,
+                      RSC_FAULT_TYPE& fault) {
+  if (po.entries.empty() || !po.entries[0].is_header() ||
+      po_header_is_utf8(po.entries[0])) {
+    return false;
+  }
+  const PO_PLACE_TYPE& place = po.entries[0].msgid.keyword;
+  fault = fault_at(
+      place.line, place.column,
+      "the file declares " + po_header_field(po.entries[0], "Content-Type") +
+          "; only UTF-8 is read (msgconv --to-code=UTF-8 converts it)");
+  fault.file = name;
+  return true;
+}

@@ -32,6 +32,13 @@ bool read_po_file(const std::string& name,
 bool read_po_entries(const std::string& name, PO_FILE_TYPE& po,
                      std::vector<RSC_FAULT_TYPE>& faults);
 
+// The file's own header (its first entry) declares a charset other than
+// UTF-8, which alone is read: true with the fault at the header that says
+// how to convert it (msgconv). Asked before the reader's faults are shown,
+// since a file in Latin-1 fails there as invalid UTF-8.
+bool po_charset_fault(const std::string& name, const PO_FILE_TYPE& po,
+                      RSC_FAULT_TYPE& fault);
+
 // The msgctxt of every text of the resource file's index, in file order
 // (po_contexts): the key of each text in a PO file.
 std::vector<std::string> po_contexts_of(const RESOURCE_TYPE& resource);

@@ -8,6 +8,7 @@
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscchars.h"
 #include "game/rsclib/rscpoparse.h"
+#include "game/rsclib/rscprintf.h"
 #include "game/rsclib/rsctext.h"
 
 namespace {
@@ -145,10 +146,20 @@ std::string po_text_of_record(const std::string& record) {
 
 bool po_record_of_text(const std::string& text, std::string& record,
                        RSC_FAULT_TYPE& error) {
+  thread_local std::vector<RSC_FAULT_TYPE> faults;
+  faults.clear();
+  if (po_record_of_text(text, record, faults, 1, nullptr)) return true;
+  error = std::move(faults[0]);
+  return false;
+}
+
+bool po_record_of_text(const std::string& text, std::string& record,
+                       std::vector<RSC_FAULT_TYPE>& faults, size_t most_faults,
+                       std::vector<uint32_t>* origins) {
   // A byte order mark would be taken for the file's own; a carriage return
   // would be read as part of a line end.
   if (has_utf8_mark(text)) {
-    error = fault_at(1, 1, "U+FEFF has no character in code page 437");
+    faults.push_back(fault_at(1, 1, no_such_letter(0xFEFF)));
     return false;
   }
   size_t carriage_return = text.find('\r');
@@ -163,7 +174,8 @@ bool po_record_of_text(const std::string& text, std::string& record,
         1 + std::count(text.begin(),
                        text.begin() + static_cast<std::ptrdiff_t>(line_start),
                        '\n'));
-    error = fault_at(line, column, "a carriage return; write it as {0D}");
+    faults.push_back(
+        fault_at(line, column, "a carriage return; write it as {0D}"));
     return false;
   }
   // The lossless reader drops a file's final line end, so one is added; in
@@ -171,7 +183,8 @@ bool po_record_of_text(const std::string& text, std::string& record,
   thread_local std::string file;
   file.assign(text);
   file += '\n';
-  return lossless_import(file, CHARSET_CP437, record, error);
+  return lossless_import(file, CHARSET_CP437, record, faults, most_faults,
+                         origins);
 }
 
 size_t po_text_offset(const std::string& text, int32_t line, int32_t column) {
@@ -246,5 +259,7 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
     }
     entry.msgstr[0].text = std::move(text);
   }
+  // So that gettext's own checks compare the conversions of a translation.
+  if (is_printf_text(entry.msgid.text)) entry.flags.push_back("c-format");
   return entry;
 }

@@ -18,6 +18,7 @@
 //            characters), without the lossless file's final line end
 //   msgstr   the translation in the same form, or empty
 //   #.       "position P, S bytes, L lines"
+//   #,       c-format where the msgid is_printf_text (rscprintf.h)
 //   #:       its msgctxt again, the location the exchange tools match by
 
 // A header field's value ("Content-Type"), or empty.
@@ -56,6 +57,11 @@ std::string po_text_of_record(const std::string& record);
 // column counted inside the text (line 0 for a fault of the whole text).
 bool po_record_of_text(const std::string& text, std::string& record,
                        RSC_FAULT_TYPE& error);
+// The same with every fault appended to faults, and origins, as
+// lossless_import (rsctext.h) gives them: offsets in text.
+bool po_record_of_text(const std::string& text, std::string& record,
+                       std::vector<RSC_FAULT_TYPE>& faults, size_t most_faults,
+                       std::vector<uint32_t>* origins);
 // The byte offset in text of a line and column that po_record_of_text gave.
 size_t po_text_offset(const std::string& text, int32_t line, int32_t column);
 

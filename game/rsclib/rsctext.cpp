@@ -11,6 +11,7 @@
 #include "COMMON/gentypes.h"
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscchars.h"
+#include "game/rsclib/rscunicode.h"
 #include "platform/pstream.h"
 
 namespace {
@@ -129,49 +130,67 @@ struct CURSOR_TYPE {
   }
 };
 
+// What taking a character that is not ASCII came to.
+enum TAKE_TYPE : int16_t {
+  TAKE_DONE = 0,     // its byte appended, or composed into the last one
+  TAKE_REFUSED = 1,  // a character the game cannot show: passed over
+  TAKE_STOPPED = 2,  // the bytes cannot be read on
+};
+
+// The code point of a byte of the record under code page 437.
+uint32_t cp437_code_point(unsigned char byte) {
+  return byte < 0x80 ? byte : cp437_high[byte - 0x80];
+}
+
 // One character of a file that is not ASCII, as the byte it stands for
-// under the charset; false with the error set.
-bool take_high_character(CURSOR_TYPE& at, RSC_CHARSET_TYPE charset,
-                         bool codes_are_tokens, unsigned char& byte,
-                         RSC_FAULT_TYPE& error) {
+// under the charset, appended to out; with error set unless done. A
+// combining mark after a letter of the text (after_letter) composes with
+// it, as Unicode's NFC would, when code page 437 has the letter they make.
+TAKE_TYPE take_high_character(CURSOR_TYPE& at, RSC_CHARSET_TYPE charset,
+                              bool codes_are_tokens, bool after_letter,
+                              std::string& out, RSC_FAULT_TYPE& error) {
   auto first = static_cast<unsigned char>(at.bytes[at.pos]);
   if (charset == CHARSET_RAW) {
     if (codes_are_tokens) {
-      return fail_at(error, at.line, at.column,
-                     format_text("byte 0x%02X is not printable ASCII, and "
-                                 "the charset is raw; write it as {%02X}",
-                                 first, first));
+      fail_at(error, at.line, at.column,
+              format_text("byte 0x%02X is not printable ASCII, and "
+                          "the charset is raw; write it as {%02X}",
+                          first, first));
+      at.skip(1, 1);
+      return TAKE_REFUSED;
     }
-    byte = first;
+    out += static_cast<char>(first);
     at.skip(1, 1);
-    return true;
+    return TAKE_DONE;
   }
   uint32_t code_point = 0;
   size_t length = decode_utf8(at.bytes, at.pos, at.bytes.size(), code_point);
   if (length == 0 || at.pos + length > at.end) {
-    return fail_at(error, at.line, at.column,
-                   format_text("byte 0x%02X does not begin a valid UTF-8 "
-                               "character",
-                               first));
+    fail_at(error, at.line, at.column,
+            format_text("byte 0x%02X does not begin a valid UTF-8 "
+                        "character",
+                        first));
+    return TAKE_STOPPED;
+  }
+  bool composing =
+      after_letter && !out.empty() && is_combining_mark(code_point);
+  if (composing) {
+    uint32_t letter = compose_letter(
+        cp437_code_point(static_cast<unsigned char>(out.back())), code_point);
+    if (letter != 0) code_point = letter;
+    composing = letter != 0;
   }
   int mapped = cp437_byte(code_point);
-  if (mapped < 0) {
-    return fail_at(
-        error, at.line, at.column,
-        format_text("U+%04X has no character in code page 437", code_point));
+  // Code page 437's characters at the code bytes are codes to the game.
+  if (mapped < 0 || (codes_are_tokens && mapped >= rsc_code_line_break)) {
+    fail_at(error, at.line, at.column, no_such_letter(code_point));
+    at.skip(length, 1);
+    return TAKE_REFUSED;
   }
-  if (codes_are_tokens && mapped >= rsc_code_line_break) {
-    static const char* const spelled[] = {"a line break", "{centre}", "{end}",
-                                          "{variant}"};
-    return fail_at(
-        error, at.line, at.column,
-        format_text("U+%04X stands for the code byte 0x%02X; "
-                    "write %s for it",
-                    code_point, mapped, spelled[mapped - rsc_code_line_break]));
-  }
-  byte = static_cast<unsigned char>(mapped);
+  if (composing) out.pop_back();
+  out += static_cast<char>(mapped);
   at.skip(length, 1);
-  return true;
+  return TAKE_DONE;
 }
 
 // A token at the cursor's "{"; appends its byte, or sets no_end.
@@ -276,6 +295,7 @@ bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
   } else {
     CURSOR_TYPE at{text, has_utf8_mark(text) ? utf8_mark.size() : 0,
                    text.size()};
+    bool after_letter = false;
     while (!at.at_end()) {
       auto first = static_cast<unsigned char>(text[at.pos]);
       if (first == '\n') {
@@ -284,11 +304,11 @@ bool plain_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
       } else if (first < 0x80) {
         bytes += static_cast<char>(first);
         at.skip(1, 1);
-      } else {
-        unsigned char byte = 0;
-        if (!take_high_character(at, charset, false, byte, error)) return false;
-        bytes += static_cast<char>(byte);
+      } else if (take_high_character(at, charset, false, after_letter, bytes,
+                                     error) != TAKE_DONE) {
+        return false;
       }
+      after_letter = first != '\n';
     }
     if (bytes.size() > rsc_max_plain_text) {
       return fail_at(error, 0, 0,
@@ -376,7 +396,23 @@ void lossless_export(const std::string& record, RSC_CHARSET_TYPE charset,
 
 bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
                      std::string& record, RSC_FAULT_TYPE& error) {
+  thread_local std::vector<RSC_FAULT_TYPE> faults;
+  faults.clear();
+  if (lossless_import(file_bytes, charset, record, faults, 1, nullptr)) {
+    return true;
+  }
+  error.line = faults[0].line;
+  error.column = faults[0].column;
+  error.message = std::move(faults[0].message);
+  return false;
+}
+
+bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
+                     std::string& record, std::vector<RSC_FAULT_TYPE>& faults,
+                     size_t most_faults, std::vector<uint32_t>* origins) {
   record.clear();
+  if (origins != nullptr) origins->clear();
+  size_t first_fault = faults.size();
   size_t start = charset == CHARSET_CP437 && has_utf8_mark(file_bytes)
                      ? utf8_mark.size()
                      : 0;
@@ -389,9 +425,24 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
   CURSOR_TYPE at{file_bytes, start, end};
   record.reserve(end - start + 1);
   bool no_end = false;
+  bool after_letter = false;
+  RSC_FAULT_TYPE error;
+  // Where each byte of the record was read, when the caller asks.
+  auto note_origins = [&](size_t from, size_t count) {
+    if (origins == nullptr) return;
+    for (size_t i = 0; i < count; ++i) {
+      origins->push_back(static_cast<uint32_t>(from));
+    }
+  };
+  auto stop = [&] {
+    faults.push_back(std::move(error));
+    return false;
+  };
   while (!at.at_end()) {
     auto byte = static_cast<unsigned char>(file_bytes[at.pos]);
     size_t line_end = at.line_end_here();
+    size_t here = at.pos;
+    size_t had = record.size();
     if (plain_run_bytes[byte]) {
       // Most of a text is plain letters: taken a run at a time.
       const char* data = file_bytes.data();
@@ -407,30 +458,57 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
         ++run;
       }
       record.append(file_bytes, at.pos, run - at.pos);
+      if (origins != nullptr) {
+        for (size_t i = at.pos; i < run; ++i) {
+          origins->push_back(static_cast<uint32_t>(i));
+        }
+      }
       at.skip(run - at.pos, static_cast<int32_t>(run - at.pos));
-    } else if (line_end > 0) {
+      after_letter = true;
+      continue;
+    }
+    after_letter = after_letter && byte >= 0x80;
+    if (line_end > 0) {
       record += static_cast<char>(rsc_code_line_break);
       at.skip_line_end(line_end);
     } else if (byte == '{') {
-      if (!take_token(at, record, no_end, error)) return false;
+      if (!take_token(at, record, no_end, error)) return stop();
     } else if (byte >= 0x80) {
-      unsigned char taken = 0;
-      if (!take_high_character(at, charset, true, taken, error)) return false;
-      record += static_cast<char>(taken);
+      TAKE_TYPE taken =
+          take_high_character(at, charset, true, after_letter, record, error);
+      if (taken == TAKE_STOPPED) return stop();
+      if (taken == TAKE_REFUSED) {
+        // Every character the game cannot show is named, up to the limit.
+        faults.push_back(std::move(error));
+        error = RSC_FAULT_TYPE();
+        if (faults.size() - first_fault >= most_faults) return false;
+        after_letter = false;
+        continue;
+      }
+      if (record.size() == had) continue;  // composed into the last letter
+      after_letter = true;
     } else if (byte == '\r') {
-      return fail_at(error, at.line, at.column,
-                     "a carriage return that ends no line; write it as {0D}");
+      fail_at(error, at.line, at.column,
+              "a carriage return that ends no line; write it as {0D}");
+      return stop();
     } else if (byte == '\t') {
-      return fail_at(error, at.line, at.column,
-                     "a TAB character; write it as {tab}");
+      fail_at(error, at.line, at.column, "a TAB character; write it as {tab}");
+      return stop();
     } else {
-      return fail_at(
+      fail_at(
           error, at.line, at.column,
           format_text("control byte 0x%02X; write it as {%02X}", byte, byte));
+      return stop();
     }
+    note_origins(here, record.size() - had);
   }
-  if (!no_end) record += static_cast<char>(rsc_code_end_of_text);
-  return check_record_length(record, error);
+  if (faults.size() > first_fault) return false;
+  if (!no_end) {
+    record += static_cast<char>(rsc_code_end_of_text);
+    note_origins(file_bytes.size(), 1);
+  }
+  if (!check_record_length(record, error)) return stop();
+  return true;
 }
 
 std::string preview_text(const std::string& decoded, RSC_CHARSET_TYPE charset) {
@@ -474,6 +552,11 @@ std::string json_text(const std::string& decoded, RSC_CHARSET_TYPE charset) {
     }
   }
   return out;
+}
+
+std::string no_such_letter(uint32_t code_point) {
+  return describe_character(code_point) +
+         ": the game's character set has no such letter";
 }
 
 std::string cp437_utf8(unsigned char byte) {

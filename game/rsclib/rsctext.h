@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/COMMON/mernfile1.h"
 #include "game/rsclib/rscfault.h"
@@ -29,7 +30,10 @@
 //
 // Charsets: raw keeps bytes 0x80 and above as they are (as {HH} tokens in a
 // lossless file); cp437 writes them as their code page 437 characters in
-// UTF-8 and reads those back.
+// UTF-8 and reads those back. A letter written as a letter and a combining
+// mark reads as the one letter they compose (NFC). The characters of code
+// page 437 at the code bytes 0xFC to 0xFF (U+207F, U+00B2, U+25A0, U+00A0)
+// are codes to the game, so a lossless file refuses them as letters.
 //
 // The functions work on buffers; the callers do the files. Texts returned
 // for writing use "\n" line ends, which the text-mode write turns into
@@ -65,6 +69,14 @@ void lossless_export(const std::string& record, RSC_CHARSET_TYPE charset,
 // the same record.
 bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
                      std::string& record, RSC_FAULT_TYPE& error);
+// The same with every fault appended to faults: each character the game
+// cannot show is named and passed over, up to most_faults of them; any
+// other fault ends the reading. True with none. With origins, the offset
+// in file_bytes each byte of the record was read from (a letter composed of
+// a letter and its mark: the letter's; the implied final 0xFE: the size).
+bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
+                     std::string& record, std::vector<RSC_FAULT_TYPE>& faults,
+                     size_t most_faults, std::vector<uint32_t>* origins);
 
 // A decoded text on one line, for listings: "\n" shown as \n, a backslash
 // as \\, other control bytes and (raw) bytes 0x80 and above as \xHH.
@@ -72,6 +84,10 @@ std::string preview_text(const std::string& decoded, RSC_CHARSET_TYPE charset);
 // The same bytes as the contents of a JSON string (without quotes): raw
 // bytes 0x80 and above as \u00HH, so that a script gets every byte back.
 std::string json_text(const std::string& decoded, RSC_CHARSET_TYPE charset);
+
+// The words for a character the game cannot show: "U+00B2 SUPERSCRIPT
+// TWO: the game's character set has no such letter".
+std::string no_such_letter(uint32_t code_point);
 
 // The UTF-8 form of a code page 437 byte 0x80..0xFF.
 std::string cp437_utf8(unsigned char byte);

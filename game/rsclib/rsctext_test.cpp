@@ -181,8 +181,14 @@ TEST(LosslessText, RefusesWithLineAndColumn) {
       {"\xC3", CHARSET_CP437, 1, 1, "UTF-8"},
       {"\xC3\xA4\xC3\xB6{x}", CHARSET_CP437, 1, 3, "unknown token {x}"},
       {"\xE2\x82\xAC", CHARSET_CP437, 1, 1, "U+20AC"},
-      {"ab\xC2\xA0", CHARSET_CP437, 1, 3, "{variant}"},
-      {"\xE2\x96\xA0", CHARSET_CP437, 1, 1, "{end}"},
+      // The characters of the code bytes are no letters, and no code is
+      // suggested for them.
+      {"ab\xC2\xA0", CHARSET_CP437, 1, 3,
+       "U+00A0 NO-BREAK SPACE: the game's character set has no such letter"},
+      {"\xE2\x96\xA0", CHARSET_CP437, 1, 1, "U+25A0 BLACK SQUARE: the game's"},
+      {"x\xC2\xB2", CHARSET_CP437, 1, 2, "U+00B2 SUPERSCRIPT TWO: the game's"},
+      {"\xE4\xB8\x80", CHARSET_CP437, 1, 1,
+       "U+4E00: the game's character set has no such letter"},
       {"\xC0\x80", CHARSET_CP437, 1, 1, "UTF-8"},  // overlong NUL
   };
   for (const auto& c : cases) {
@@ -194,6 +200,65 @@ TEST(LosslessText, RefusesWithLineAndColumn) {
     EXPECT_NE(std::string::npos, error.message.find(c.says))
         << c.text << ": " << error.message;
   }
+}
+
+// A letter written as a letter and its combining mark is the letter code
+// page 437 has; what it lacks is named, every one of them.
+TEST(LosslessText, ComposesDecomposedLettersAndNamesEveryOneItLacks) {
+  struct {
+    const char* text;
+    const char* record;  // or the faults, "LINE:COLUMN: message" each
+  } cases[] = {
+      {"e\xCC\x81t\xC3\xA9", "\x82t\x82\xFE"},
+      {"A\xCC\x8Angstr\xC3\xB6m", "\x8Fngstr\x94m\xFE"},
+      {"u\xCC\x88{centre}\nN\xCC\x83", "\x81\xFD\xA5\xFE"},
+      {"a\xCC\x83", "1:2: U+00E3 LATIN SMALL LETTER A WITH TILDE"},
+      {"a\n\xCC\x81", "2:1: U+0301 COMBINING ACUTE ACCENT"},
+      {"{tab}\xCC\x81", "1:6: U+0301 COMBINING ACUTE ACCENT"},
+      {"x\xC2\xB2 \xE2\x82\xAC\nok\xC2\xA0",
+       "1:2: U+00B2 SUPERSCRIPT TWO\n1:4: U+20AC EURO SIGN\n"
+       "2:3: U+00A0 NO-BREAK SPACE"},
+  };
+  for (const auto& c : cases) {
+    std::string record;
+    std::vector<RSC_FAULT_TYPE> faults;
+    std::string got;
+    if (lossless_import(c.text, CHARSET_CP437, record, faults, 20, nullptr)) {
+      got = record;
+    }
+    const std::string words = ": the game's character set has no such letter";
+    for (const RSC_FAULT_TYPE& fault : faults) {
+      std::string message = fault.message;
+      EXPECT_EQ(words, message.substr(message.size() - words.size())) << c.text;
+      message.resize(message.size() - words.size());
+      got += (got.empty() ? "" : "\n") + std::to_string(fault.line) + ":" +
+             std::to_string(fault.column) + ": " + message;
+    }
+    EXPECT_EQ(c.record, got) << c.text;
+  }
+  std::string record;
+  std::vector<RSC_FAULT_TYPE> faults;
+  EXPECT_FALSE(lossless_import("\xC2\xB2\xC2\xB2\xC2\xB2", CHARSET_CP437,
+                               record, faults, 2, nullptr));
+  EXPECT_EQ(2u, faults.size()) << "no more than asked";
+}
+
+TEST(LosslessText, SaysWhereEachByteOfTheRecordWasRead) {
+  std::string record;
+  std::vector<RSC_FAULT_TYPE> faults;
+  std::vector<uint32_t> origins;
+  const std::string text =
+      "a{centre}\nb\xC3\xA9"
+      "e\xCC\x81{{";
+  ASSERT_TRUE(
+      lossless_import(text, CHARSET_CP437, record, faults, 20, &origins));
+  EXPECT_EQ(
+      "a\xFD"
+      "b\x82\x82{\xFE",
+      record);
+  EXPECT_EQ((std::vector<uint32_t>{0, 1, 10, 11, 13, 16,
+                                   static_cast<uint32_t>(text.size())}),
+            origins);
 }
 
 TEST(LosslessText, TakesTextsUpToTheLongestRecord) {

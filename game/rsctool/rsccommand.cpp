@@ -1,7 +1,9 @@
 #include "game/rsctool/rsccommand.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -132,6 +134,30 @@ std::string take_placeholder(const std::string& value,
   return "";
 }
 
+// A list of text indexes, "8751,100": each a signed 16-bit number.
+std::string take_only(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  std::string refused =
+      "--only takes text indexes separated by commas "
+      "(-32768 to 32767), not '" +
+      value + "'";
+  args.only.clear();
+  size_t pos = 0;
+  for (;;) {
+    size_t comma = std::min(value.find(',', pos), value.size());
+    std::string number = value.substr(pos, comma - pos);
+    size_t digits = number.size() > 0 && number[0] == '-' ? 1 : 0;
+    if (number.size() == digits || number.size() - digits > 5 ||
+        number.find_first_not_of("0123456789", digits) != std::string::npos) {
+      return refused;
+    }
+    long parsed = std::stol(number);
+    if (parsed < INT16_MIN || parsed > INT16_MAX) return refused;
+    args.only.push_back(static_cast<int16_t>(parsed));
+    if (comma == value.size()) return "";
+    pos = comma + 1;
+  }
+}
+
 // Every option by name. option 0 is accepted by every command; a row with
 // a take function takes a value ("--name=value" or the next argument).
 struct OPTION_NAME_TYPE {
@@ -167,6 +193,9 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--width", OPT_WIDTH, take_width},
     {"--lines", OPT_LINES, take_lines},
     {"--placeholder", OPT_PLACEHOLDER, take_placeholder},
+    {"--whole-word", OPT_WHOLE_WORD, nullptr},
+    {"--only", OPT_ONLY, take_only},
+    {"--skip-refused", OPT_SKIP_REFUSED, nullptr},
 };
 
 int usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -240,7 +269,7 @@ int check_against_command(const RSCTOOL_ARGS_TYPE& args) {
     }
   }
   auto count = static_cast<int>(args.positional.size());
-  if (count < command.positional) {
+  if (count < command.positional && command.missing[0] != '\0') {
     return usage_error("%s needs %s", command.name, command.missing);
   }
   if (count > command.positional) {

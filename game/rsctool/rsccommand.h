@@ -20,6 +20,10 @@
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
+// The commands that answer a question (find, diff, check) say "yes", "no"
+// or "could not tell" as grep and diff do: 0, 1, and this for a file that
+// cannot be read or output that cannot be written.
+constexpr int exit_trouble = 2;
 
 // One bit per option a command may take. A command's row lists the bits it
 // accepts; any other given option is a usage error.
@@ -44,10 +48,13 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_WIDTH = 1u << 17,
   OPT_LINES = 1u << 18,
   OPT_PLACEHOLDER = 1u << 19,
-  OPT_LANGUAGE = 1u << 20,
-  OPT_ALLOW_STALE = 1u << 21,
-  OPT_TRANSLATION_SOURCE = 1u << 22,
-  OPT_NOT_FUZZY = 1u << 23,
+  OPT_WHOLE_WORD = 1u << 20,
+  OPT_ONLY = 1u << 21,
+  OPT_SKIP_REFUSED = 1u << 22,
+  OPT_LANGUAGE = 1u << 23,
+  OPT_ALLOW_STALE = 1u << 24,
+  OPT_TRANSLATION_SOURCE = 1u << 25,
+  OPT_NOT_FUZZY = 1u << 26,
 };
 
 // Options that every command takes.
@@ -59,8 +66,10 @@ struct RSCTOOL_ARGS_TYPE;
 // that runs it and returns the exit status.
 struct RSCTOOL_COMMAND_TYPE {
   const char* name;
-  int positional;       // arguments the command takes
-  const char* missing;  // what "NAME needs ..." says when one is left out
+  int positional;  // arguments the command takes
+  // What "NAME needs ..." says when one is left out; empty for a command
+  // whose arguments may be left out.
+  const char* missing;
   uint32_t options;
   const char* synopsis;
   const char* help;
@@ -88,6 +97,7 @@ struct RSCTOOL_ARGS_TYPE {
   int32_t width = 0;               // check: the widest line
   int32_t lines = 0;               // check: the most lines
   std::string placeholder;         // check: a placeholder's pattern
+  std::vector<int16_t> only;       // replace: the text indexes to touch
   // --on-conflict keep or replace
   MERGE_CHOICE_TYPE on_conflict = MERGE_ASK;
   bool help = false;

@@ -132,7 +132,7 @@ int run_diff(const RSCTOOL_ARGS_TYPE& args) {
   if (!mine.open(args.file_name, false, fault, report_waiting) ||
       !other.open(other_name, false, fault, report_waiting)) {
     report_fault(fault);
-    return exit_failure;
+    return exit_trouble;
   }
   std::vector<int16_t> my_texts = mine.text_indexes();
   std::vector<int16_t> other_texts = other.text_indexes();
@@ -162,7 +162,7 @@ int run_diff(const RSCTOOL_ARGS_TYPE& args) {
                         fault) ||
         !other.read_text(partner[i], other_bytes, other_name, fault)) {
       report_fault(fault);
-      return exit_failure;
+      return exit_trouble;
     }
     if (my_bytes != other_bytes) {
       out_printf("%s: texts differ\n", label.c_str());

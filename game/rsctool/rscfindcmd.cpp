@@ -62,7 +62,7 @@ int run_find(const RSCTOOL_ARGS_TYPE& args) {
   RSC_FAULT_TYPE fault;
   if (!resource.open(args.file_name, false, fault, report_waiting)) {
     report_fault(fault);
-    return exit_failure;
+    return exit_trouble;
   }
   const RSC_TYPE& rsc = *resource.rsc;
   bool json = args.has(OPT_JSON);
@@ -77,7 +77,7 @@ int run_find(const RSCTOOL_ARGS_TYPE& args) {
     if (!resource.read_text(position, record, args.file_name, fault)) {
       if (json) out_printf("\n]\n");
       report_fault(fault);
-      return exit_failure;
+      return exit_trouble;
     }
     int16_t text_index = rsc.entries[position].text_index;
     size_t found = search.search_lines(record, [&](const FIND_LINE_TYPE& line) {

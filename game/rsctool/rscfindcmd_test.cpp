@@ -130,7 +130,7 @@ TEST_F(RsctoolFind, StatusTellsFoundNothingAndRefusedPhrase) {
       << missing.err;
   disk.put_file("arena2/text.rsc", "\x08\x00");
   RSCTOOL_RUN_TYPE damaged = run({"find", "seal"});
-  EXPECT_EQ(1, damaged.status);
+  EXPECT_EQ(2, damaged.status) << "a file it cannot read is no answer";
   EXPECT_FALSE(damaged.err.empty());
 }
 

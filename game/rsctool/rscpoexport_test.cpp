@@ -454,4 +454,50 @@ TEST(PoClients, ANewVersionOfTheGameKeepsEveryTranslation) {
       << "the old translated file's record is its own";
 }
 
+// c-format marks exactly the msgids whose conversions gettext reads as
+// meant, so that msgfmt --check takes the template and catches a
+// translation that breaks one.
+TEST(PoClients, MsgfmtChecksTheConversionsOfCFormatEntries) {
+  REQUIRE_TOOLS();
+  TEMP_DIR_TYPE dir;
+  const std::vector<RSC_ENTRY_BYTES_TYPE> sources = {
+      {1, "%s hits %s for %d\xFE"},
+      {2, "100% sure\xFE"},
+      {3, "%d%% done\xFE"},
+      {4, "Day %02u\xFCof %-12s\xFE"},
+      {5, "50% of it\xFE"},
+      {6, "%d and 20%\xFE"},
+      {7, ""}};
+  std::vector<RSC_ENTRY_BYTES_TYPE> german = sources;
+  german[0].text = "%d ... %s ... %s\xFE";
+  german[2].text = "%d%% fertig\xFE";
+  write_host_file("arena2/text.rsc", make_rsc_bytes(sources));
+  write_host_file("arena2/de.rsc", make_rsc_bytes(german));
+  std::string bin = rsctool_program();
+  ASSERT_EQ(
+      0, run_shell(bin + " po export game.pot > out.txt 2> err.txt && " + bin +
+                   " po export de.po --translation 'arena2\\de.rsc' "
+                   "> out.txt 2> err.txt"))
+      << read_host_file("err.txt");
+  PO_FILE_TYPE po = parsed(read_host_file("game.pot"));
+  ASSERT_EQ(7u, po.entries.size());
+  const bool flagged[] = {true, false, true, true, false, false};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(flagged[i], po.entries[i + 1].has_flag("c-format"))
+        << po.entries[i + 1].msgid.text;
+  }
+  EXPECT_EQ(0, run_shell("msgfmt --check -o /dev/null game.pot 2> err.txt"))
+      << read_host_file("err.txt");
+  EXPECT_NE(0, run_shell("msgfmt --check -o /dev/null de.po 2> err.txt"));
+  EXPECT_TRUE(contains(read_host_file("err.txt"), "de.po:"))
+      << read_host_file("err.txt");
+  // With the broken translation mended msgfmt takes the file.
+  german[0].text = "%s trifft %s mit %d\xFE";
+  write_host_file("arena2/de.rsc", make_rsc_bytes(german));
+  ASSERT_EQ(0, run_shell(bin + " po export de.po --force --translation "
+                               "'arena2\\de.rsc' > out.txt 2> err.txt"));
+  EXPECT_EQ(0, run_shell("msgfmt --check -o /dev/null de.po 2> err.txt"))
+      << read_host_file("err.txt");
+}
+
 }  // namespace

@@ -35,8 +35,10 @@ struct TRANSLATED_TYPE {
   uint64_t checksum = 0;         // of the record
   uint64_t source_checksum = 0;  // of the msgid
   PO_OUTCOME_TYPE outcome = PO_CONFLICT;
-  std::string current;       // with --show only
-  RSC_FAULT_TYPE refusal;    // why the encoder refused the msgstr, if it did
+  std::string current;  // with --show only
+  // Why the encoder refused the msgstr, if it did: every character the
+  // game cannot show, or the one fault that stopped it.
+  std::vector<RSC_FAULT_TYPE> refusals;
   bool unread = false;       // its current text could not be read
   bool read_first = false;   // short: its current text read beforehand
   bool later_entry = false;  // applies to a later entry: left out
@@ -138,19 +140,13 @@ struct PO_IMPORT_TYPE {
 bool PO_IMPORT_TYPE::read_po() {
   std::vector<RSC_FAULT_TYPE> read_faults;
   bool read = read_po_entries(po_name, po, read_faults);
-  report_placed_faults(read_faults);
-  if (!read) return false;
-  if (!po.entries.empty() && po.entries[0].is_header() &&
-      !po_header_is_utf8(po.entries[0])) {
-    report(
-        "%s:%d:%d: the file declares %s; only UTF-8 is read (msgconv "
-        "--to-code=UTF-8 converts it)",
-        po_name.c_str(), po.entries[0].msgid.keyword.line,
-        po.entries[0].msgid.keyword.column,
-        po_header_field(po.entries[0], "Content-Type").c_str());
+  RSC_FAULT_TYPE charset;
+  if (po_charset_fault(po_name, po, charset)) {
+    report_placed_faults({charset});
     return false;
   }
-  return true;
+  report_placed_faults(read_faults);
+  return read;
 }
 
 bool PO_IMPORT_TYPE::read_record() {
@@ -298,8 +294,10 @@ void PO_IMPORT_TYPE::encode_and_compare(size_t translation_bytes) {
   run_in_parts(translated.size(), translation_bytes, [&](size_t i) {
     TRANSLATED_TYPE& text = translated[i];
     std::string& msgstr = po.entries[text.entry].msgstr[0].text;
-    if (!po_record_of_text(msgstr, text.record, text.refusal)) return;
-    text.refusal = RSC_FAULT_TYPE();
+    if (!po_record_of_text(msgstr, text.record, text.refusals,
+                           max_listed_faults, nullptr)) {
+      return;
+    }
     text.checksum = text_checksum(text.record);
     text.source_checksum = text_checksum(po.entries[text.entry].msgid.text);
     // Only the diffs of --show print a translation once it is encoded; its
@@ -334,18 +332,20 @@ void PO_IMPORT_TYPE::list_faults(
   encoded.reserve(translated.size());
   for (TRANSLATED_TYPE& text : translated) {
     list_entry_faults_before(text.entry);
-    if (text.refusal.message.empty()) {
+    if (text.refusals.empty()) {
       encoded.push_back(std::move(text));
       continue;
     }
     const PO_STRING_TYPE& msgstr = po.entries[text.entry].msgstr[0];
-    PO_PLACE_TYPE place = msgstr.keyword;
-    if (text.refusal.line > 0) {
-      place = po_place_of(
-          file_bytes(), msgstr,
-          po_text_offset(msgstr.text, text.refusal.line, text.refusal.column));
+    for (const RSC_FAULT_TYPE& refusal : text.refusals) {
+      PO_PLACE_TYPE place = msgstr.keyword;
+      if (refusal.line > 0) {
+        place = po_place_of(
+            file_bytes(), msgstr,
+            po_text_offset(msgstr.text, refusal.line, refusal.column));
+      }
+      fault(place, refusal.message);
     }
-    fault(place, text.refusal.message);
   }
   list_entry_faults_before(po.entries.size());
   translated = std::move(encoded);

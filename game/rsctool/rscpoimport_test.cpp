@@ -52,6 +52,28 @@ TEST_F(PoCommand, TemplateTranslatedAndImportedGivesTheTranslatedFile) {
   EXPECT_EQ(make_rsc_bytes(texts), disk.bytes("arena2/text.bak"));
 }
 
+// A file in Latin-1 is told how to convert, not each byte that is not
+// UTF-8.
+TEST_F(PoCommand, APoInAnotherCharsetGetsTheHintToConvertIt) {
+  std::string pot = export_template();
+  const std::string before = disk.bytes(rsc_path);
+  std::string latin = edited(pot, [](PO_ENTRY_TYPE& entry) {
+    if (entry.msgctxt.text != "1") return false;
+    entry.msgstr[0].text = "caf\xE9";
+    return true;
+  });
+  const std::string utf8 = "charset=UTF-8";
+  latin.replace(latin.find(utf8), utf8.size(), "charset=ISO-8859-1");
+  RSCTOOL_RUN_TYPE ran = import(latin);
+  expect_untouched(before, ran, "latin-1");
+  EXPECT_EQ(0u, ran.err.find("rsctool: de.po:"
+                             "3:1: the file declares text/plain; "
+                             "charset=ISO-8859-1; only UTF-8 is read (msgconv "
+                             "--to-code=UTF-8 converts it)\n"))
+      << ran.err;
+  EXPECT_FALSE(contains(ran.err, "valid UTF-8 character")) << ran.err;
+}
+
 TEST_F(PoCommand, ReimportTouchesOnlyWhatTheTranslationChanged) {
   std::string pot = export_template();
   ASSERT_EQ(0, import(edited(pot, translate_first_entries)).status);
@@ -312,8 +334,23 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
        },
        {{"\"b {bold}\"", "{bold}", "unknown token {bold}"},
         {"\"x\xE2\x82\xAC\"", "\xE2\x82\xAC",
-         "U+20AC has no character in code page 437"},
+         "U+20AC EURO SIGN: the game's character set has no such letter"},
         {"msgstr \"xxx", "msgstr", "the text is 70001 bytes long"}}},
+      {"every character the game cannot show",
+       [](PO_ENTRY_TYPE& entry) {
+         if (entry.msgctxt.text == "1") {
+           entry.msgstr[0].text = "x\xC2\xB2 y\xE2\x96\xA0";
+         }
+         if (entry.msgctxt.text == "5") entry.msgstr[0].text = "\xC2\xA0";
+       },
+       {{"\"x\xC2\xB2", "\xC2\xB2",
+         "U+00B2 SUPERSCRIPT TWO: the game's character set has no such "
+         "letter"},
+        {"y\xE2\x96\xA0", "\xE2\x96\xA0",
+         "U+25A0 BLACK SQUARE: the game's character set has no such letter"},
+        {"\"\xC2\xA0", "\xC2\xA0",
+         "U+00A0 NO-BREAK SPACE: the game's character set has no such "
+         "letter"}}},
       {"a second entry of one text",
        [](PO_ENTRY_TYPE& entry) {
          entry.references.clear();
@@ -655,16 +692,22 @@ TEST(PoProgram, AFifoOrAnOversizedTranslationIsRefusedAtOnce) {
   struct {
     const char* args;
     const char* says;
+    int status;  // check: 2, it could not run
   } cases[] = {
-      {"po import fifo.po --yes", "rsctool: fifo.po: not a regular file\n"},
+      {"po import fifo.po --yes", "rsctool: fifo.po: not a regular file\n", 1},
       {"po import huge.po --yes",
        "rsctool: huge.po: larger than the 536870912 bytes a translation file "
-       "may have\n"},
-      {"check --source fifo.po", "rsctool: fifo.po: not a regular file\n"},
+       "may have\n",
+       1},
+      {"check --source fifo.po", "rsctool: fifo.po: not a regular file\n", 2},
+      {"check huge.po",
+       "rsctool: huge.po: larger than the 536870912 bytes a translation file "
+       "may have\n",
+       2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(1, run_shell("timeout 20 " + bin + " " + c.args +
-                           " > out.txt 2> err.txt"))
+    EXPECT_EQ(c.status, run_shell("timeout 20 " + bin + " " + c.args +
+                                  " > out.txt 2> err.txt"))
         << c.args;
     EXPECT_EQ(0u, read_host_file("err.txt").find(c.says))
         << c.args << ": " << read_host_file("err.txt");

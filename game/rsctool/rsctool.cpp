@@ -11,6 +11,7 @@
 #include "game/rsctool/rscfindcmd.h"
 #include "game/rsctool/rscpoexport.h"
 #include "game/rsctool/rscpoimport.h"
+#include "game/rsctool/rscreplacecmd.h"
 #include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
 
@@ -97,6 +98,36 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --json             print a JSON array of the lines, each with its\n"
      "                     matches\n",
      run_find},
+    {"replace", 2, "a phrase and its replacement",
+     OPT_IGNORE_CASE | OPT_REGEX | OPT_WHOLE_WORD | OPT_ONLY | OPT_DRY_RUN |
+         OPT_SHOW | OPT_YES | OPT_SKIP_REFUSED,
+     "replace FIND WITH [--ignore-case] [--regex] [--whole-word] "
+     "[--only INDEX,...] [--dry-run] [--show] [--yes] [--skip-refused]",
+     "Replaces every match of FIND in every text by WITH, in one rebuild\n"
+     "with one backup. FIND matches as find's phrase does (a run of blanks\n"
+     "matches any run of blanks, a line break included). WITH is in the\n"
+     "lossless form with code page 437 characters: {centre}, {tab}, {{ and\n"
+     "the other tokens are encoded as the import encodes them. A match\n"
+     "never swallows a code: where the text breaks the phrase with a line\n"
+     "break, WITH's blank run of the same place keeps the text's break. A\n"
+     "text the replacement would make too long is refused, and then\n"
+     "nothing changes. A change that alters a text's placeholders or codes\n"
+     "is listed as a warning. A text changed by another run since the plan\n"
+     "is kept. Exit status 0 when the file was rebuilt (or a dry run found\n"
+     "changes), 1 when nothing matched or nothing changed.\n"
+     "\n"
+     "  -i, --ignore-case  upper and lower case alike\n"
+     "  --regex            FIND is a regular expression (RE2) over the text,\n"
+     "                     a line break as \\n; \\1 to \\9 in WITH are its\n"
+     "                     groups, \\0 the match, \\\\ a backslash\n"
+     "  --whole-word       only matches that are whole words\n"
+     "  --only LIST        only the texts of these text indexes (8751,100)\n"
+     "  --dry-run          print the plan and stop\n"
+     "  --show             print each changed text's lines as a diff also\n"
+     "                     with --yes (the plan shows them when it asks)\n"
+     "  -y, --yes          do not ask\n"
+     "  --skip-refused     change the other texts when some are refused\n",
+     run_replace},
     {"po export", 1, "the PO file to write",
      OPT_TRANSLATION | OPT_TRANSLATION_SOURCE | OPT_LANGUAGE | OPT_FORCE,
      "po export OUT [--translation OTHER] [--translation-source ORIGINAL] "
@@ -157,13 +188,26 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "               as they are\n"
      "  --force      replace OUT when it exists\n",
      run_po_reuse},
-    {"check", 0, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
-     "check [--source OTHER] [--width N] [--lines N] [--placeholder RE]",
+    {"check", 1, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
+     "check [FILE.po] [--source OTHER] [--width N] [--lines N] "
+     "[--placeholder RE]",
      "Checks every text, a translation above all, and prints each problem\n"
      "as TEXT_INDEX:LINE: what is wrong. Against the source, a text keeps\n"
      "the same codes ({centre}, {variant}, {end} inside the text, {nul},\n"
-     "control bytes; line breaks may move) and the same placeholders. Exit\n"
-     "status 0 when there is no problem, 1 when there is one.\n"
+     "control bytes; line breaks may move) and, where the source is a\n"
+     "printf format, the same conversions as C reads them (%-12s, %02u,\n"
+     "%%; by number with %1$s, else in order), else the same placeholders\n"
+     "(--placeholder).\n"
+     "\n"
+     "With FILE.po it checks each translated entry of the PO file that is\n"
+     "not fuzzy against its msgid, without the resource file, and prints\n"
+     "each problem as FILE:LINE:COLUMN: at its place in the msgstr. An\n"
+     "entry's comment \"#. limit: 40 columns, 6 lines\" sets its own\n"
+     "limits; its flag c-format or no-c-format says whether its\n"
+     "placeholders are printf conversions.\n"
+     "\n"
+     "Exit status 0 when there is no problem, 1 when there is one, 2 when\n"
+     "the check could not run.\n"
      "\n"
      "  --source OTHER    the texts the file was translated from: a resource\n"
      "                    file, or a PO file (.po, .pot) whose msgids are\n"
@@ -171,8 +215,9 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "                    standard input\n"
      "  --width N         no line of more than N characters\n"
      "  --lines N         no text of more than N lines\n"
-     "  --placeholder RE  a placeholder's pattern (RE2 syntax; default\n"
-     "                    %[A-Za-z]+)\n",
+     "  --placeholder RE  a placeholder's pattern where the source is no\n"
+     "                    printf format, kept as often as in the source\n"
+     "                    (RE2 syntax; default %[A-Za-z]+)\n",
      run_check},
     {"serve", 0, "", OPT_PORT | OPT_BIND | OPT_NO_OPEN,
      "serve [--port N] [--bind ADDR] [--no-open]",
@@ -228,8 +273,17 @@ bool reads_only(const RSCTOOL_ARGS_TYPE& args) {
   if (name == "po export") {
     return !args.positional.empty() && args.positional[0] == "-";
   }
+  if (name == "replace") return args.has(OPT_DRY_RUN);
   return name == "list" || name == "verify" || name == "find" ||
          name == "diff" || name == "check";
+}
+
+// Whether the command answers a question by its status (grep's and diff's
+// convention), so that a failure to run is told apart from "no".
+bool answers_by_status(const RSCTOOL_ARGS_TYPE& args) {
+  if (args.help || args.version) return false;
+  const std::string name = args.command->name;
+  return name == "find" || name == "diff" || name == "check";
 }
 
 }  // namespace
@@ -255,7 +309,7 @@ int rsctool_main(int argc, char** argv) {
   if (pout_failed()) {
     if (reads_only(args) && pout_reader_gone()) return status;
     report("standard output: a write failed; the output is incomplete");
-    return exit_failure;
+    return answers_by_status(args) ? exit_trouble : exit_failure;
   }
   return status;
 }

@@ -77,8 +77,8 @@ class HostileBytes : public ::testing::Test {
            "\"\nmsgid \"two\"\nmsgstr \"TWO\"\n";
   }
   void expect_shown(const RUN_TYPE& ran, const std::string& says,
-                    const std::string& label) {
-    EXPECT_EQ(1, ran.status) << label;
+                    const std::string& label, int status = 1) {
+    EXPECT_EQ(status, ran.status) << label;
     EXPECT_EQ(std::string::npos, raw_byte_at(ran.err))
         << label << ": raw at " << raw_byte_at(ran.err) << " of " << ran.err;
     EXPECT_EQ(std::string::npos, raw_byte_at(ran.out)) << label;
@@ -107,7 +107,7 @@ TEST_F(HostileBytes, APoFilesBytesAreShownEscapedInEachMessage) {
        }},
       {"keyword",
        false,
-       {"po import de.po --dry-run", "check --source de.po"},
+       {"po import de.po --dry-run", "check --source de.po", "check de.po"},
        [](const std::string& p) {
          return po("msg" + p + "ctxt", "2", "UTF-8");
        },
@@ -116,7 +116,7 @@ TEST_F(HostileBytes, APoFilesBytesAreShownEscapedInEachMessage) {
        }},
       {"charset",
        true,
-       {"po import de.po --dry-run"},
+       {"po import de.po --dry-run", "check de.po"},
        [](const std::string& p) { return po("msgctxt", "2", "x" + p + "y"); },
        [](const std::string& s) {
          return "de.po:1:1: the file declares text/plain; charset=x" + s +
@@ -129,9 +129,12 @@ TEST_F(HostileBytes, APoFilesBytesAreShownEscapedInEachMessage) {
       if (payload.in_po.empty() || (escape && !path.in_string)) continue;
       write_host_file("de.po", path.file(payload.in_po));
       for (const char* command : path.commands) {
+        // check could not run: its status says so.
+        int status = std::string(command).rfind("check", 0) == 0 ? 2 : 1;
         expect_shown(
             run(command), path.says(payload.shown),
-            std::string(path.path) + ", " + payload.label + ", " + command);
+            std::string(path.path) + ", " + payload.label + ", " + command,
+            status);
       }
     }
   }

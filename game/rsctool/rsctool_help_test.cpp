@@ -348,7 +348,7 @@ TEST(RsctoolHelp, EachKindOfDisagreementIsFound) {
       {".TP\n.B verify\n", ".TP\n.B undo\n", "COMMANDS: verify is missing"},
       {".RB ( diff )", ".RB ( diff \", \" verify )",
        "OPTIONS: --text of verify, which does not take it"},
-      {".RB ( find )\nUpper", ".RB ( serve )\nUpper",
+      {".RB ( find \", \" replace )\nUpper", ".RB ( replace )\nUpper",
        "OPTIONS: --ignore-case is not given for find"},
       {".B \\-\\-log\nWrite", ".B \\-\\-log\n.RB ( list )\nWrite",
        "OPTIONS: --log, which every command takes, is missing"},

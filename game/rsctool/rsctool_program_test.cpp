@@ -186,6 +186,7 @@ TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
   struct CASE_TYPE {
     const char* args;
     const char* says;
+    int status = 1;  // 2 for a command that answers by its status
   };
   const CASE_TYPE cases[] = {
       {"import work --yes",
@@ -198,10 +199,11 @@ TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
        "rsctool: fifo.rsc: not a regular file\n"},
       {"--file fifo.rsc import work --yes",
        "rsctool: fifo.rsc: not a regular file\n"},
-      {"diff fifo.rsc", "rsctool: fifo.rsc: not a regular file\n"},
+      {"diff fifo.rsc", "rsctool: fifo.rsc: not a regular file\n", 2},
+      {"--file fifo.rsc find x", "rsctool: fifo.rsc: not a regular file\n", 2},
   };
   for (const CASE_TYPE& c : cases) {
-    EXPECT_EQ(1, run_shell(bin + " " + c.args + " > out.txt 2> err.txt"))
+    EXPECT_EQ(c.status, run_shell(bin + " " + c.args + " > out.txt 2> err.txt"))
         << c.args;
     EXPECT_EQ(c.says, read_host_file("err.txt")) << c.args;
   }
@@ -217,12 +219,23 @@ TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
   std::string bin = rsctool_program();
   ASSERT_EQ(0, run_shell("mkdir work && " + bin + " export work > /dev/null"));
   const char* const cases[] = {
-      "list --json",         "list",        "verify", "diff 'arena2\\text.rsc'",
-      "export work --force", "import work", "--help", "--version",
-      "po export -",
+      "list --json", "list",   "verify",    "export work --force",
+      "import work", "--help", "--version", "po export -",
   };
+  // The commands that answer by their status tell a failed run from "no".
+  const char* const answering[] = {"diff 'arena2\\text.rsc'", "find text",
+                                   "check --width 5"};
   for (const char* args : cases) {
     EXPECT_EQ(1, run_shell(bin + " " + args + " > /dev/full 2> err.txt"))
+        << args;
+    EXPECT_EQ(
+        "rsctool: standard output: a write failed; the output is "
+        "incomplete\n",
+        read_host_file("err.txt"))
+        << args;
+  }
+  for (const char* args : answering) {
+    EXPECT_EQ(2, run_shell(bin + " " + args + " > /dev/full 2> err.txt"))
         << args;
     EXPECT_EQ(
         "rsctool: standard output: a write failed; the output is "

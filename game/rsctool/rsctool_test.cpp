@@ -223,7 +223,7 @@ TEST_F(Rsctool, DiffListsDifferingAndOneSidedTexts) {
   EXPECT_EQ(0, same.status);
   EXPECT_EQ("arena2\\text.rsc and same.rsc hold the same texts\n", same.out);
   RSCTOOL_RUN_TYPE missing = run_rsctool({"diff", "none.rsc"});
-  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ(2, missing.status) << "a file it cannot read is no answer";
   EXPECT_EQ(
       "rsctool: none.rsc: cannot read the index: File not open or was "
       "not found\n",

@@ -345,7 +345,7 @@ class Editing(BrowserCase):
         page.open_text(10)
         cases = [
             ("ok\nthen {bogus} here", "Line 2, column 6: unknown token {bogus}"),
-            ("price: 5\u20ac", "Line 1, column 9: U+20AC has no character in code page 437"),
+            ("price: 5\u20ac", "Line 1, column 9: U+20AC EURO SIGN: the game's character set has no such letter"),
         ]
         for text, message in cases:
             page.type_text(text)

@@ -1,0 +1,478 @@
+#include "game/rsclib/rscreplace.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "game/COMMON/rscformat.h"
+#include "game/rsclib/rscmerge.h"
+#include "game/rsclib/rscsum.h"
+#include "game/rsclib/rsctext.h"
+#include "platform/pwork.h"
+
+namespace {
+
+// What each byte of a record is to the replace, learnt from the codecs
+// themselves (find's decoding and the lossless export), so that no rule of
+// theirs is written again here.
+struct BYTE_FACTS_TYPE {
+  std::array<std::string, 256> shown;  // its part of the decoded text
+  std::array<bool, 256> ends{};        // the decoded text ends before it
+  std::array<bool, 256> code{};        // the lossless form writes a token
+  // A code the decoded text does not show as itself (a centred break shown
+  // as a plain line break, a variant or an end code not at all): a pattern
+  // cannot name it.
+  std::array<bool, 256> hidden{};
+  std::array<bool, 256> blank{};   // shown as a blank of a phrase
+  std::array<bool, 256> itself{};  // shown as itself
+};
+
+const BYTE_FACTS_TYPE& byte_facts() {
+  static const BYTE_FACTS_TYPE facts = [] {
+    BYTE_FACTS_TYPE made;
+    // A letter behind the byte tells a byte that ends the text from one
+    // that is only left out.
+    const std::string behind = "A";
+    for (size_t value = 0; value < 256; ++value) {
+      std::string byte(1, static_cast<char>(value));
+      std::string decoded = find_decode(byte + behind);
+      bool ends = decoded.size() < behind.size() ||
+                  decoded.compare(decoded.size() - behind.size(), behind.size(),
+                                  behind) != 0;
+      made.ends[value] = ends;
+      made.shown[value] = ends ? "" : decoded.substr(0, decoded.size() - 1);
+      std::string lossless = lossless_export(
+          byte + static_cast<char>(rsc_code_end_of_text), CHARSET_CP437);
+      made.code[value] = lossless == "\n\n" ||
+                         (lossless[0] == '{' && lossless.compare(0, 2, "{{"));
+      made.hidden[value] = made.code[value] && value != rsc_code_line_break &&
+                           made.shown[value] != byte;
+      const std::string& shown = made.shown[value];
+      made.itself[value] = shown == byte;
+      made.blank[value] =
+          shown.size() == 1 &&
+          std::string(" \t\r\n").find(shown[0]) != std::string::npos;
+    }
+    return made;
+  }();
+  return facts;
+}
+
+// The decoded text of a record as find searches it, and the way back from
+// its bytes to the record's: a cursor that moves forward only, as the
+// matches do, so that a text is walked once however many matches it holds.
+class DECODED_TYPE {
+ public:
+  explicit DECODED_TYPE(const std::string& bytes) : record(bytes) {
+    const BYTE_FACTS_TYPE& facts = byte_facts();
+    text.reserve(record.size());
+    for (size_t pos = 0; pos < record.size();) {
+      // Most of a text is letters shown as themselves: copied a run at a
+      // time.
+      size_t run = pos;
+      while (run < record.size() &&
+             facts.itself[static_cast<unsigned char>(record[run])]) {
+        ++run;
+      }
+      text.append(record, pos, run - pos);
+      if (run == record.size()) break;
+      auto byte = static_cast<unsigned char>(record[run]);
+      if (facts.ends[byte]) break;
+      text += facts.shown[byte];
+      pos = run + 1;
+    }
+  }
+
+  const std::string& decoded() const { return text; }
+
+  // The record's byte of each decoded byte of [begin, end), no earlier than
+  // the last span's begin; false when begin or end falls inside the part
+  // of one record byte (a character's UTF-8 cut).
+  bool map_span(size_t begin, size_t end, std::vector<uint32_t>& from) {
+    while (at_text + part_length(at_record) <= begin) {
+      at_text += part_length(at_record++);
+    }
+    if (at_text != begin) return false;
+    from.clear();
+    size_t pos = at_record;
+    for (size_t offset = begin; offset < end; ++pos) {
+      size_t length = part_length(pos);
+      from.insert(from.end(), length, static_cast<uint32_t>(pos));
+      offset += length;
+      if (offset > end) return false;
+    }
+    return true;
+  }
+
+ private:
+  size_t part_length(size_t pos) const {
+    return byte_facts().shown[static_cast<unsigned char>(record[pos])].size();
+  }
+
+  const std::string& record;
+  std::string text;
+  size_t at_record = 0;  // the cursor: a byte of the record
+  size_t at_text = 0;    // where its part of the decoded text begins
+};
+
+bool is_word_byte(char ch) {
+  auto byte = static_cast<unsigned char>(ch);
+  return byte >= 0x80 || (byte >= '0' && byte <= '9') ||
+         (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         ch == '_';
+}
+
+// A match that begins or ends with a letter of a longer word is none.
+bool is_whole_word(const std::string& text, size_t begin, size_t end) {
+  if (begin > 0 && is_word_byte(text[begin - 1]) && is_word_byte(text[begin])) {
+    return false;
+  }
+  return end >= text.size() || !is_word_byte(text[end]) ||
+         !is_word_byte(text[end - 1]);
+}
+
+// A lossless text's bytes, exact: no end code added, no last line end
+// dropped. A "{" at its very end would join the closing token, so it is
+// refused here as the codec refuses it anywhere else.
+bool encode_piece(const std::string& piece, std::string& bytes,
+                  RSC_FAULT_TYPE& fault) {
+  size_t braces = piece.size() - piece.find_last_not_of('{') - 1;
+  if (piece.find_last_not_of('{') == std::string::npos) braces = piece.size();
+  if (braces % 2 == 1) {
+    fault = fault_at(0, 0,
+                     "the replacement: \"{\" begins no token; write {{ for "
+                     "a brace");
+    return false;
+  }
+  RSC_FAULT_TYPE error;
+  if (!lossless_import(piece + "{noend}", CHARSET_CP437, bytes, error)) {
+    fault = fault_at(0, 0, "the replacement: " + error.message);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TEXT_REPLACE_TYPE::prepare(const std::string& phrase,
+                                const std::string& with,
+                                const REPLACE_OPTIONS_TYPE& replace_options,
+                                RSC_FAULT_TYPE& fault) {
+  options = replace_options;
+  pieces.clear();
+  FIND_OPTIONS_TYPE find;
+  find.ignore_case = options.ignore_case;
+  find.regex = options.regex;
+  find.group_blanks = !options.regex;
+  std::string error;
+  if (!search.prepare(phrase, find, error)) {
+    fault = fault_at(0, 0, error);
+    return false;
+  }
+  if (options.regex && search.matches_empty_text()) {
+    fault = fault_at(0, 0,
+                     "the regular expression matches an empty text; each "
+                     "match of a replace must hold a character");
+    return false;
+  }
+  carried.assign(static_cast<size_t>(search.groups()) + 1, false);
+  return options.regex ? parse_regex_with(with, fault)
+                       : parse_phrase_with(with, fault);
+}
+
+bool TEXT_REPLACE_TYPE::parse_regex_with(const std::string& with,
+                                         RSC_FAULT_TYPE& fault) {
+  std::string text;
+  auto flush = [&]() {
+    PIECE_TYPE piece;
+    if (!encode_piece(text, piece.bytes, fault)) return false;
+    if (!piece.bytes.empty()) pieces.push_back(std::move(piece));
+    text.clear();
+    return true;
+  };
+  for (size_t pos = 0; pos < with.size(); ++pos) {
+    if (with[pos] != '\\') {
+      text += with[pos];
+      continue;
+    }
+    char next = pos + 1 < with.size() ? with[pos + 1] : '\0';
+    ++pos;
+    if (next == '\\') {
+      text += '\\';
+      continue;
+    }
+    if (next < '0' || next > '9') {
+      fault = fault_at(0, 0,
+                       "the replacement: a backslash names a group (\\0 to "
+                       "\\9) or itself (\\\\)");
+      return false;
+    }
+    int group = next - '0';
+    if (group > search.groups()) {
+      fault = fault_at(0, 0,
+                       format_text("the replacement: \\%d names no group; "
+                                   "the expression has %d",
+                                   group, search.groups()));
+      return false;
+    }
+    if (!flush()) return false;
+    pieces.push_back({"", group});
+    carried[static_cast<size_t>(group)] = true;
+  }
+  return flush();
+}
+
+bool TEXT_REPLACE_TYPE::parse_phrase_with(const std::string& with,
+                                          RSC_FAULT_TYPE& fault) {
+  std::string bytes;
+  if (!encode_piece(with, bytes, fault)) return false;
+  const BYTE_FACTS_TYPE& facts = byte_facts();
+  int blank_runs = 0;
+  for (size_t pos = 0; pos < bytes.size();) {
+    bool blank = facts.blank[static_cast<unsigned char>(bytes[pos])];
+    size_t run_end = pos;
+    while (run_end < bytes.size() &&
+           facts.blank[static_cast<unsigned char>(bytes[run_end])] == blank) {
+      ++run_end;
+    }
+    PIECE_TYPE piece{bytes.substr(pos, run_end - pos), -1};
+    // The replacement's n-th blank run stands where the phrase's n-th did.
+    if (blank && blank_runs < search.groups()) {
+      piece.group = ++blank_runs;
+      carried[static_cast<size_t>(piece.group)] = true;
+    }
+    pieces.push_back(std::move(piece));
+    pos = run_end;
+  }
+  return true;
+}
+
+void TEXT_REPLACE_TYPE::replace(const std::string& record,
+                                TEXT_REPLACED_TYPE& out) const {
+  const BYTE_FACTS_TYPE& facts = byte_facts();
+  out.record.clear();
+  out.replaced = 0;
+  out.left = 0;
+  DECODED_TYPE decoded(record);
+  const std::string& text = decoded.decoded();
+  std::vector<uint32_t> from;  // by byte of the match, the record's byte
+  size_t copied = 0;           // the record's bytes before it are in out.record
+  std::vector<std::pair<size_t, size_t>> spans;  // by group, in the record
+  std::vector<bool> keep;  // by group: the text's bytes are kept
+  search.each_match(text, true, [&](const std::vector<FIND_SPAN_TYPE>& found) {
+    size_t begin = found[0].begin;
+    size_t end = found[0].end;
+    if (options.whole_word && !is_whole_word(text, begin, end)) return true;
+    if (!decoded.map_span(begin, end, from)) {
+      ++out.left;
+      return true;
+    }
+    spans.assign(found.size(), {0, 0});
+    for (size_t group = 0; group < found.size(); ++group) {
+      const FIND_SPAN_TYPE& span = found[group];
+      if (!span.matched || span.begin == span.end) continue;
+      spans[group] = {from[span.begin - begin], from[span.end - 1 - begin] + 1};
+    }
+    keep.assign(found.size(), false);
+    bool swallows = false;
+    for (size_t pos = spans[0].first; pos < spans[0].second; ++pos) {
+      auto byte = static_cast<unsigned char>(record[pos]);
+      if (!facts.code[byte]) continue;
+      // The group that holds the code, past the whole match.
+      size_t holder = 0;
+      for (size_t group = 1; group < spans.size() && holder == 0; ++group) {
+        if (pos >= spans[group].first && pos < spans[group].second) {
+          holder = group;
+        }
+      }
+      if (options.regex) {
+        swallows |= facts.hidden[byte] && !carried[0] &&
+                    (holder == 0 || !carried[holder]);
+      } else if (holder != 0) {
+        keep[holder] = true;
+        swallows |= !carried[holder];
+      } else {
+        swallows |= facts.hidden[byte];
+      }
+    }
+    if (swallows) {
+      ++out.left;
+      return true;
+    }
+    out.record.append(record, copied, spans[0].first - copied);
+    for (const PIECE_TYPE& piece : pieces) {
+      auto group = static_cast<size_t>(piece.group);
+      if (piece.group < 0 || (!options.regex && !keep[group])) {
+        out.record += piece.bytes;
+      } else {
+        out.record.append(record, spans[group].first,
+                          spans[group].second - spans[group].first);
+      }
+    }
+    copied = spans[0].second;
+    ++out.replaced;
+    return true;
+  });
+  if (out.replaced == 0) {
+    out.record = record;
+    return;
+  }
+  out.record.append(record, copied);
+}
+
+namespace {
+
+// One text replaced and judged: what the plan keeps of it, or nothing when
+// it holds no match.
+bool plan_text(const TEXT_REPLACE_TYPE& replace, const TEXT_CHECK_TYPE& check,
+               const std::string& record, bool first, REPLACE_TEXT_TYPE& text) {
+  TEXT_REPLACED_TYPE done;
+  replace.replace(record, done);
+  if (done.replaced == 0 && done.left == 0) return false;
+  text.before = record;
+  text.after = std::move(done.record);
+  text.base_checksum = text_checksum(record);
+  text.replaced = done.replaced;
+  text.left = done.left;
+  if (done.replaced == 0) return true;
+  if (!first) {
+    text.refused = true;
+    text.refusal = fault_at(
+        0, 0,
+        format_text("only the first entry with text index %d can be changed",
+                    text.text_index));
+  } else if (text.after.size() > rsc_max_record) {
+    text.refused = true;
+    text.refusal = fault_at(
+        0, 0,
+        format_text("the text would be %zu bytes long with its end code, "
+                    "more than the 65,535 a text can hold",
+                    text.after.size()));
+  } else {
+    text.warnings = check.check(text.after, &text.before);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
+                  const TEXT_REPLACE_TYPE& replace,
+                  const std::vector<int16_t>& only, REPLACE_PLAN_TYPE& plan,
+                  RSC_FAULT_TYPE& fault) {
+  plan = REPLACE_PLAN_TYPE();
+  // The last entry is the end marker, no text.
+  std::vector<int16_t> indexes = resource.text_indexes();
+  indexes.pop_back();
+  std::set<int16_t> wanted(only.begin(), only.end());
+  for (int16_t text_index : wanted) {
+    if (std::find(indexes.begin(), indexes.end(), text_index) ==
+        indexes.end()) {
+      fault = file_fault(FAULT_REFUSED, file_name,
+                         format_text("no text index %d", text_index));
+      return false;
+    }
+  }
+  TEXT_CHECK_TYPE check;
+  std::string error;
+  if (!check.prepare(CHECK_OPTIONS_TYPE(), error)) {
+    fault = fault_at(0, 0, error);
+    return false;
+  }
+  size_t count = indexes.size();
+  std::vector<bool> first(count);
+  std::set<int16_t> seen;
+  for (size_t position = 0; position < count; ++position) {
+    first[position] = seen.insert(indexes[position]).second;
+  }
+  // The texts are read at their offsets and replaced in parts at once; the
+  // check of each changed text costs more than the replace itself. Each
+  // part writes only its own texts' slots.
+  std::vector<REPLACE_TEXT_TYPE> slots(count);
+  std::vector<char> touched(count, 0);
+  std::vector<char> unread(count, 0);
+  size_t parts = std::max<size_t>(1, std::min(count, pwork_threads() * 4));
+  auto job = [&](size_t part) {
+    std::string record;
+    for (size_t position = part * count / parts;
+         position < (part + 1) * count / parts; ++position) {
+      if (!wanted.empty() && wanted.count(indexes[position]) == 0) continue;
+      auto at = static_cast<int32_t>(position);
+      if (!resource.read_text_at(at, record)) {
+        unread[position] = 1;
+        continue;
+      }
+      REPLACE_TEXT_TYPE& text = slots[position];
+      text.position = at;
+      text.text_index = indexes[position];
+      touched[position] =
+          plan_text(replace, check, record, first[position], text);
+    }
+    return true;
+  };
+  bool out_of_memory = false;
+  if (!pwork_run(parts, job, &out_of_memory) && out_of_memory) {
+    throw std::bad_alloc();
+  }
+  std::string record;
+  for (size_t position = 0; position < count; ++position) {
+    // A text the parts could not read: read_text says why, or reads it.
+    if (unread[position] != 0) {
+      auto at = static_cast<int32_t>(position);
+      if (!resource.read_text(at, record, file_name, fault)) return false;
+      slots[position].position = at;
+      slots[position].text_index = indexes[position];
+      touched[position] =
+          plan_text(replace, check, record, first[position], slots[position]);
+    }
+    if (touched[position] == 0) continue;
+    REPLACE_TEXT_TYPE& text = slots[position];
+    plan.left += text.left;
+    if (text.replaced > 0 && !text.refused) {
+      ++plan.changed_texts;
+      plan.occurrences += text.replaced;
+    }
+    plan.refused_texts += text.refused;
+    plan.texts.push_back(std::move(text));
+  }
+  return true;
+}
+
+bool replace_changes(RESOURCE_TYPE& resource, const std::string& file_name,
+                     const REPLACE_PLAN_TYPE& plan, REPLACE_COMMIT_TYPE& out,
+                     RSC_FAULT_TYPE& fault) {
+  out = REPLACE_COMMIT_TYPE();
+  std::map<int16_t, int32_t> first_position;
+  std::vector<int16_t> indexes = resource.text_indexes();
+  indexes.pop_back();  // the end marker
+  for (size_t position = indexes.size(); position-- > 0;) {
+    first_position[indexes[position]] = static_cast<int32_t>(position);
+  }
+  std::string current;
+  for (const REPLACE_TEXT_TYPE& text : plan.texts) {
+    if (text.refused || text.replaced == 0) continue;
+    auto found = first_position.find(text.text_index);
+    if (found == first_position.end()) {
+      out.kept.push_back(text.text_index);
+      continue;
+    }
+    if (!resource.read_text(found->second, current, file_name, fault)) {
+      return false;
+    }
+    MERGE_SIDES_TYPE sides;
+    sides.same = current == text.after;
+    sides.changed_in_file = text_checksum(current) != text.base_checksum;
+    sides.changed_incoming = true;
+    MERGE_FATE_TYPE fate = merge_fate(sides);
+    if (fate == MERGE_APPLY) {
+      out.changes.push_back({text.text_index, text.after.data(),
+                             static_cast<uint32_t>(text.after.size())});
+    } else if (fate != MERGE_UNCHANGED) {
+      out.kept.push_back(text.text_index);
+    }
+  }
+  return true;
+}

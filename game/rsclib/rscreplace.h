@@ -1,0 +1,138 @@
+#ifndef GAME_RSCLIB_RSCREPLACE_H
+#define GAME_RSCLIB_RSCREPLACE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/COMMON/rscbuild.h"
+#include "game/rsclib/rsccheck.h"
+#include "game/rsclib/rscfault.h"
+#include "game/rsclib/rscfind.h"
+#include "game/rsclib/rscresource.h"
+
+// Search and replace over the texts of the resource file, on records.
+//
+// A match is found as find finds it (rscfind.h: the decoded text, blanks of
+// a phrase matching any run of blanks, a line break included, or a regular
+// expression), and then replaced in the record itself, so that the codes
+// around it stay as they are:
+//   - a match begins and ends on a whole character, never inside one, and
+//     the codes the decoded text leaves out just before or after it are
+//     not part of it;
+//   - it never swallows a code: a centred break, a variant or an end code
+//     inside a match (which the decoded text shows as a plain line break or
+//     not at all) leaves that match as it is, unless a group of a regular
+//     expression that the replacement names (\1) carries it;
+//   - the blanks of a phrase carry the text's own: where the text breaks
+//     the phrase with a line break or a code, the replacement's blank run
+//     of the same place (its first for the phrase's first, and so on) is
+//     the text's blanks as they stand; a replacement without that blank
+//     run leaves the match as it is. A regular expression sees line breaks
+//     as "\n" and TABs as themselves, and so replaces what it matched.
+//
+// The replacement is a text in the lossless form with code page 437
+// (rsctext.h: {centre}, {tab}, {{, ...), encoded by the lossless import;
+// with a regular expression \1 to \9 name its groups (\0 the whole match)
+// and \\ is a backslash.
+
+struct REPLACE_OPTIONS_TYPE {
+  bool ignore_case = false;
+  bool regex = false;
+  // A match next to a letter or digit (of code page 437 too), where the
+  // match itself begins or ends with one, is no match.
+  bool whole_word = false;
+};
+
+// One record after the replace.
+struct TEXT_REPLACED_TYPE {
+  std::string record;   // the new bytes; the old ones when nothing changed
+  size_t replaced = 0;  // matches replaced
+  size_t left = 0;      // matches left as they are (codes, a cut character)
+};
+
+class TEXT_REPLACE_TYPE {
+ public:
+  // Compiles the phrase (find's refusals: empty, does not parse, not UTF-8,
+  // over the budget) and the replacement (a token that does not parse, a
+  // character code page 437 lacks, {noend}, a group the pattern lacks); a
+  // regular expression that matches the empty text is refused. False with
+  // the fault, whose words begin "the replacement: " for a fault in with.
+  bool prepare(const std::string& phrase, const std::string& with,
+               const REPLACE_OPTIONS_TYPE& options, RSC_FAULT_TYPE& fault);
+
+  // Replaces every match of a record (the text's bytes as stored).
+  void replace(const std::string& record, TEXT_REPLACED_TYPE& out) const;
+
+ private:
+  // A part of the replacement: bytes of its own, or the record's bytes of a
+  // group of the match (for a phrase, a blank run: the replacement's own
+  // blanks unless the text's must be kept).
+  struct PIECE_TYPE {
+    std::string bytes;
+    int group = -1;
+  };
+  bool parse_regex_with(const std::string& with, RSC_FAULT_TYPE& fault);
+  bool parse_phrase_with(const std::string& with, RSC_FAULT_TYPE& fault);
+
+  TEXT_SEARCH_TYPE search;
+  REPLACE_OPTIONS_TYPE options;
+  std::vector<PIECE_TYPE> pieces;
+  std::vector<bool> carried;  // by group: the replacement names it
+};
+
+// A text the replace touches: every text with a match, replaced or not.
+struct REPLACE_TEXT_TYPE {
+  int32_t position = 0;
+  int16_t text_index = 0;
+  std::string before;          // the record as the plan read it
+  std::string after;           // the record it becomes
+  uint64_t base_checksum = 0;  // text_checksum of before
+  size_t replaced = 0;
+  size_t left = 0;
+  // The new record breaks a limit, or the entry is not the first with its
+  // text index (the rebuild changes only that one): nothing is written for
+  // it, and unless the refused texts are skipped, for no text.
+  bool refused = false;
+  RSC_FAULT_TYPE refusal;
+  // The check's problems of after against before (codes, placeholders):
+  // what the replacement may break in a format string.
+  std::vector<CHECK_PROBLEM_TYPE> warnings;
+};
+
+struct REPLACE_PLAN_TYPE {
+  std::vector<REPLACE_TEXT_TYPE> texts;  // in file order
+  size_t changed_texts = 0;              // not refused, with a replacement
+  size_t occurrences = 0;                // replaced in those texts
+  size_t refused_texts = 0;
+  size_t left = 0;  // matches left as they are, in every text
+};
+
+// Plans the replace over each text of the open file, or of those whose text
+// index is in only when it is not empty. False with the fault: a text that
+// cannot be read, a text index of only the file lacks.
+bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
+                  const TEXT_REPLACE_TYPE& replace,
+                  const std::vector<int16_t>& only, REPLACE_PLAN_TYPE& plan,
+                  RSC_FAULT_TYPE& fault);
+
+// What a commit of the plan does once the file is locked for the rebuild.
+struct REPLACE_COMMIT_TYPE {
+  // The change of every planned text, not refused, that the file still
+  // holds as the plan read it; each points into the plan, which must
+  // outlive it.
+  std::vector<RSC_CHANGE_TYPE> changes;
+  // The texts another run changed (or removed) since the plan: by the
+  // imports' merge rule, not overwritten.
+  std::vector<int16_t> kept;
+};
+
+// Re-reads each planned text through resource, which holds the file's
+// exclusive lock, and makes the changes. False with the fault of a text
+// that cannot be read.
+bool replace_changes(RESOURCE_TYPE& resource, const std::string& file_name,
+                     const REPLACE_PLAN_TYPE& plan, REPLACE_COMMIT_TYPE& out,
+                     RSC_FAULT_TYPE& fault);
+
+#endif

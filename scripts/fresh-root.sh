@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Follows the README word for word on a new machine: a minimal Debian 12 root
+# made for the purpose (mmdebstrap, the minbase variant, nothing else
+# installed), a clean copy of the tree in it, and the README's two commands
+# run in it as root: the first (install what the build and the tests need,
+# then build both programs and try them on the sample file) and the test
+# command (build and run every test). A step the README forgets fails here.
+#
+#   scripts/fresh-root.sh            the whole check
+#   scripts/fresh-root.sh --print    only prints the two commands it runs
+#
+# The commands are read from the README itself: the first block after
+# "## Try it" and the block after "Build and run every test:", so the check
+# cannot drift from what a reader types. The root gets `localhost` in its
+# /etc/hosts, as any machine has it. Debian packages this machine has already
+# fetched are copied in, so apt downloads only what it lacks.
+#
+# It fails, as CI does, when any test skipped for want of a tool. It needs
+# root and mmdebstrap; on a machine that cannot make a root it says why and
+# ends with status 77, and the caller runs the test command on this machine
+# instead.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+# readme_block <line that starts it>: the indented block that follows that
+# line, unindented.
+readme_block() {
+  awk -v start="$1" '
+    !found { if (index($0, start) == 1) found = 1; next }
+    /^    / { sub(/^    /, ""); print; inblock = 1; next }
+    inblock && /^$/ { exit }
+  ' "$top/README.md"
+}
+first=$(readme_block "## Try it")
+tests=$(readme_block "Build and run every test:")
+if [ -z "$first" ] || [ -z "$tests" ]; then
+  echo "fresh-root: the README's commands were not found" >&2
+  exit 1
+fi
+if [ "${1:-}" = --print ]; then
+  printf '%s\n\n%s\n' "$first" "$tests"
+  exit 0
+fi
+
+cannot() {
+  echo "fresh-root: skipped: missing setup: $*"
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || cannot "making a root needs root"
+command -v mmdebstrap > /dev/null || cannot "mmdebstrap (the Debian package mmdebstrap)"
+command -v unshare > /dev/null || cannot "unshare (the Debian package util-linux)"
+
+work=$(mktemp -d /var/tmp/quillon-root.XXXXXX)
+cleanup() {
+  # Nothing is mounted outside the private namespace below, so the tree can
+  # go as it is.
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+root="$work/root"
+
+start=$(date +%s)
+if ! mmdebstrap --variant=minbase --quiet bookworm "$root" \
+  > "$work/mmdebstrap.log" 2>&1; then
+  cat "$work/mmdebstrap.log" >&2
+  cannot "mmdebstrap could not make a Debian 12 root here (network?)"
+fi
+echo "fresh-root: the minimal root made in $(($(date +%s) - start)) s"
+
+printf '127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n' \
+  > "$root/etc/hosts"
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2> /dev/null || true
+# Packages already fetched on this machine, hard-linked where the file
+# systems allow it.
+if compgen -G "/var/cache/apt/archives/*.deb" > /dev/null; then
+  cp -l /var/cache/apt/archives/*.deb "$root/var/cache/apt/archives/" \
+    2> /dev/null ||
+    cp /var/cache/apt/archives/*.deb "$root/var/cache/apt/archives/"
+fi
+mkdir -p "$root/root/quillon"
+(cd "$top" && git ls-files -z | tar --null -T - -cf -) |
+  tar -xf - -C "$root/root/quillon"
+
+# As typed at a prompt, without `set -e` (the README's first line's `command
+# -v sudo` fails as root); each block's status is its last command's.
+{
+  echo 'cd /root/quillon || exit 1'
+  echo "$first"
+  echo 'status=$?; if [ "$status" -ne 0 ]; then echo "fresh-root: the README'"'"'s first command ended with status $status"; exit 1; fi'
+  echo "$tests"
+} > "$root/root/readme.sh"
+
+# The root's own /proc, /sys, /dev and /dev/shm, in a mount namespace of its
+# own that ends with the run.
+unshare --mount --propagation private bash -euc '
+  root=$1
+  mount --rbind /dev "$root/dev"
+  mount -t proc proc "$root/proc"
+  mount -t sysfs sys "$root/sys"
+  mount -t tmpfs tmpfs "$root/dev/shm"
+  mount -t tmpfs tmpfs "$root/tmp"
+  exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash /root/readme.sh < /dev/null
+' fresh-root "$root"
+# Every test ran: none skipped for want of what the README installs.
+bash "$top/scripts/check-skips.sh" "$root/root/quillon/build"
+echo "fresh-root: the README's commands passed in a new root in $(($(date +%s) - start)) s"
