@@ -60,7 +60,8 @@ struct IMPORT_TYPE {
   bool read_texts();
   MERGE_FATE_TYPE fate_of(size_t j, int32_t position, const std::string& record,
                           const std::string& old_text);
-  bool settle_conflicts();
+  int32_t settle_conflicts();
+  void report_conflicts(int32_t conflicts) const;
   bool make_steps();
   bool load_moved_records();
   void warn_unlisted_files();
@@ -354,33 +355,36 @@ MERGE_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
 
 // A text changed on both sides is listed; only --on-conflict lets the import
 // go on, keeping the resource file's text or taking the directory's.
-bool IMPORT_TYPE::settle_conflicts() {
+// Returns the conflicts no --on-conflict settled; in the plan, they keep
+// the file's texts, so that a dry run shows the rest of it.
+int32_t IMPORT_TYPE::settle_conflicts() {
   int32_t conflicts = early_conflicts;
   for (size_t j = 0; j < fates.size(); ++j) {
     if (fates[j] != MERGE_CONFLICT) continue;
-    ++conflicts;
     const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
     fates[j] = settle_merge_conflict(fates[j], args.on_conflict);
     if (fates[j] == MERGE_CONFLICT) {
+      ++conflicts;
       report(
           "%s: text %d: conflict: changed in %s since the export, and "
           "edited in the directory",
           join_path(dir, text.file_name).c_str(), text.text_index,
           args.file_name.c_str());
       if (args.has(OPT_SHOW)) print_diff(j);
-    } else if (fates[j] == MERGE_KEEP) {
+    }
+    if (fates[j] != MERGE_APPLY) {
       wanted[j].changed = false;
       records.erase(static_cast<int32_t>(j));
     }
   }
-  if (conflicts > 0 && args.on_conflict == MERGE_ASK) {
-    report(
-        "%d conflict%s; nothing changed. --on-conflict keep keeps the "
-        "file's texts, --on-conflict replace takes the directory's",
-        conflicts, conflicts == 1 ? "" : "s");
-    return false;
-  }
-  return true;
+  return conflicts;
+}
+
+void IMPORT_TYPE::report_conflicts(int32_t conflicts) const {
+  report(
+      "%d conflict%s; nothing changed. --on-conflict keep keeps the "
+      "file's texts, --on-conflict replace takes the directory's",
+      conflicts, conflicts == 1 ? "" : "s");
 }
 
 // An unchanged text that moves is written anew from its current bytes.
@@ -676,15 +680,30 @@ int run_import(const RSCTOOL_ARGS_TYPE& args) {
     report("nothing changed");
     return exit_failure;
   }
-  if (!job.settle_conflicts()) return exit_failure;
+  // A dry run shows the whole plan beside the conflicts, with the file's
+  // texts kept for them.
+  int32_t conflicts = job.settle_conflicts();
+  if (conflicts > 0 && !dry_run) {
+    job.report_conflicts(conflicts);
+    return exit_failure;
+  }
   job.warn_unlisted_files();
   if (job.nothing_to_do()) {
     job.print_plan();
     out_printf("Nothing to change.\n");
-    return exit_success;
+    if (conflicts > 0) job.report_conflicts(conflicts);
+    return conflicts > 0 ? exit_failure : exit_success;
   }
   if (!job.make_steps()) return exit_failure;
   job.print_plan();
+  if (conflicts > 0) {
+    out_printf(
+        "The plan keeps the file's text for the %d text%s in "
+        "conflict.\n",
+        conflicts, conflicts == 1 ? "" : "s");
+    job.report_conflicts(conflicts);
+    return exit_failure;
+  }
   const RSC_TYPE& rsc = *job.resource.rsc;
   int32_t end_offset = rsc.entries[rsc.num_entries - 1].offset;
   if (end_offset < job.resource.file_size) {
