@@ -149,6 +149,16 @@ bool measure(int entries, size_t text_size, int single_runs) {
   }
   double singles = bench_seconds_since(start) * changed_texts / single_runs;
 
+  // A directory of one file per text against one PO file of them all,
+  // each into a place of its own.
+  bench_put_durably("arena2/text.rsc", original);
+  start = BENCH_CLOCK_TYPE::now();
+  if (run_quietly({"export", "texts"}) != 0) return false;
+  double directory_export = bench_seconds_since(start);
+  start = BENCH_CLOCK_TYPE::now();
+  if (run_quietly({"po", "export", "game.pot"}) != 0) return false;
+  double po_export = bench_seconds_since(start);
+
   start = BENCH_CLOCK_TYPE::now();
   if (run_quietly({"verify"}) != 0) return false;
   double verify = bench_seconds_since(start);
@@ -166,12 +176,14 @@ bool measure(int entries, size_t text_size, int single_runs) {
       "  list               %8.3f s\n"
       "  find of a pattern  %8.3f s\n"
       "  replace, %d texts %8.3f s   ratio %.2f to 1.5 copies and the find "
-      "(goal <= 1)\n",
+      "(goal <= 1)\n"
+      "  export to a directory %5.3f s   ratio %.2f to po export, %.3f s "
+      "(goal <= 3)\n",
       static_cast<double>(original.size()) / 1e6, entries, changed_texts, copy,
       rounds, import, import / copy, engine[1], engine[0], changed_texts,
       singles, single_runs < changed_texts ? " (scaled)" : "", import / singles,
-      verify, list, find, changed_texts, replace,
-      replace / (1.5 * copy + find));
+      verify, list, find, changed_texts, replace, replace / (1.5 * copy + find),
+      directory_export, directory_export / po_export, po_export);
   std::fflush(stdout);
   close_log_file();
   return true;

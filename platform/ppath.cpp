@@ -46,11 +46,19 @@ std::string find_without_case(const std::string& dir,
 // The innermost pin of this thread; each pin links to the one it covers.
 thread_local const PPATH_PIN_TYPE* innermost_pin = nullptr;
 
+// The innermost directory pin of this thread, likewise.
+thread_local const PPATH_DIR_PIN_TYPE* innermost_dir_pin = nullptr;
+
 std::string map_dos_path(const char* dos_path) {
   std::string path = dos_path != nullptr ? dos_path : "";
   for (const PPATH_PIN_TYPE* pin = innermost_pin; pin != nullptr;
        pin = pin->covered()) {
     if (pin->dos_path() == path) return pin->host_path();
+  }
+  std::string pinned;
+  for (const PPATH_DIR_PIN_TYPE* pin = innermost_dir_pin; pin != nullptr;
+       pin = pin->covered()) {
+    if (pin->maps(path, pinned)) return pinned;
   }
   std::string as_given;
   std::vector<std::string> components;
@@ -111,6 +119,56 @@ PPATH_PIN_TYPE::PPATH_PIN_TYPE(const char* dos_path)
 
 PPATH_PIN_TYPE::~PPATH_PIN_TYPE() {
   innermost_pin = covered_;
+}
+
+PPATH_DIR_PIN_TYPE::PPATH_DIR_PIN_TYPE(const char* dos_dir)
+    : dos_dir_(dos_dir != nullptr ? dos_dir : ""),
+      host_dir_(map_dos_path(dos_dir_.c_str())),
+      covered_(innermost_dir_pin) {
+  listed_ = pfile_ops()->list_dir(host_dir_.empty() ? "." : host_dir_.c_str(),
+                                  names_) == 0;
+  std::sort(names_.begin(), names_.end());
+  for (const std::string& name : names_) {
+    std::string folded = name;
+    for (char& ch : folded) ch = fold_ascii(ch);
+    folded_.emplace_back(std::move(folded), name);
+  }
+  // Stable: of the names that fold alike, the first in byte order leads.
+  std::stable_sort(
+      folded_.begin(), folded_.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  innermost_dir_pin = this;
+}
+
+PPATH_DIR_PIN_TYPE::~PPATH_DIR_PIN_TYPE() {
+  innermost_dir_pin = covered_;
+}
+
+bool PPATH_DIR_PIN_TYPE::maps(const std::string& dos_path,
+                              std::string& host_path) const {
+  if (!listed_ || dos_path.size() <= dos_dir_.size() + 1 ||
+      dos_path.compare(0, dos_dir_.size(), dos_dir_) != 0) {
+    return false;
+  }
+  char separator = dos_path[dos_dir_.size()];
+  std::string name = dos_path.substr(dos_dir_.size() + 1);
+  if ((separator != '\\' && separator != '/') ||
+      name.find_first_of("\\/") != std::string::npos || name == "." ||
+      name == "..") {
+    return false;
+  }
+  std::string found = name;
+  if (!std::binary_search(names_.begin(), names_.end(), name)) {
+    std::string folded = name;
+    for (char& ch : folded) ch = fold_ascii(ch);
+    auto at = std::lower_bound(folded_.begin(), folded_.end(), folded,
+                               [](const auto& entry, const std::string& key) {
+                                 return entry.first < key;
+                               });
+    if (at != folded_.end() && at->first == folded) found = at->second;
+  }
+  host_path = join(host_dir_, found);
+  return true;
 }
 
 std::string host_dir_of(const std::string& host_path) {

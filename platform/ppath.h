@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // DOS paths on the host. A backslash (or a slash) separates directories. A
 // component that does not exist with its exact case is looked up without
@@ -31,6 +33,37 @@ class PPATH_PIN_TYPE {
   std::string dos_path_;
   std::string host_path_;
   const PPATH_PIN_TYPE* covered_;
+};
+
+// Holds one listing of a DOS directory while it lives: on its thread,
+// map_dos_path of a name directly in it (the directory's DOS path as given
+// here, a separator, the name) finds the name in that listing as it would
+// on the disk, instead of listing the directory again for each name that
+// is missing as given: for a run that writes many new files into one
+// directory. A name created after the listing maps as given, which is
+// where it was created. Without a listing (no such directory) it maps
+// nothing. Nests with the pins above, each ending before the one it covers.
+class PPATH_DIR_PIN_TYPE {
+ public:
+  explicit PPATH_DIR_PIN_TYPE(const char* dos_dir);
+  ~PPATH_DIR_PIN_TYPE();
+  PPATH_DIR_PIN_TYPE(const PPATH_DIR_PIN_TYPE&) = delete;
+  PPATH_DIR_PIN_TYPE& operator=(const PPATH_DIR_PIN_TYPE&) = delete;
+
+  // The host path of dos_path, when it names something directly in the
+  // directory; false otherwise.
+  bool maps(const std::string& dos_path, std::string& host_path) const;
+  const PPATH_DIR_PIN_TYPE* covered() const { return covered_; }
+
+ private:
+  std::string dos_dir_;
+  std::string host_dir_;
+  bool listed_ = false;
+  // Each name folded to lower case, and the first in byte order of the
+  // names that fold to it.
+  std::vector<std::pair<std::string, std::string>> folded_;
+  std::vector<std::string> names_;  // sorted
+  const PPATH_DIR_PIN_TYPE* covered_;
 };
 
 // The directory part of a host path ("." for a bare name).

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "testsupport/testsupport.h"
 
@@ -57,6 +59,32 @@ TEST(DosPathPin, HoldsItsMappingUntilItEnds) {
   }
   EXPECT_EQ("ARENA2/NEW.TXT", map_dos_path("arena2\\new.txt"))
       << "looked up afresh once the pin has ended";
+}
+
+// A directory's one listing maps each name in it as the disk would then:
+// the exact name, else the first of other case in byte order, else as
+// given; a name made afterwards as given, where it was made.
+TEST(DosPathDirPin, MapsNamesInItsDirectoryAsTheDiskWould) {
+  FAKE_DISK_TYPE disk("Top/mid/Leaf", "x");
+  disk.put_file("Top/mid/LEAF", "another spelling");
+  disk.put_file("Top/mid/deeper/File", "y");
+  OPS_SWAP_TYPE swap(&disk);
+  const char* paths[] = {"top\\mid\\Leaf",   "top\\mid\\leaf",
+                         "top/mid/LEAF",     "top\\mid\\new.txt",
+                         "top\\mid\\DEEPER", "top\\mid\\deeper\\file",
+                         "Top\\mid",         "top\\middle\\Leaf"};
+  std::vector<std::string> unpinned;
+  for (const char* path : paths) unpinned.push_back(map_dos_path(path));
+  {
+    PPATH_DIR_PIN_TYPE listing("top\\mid");
+    for (size_t i = 0; i < std::size(paths); ++i) {
+      EXPECT_EQ(unpinned[i], map_dos_path(paths[i])) << paths[i];
+    }
+    disk.put_file("Top/mid/made.txt", "");
+    EXPECT_EQ("Top/mid/made.txt", map_dos_path("top\\mid\\made.txt"));
+  }
+  PPATH_DIR_PIN_TYPE missing("top\\gone");
+  EXPECT_EQ("Top/gone/x", map_dos_path("top\\gone\\x"));
 }
 
 }  // namespace

@@ -321,6 +321,12 @@ void psys_time(PTIME_TYPE* time) {
   time->hundredths = hundredths;
 }
 
+int32_t psys_utc_offset_minutes() {
+  if (fixed_clock != nullptr) return 0;
+  std::tm parts = local_now(nullptr);
+  return static_cast<int32_t>(parts.tm_gmtoff / 60);
+}
+
 void set_psys_clock(const PCLOCK_TYPE* clock) {
   fixed_clock = clock;
 }

@@ -20,6 +20,9 @@ struct PTIME_TYPE {
 
 void psys_date(PDATE_TYPE* date);
 void psys_time(PTIME_TYPE* time);
+// How far the local time is ahead of UTC now, in minutes (negative west of
+// Greenwich); 0 with a fixed clock.
+int32_t psys_utc_offset_minutes();
 
 // Tests only: a fixed clock in place of the host's; null restores it.
 struct PCLOCK_TYPE {

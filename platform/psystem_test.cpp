@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/pconsole.h"
@@ -184,6 +186,27 @@ TEST(ProtectProcess, ASignalIgnoredAtStartStaysIgnored) {
 }  // namespace
 
 namespace {
+
+// The zone is the host's (TZ here), east of Greenwich positive, and none
+// with a fixed clock.
+TEST(Clock, UtcOffsetIsTheLocalZonesInMinutes) {
+  CHILD_END_TYPE end = run_in_child([] {
+    struct {
+      const char* zone;
+      int32_t minutes;
+    } cases[] = {{"UTC0", 0}, {"XYZ-5:30", 330}, {"XYZ3", -180}};
+    for (const auto& c : cases) {
+      ::setenv("TZ", c.zone, 1);
+      ::tzset();
+      if (psys_utc_offset_minutes() != c.minutes) return 10;
+    }
+    PCLOCK_TYPE fixed{{1, 2, 2026}, {3, 4, 5, 6}};
+    set_psys_clock(&fixed);
+    return psys_utc_offset_minutes() == 0 ? 0 : 11;
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(0, end.status);
+}
 
 TEST(ErrorTexts, AreTheHostsUpToTheFirstNumberWithoutOne) {
   int16_t count = psys_error_count();

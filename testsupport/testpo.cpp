@@ -97,6 +97,11 @@ bool tools_present() {
              "/usr/bin/python3 -c 'import polib' 2> /dev/null") == 0;
 }
 
+bool toolkit_present() {
+  return run_shell("command -v po2csv csv2po po2xliff xliff2po > /dev/null") ==
+         0;
+}
+
 std::string our_reading(const std::string& bytes) {
   std::string out;
   for (const PO_ENTRY_TYPE& entry : parsed(bytes).entries) {

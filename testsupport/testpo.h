@@ -48,6 +48,13 @@ bool tools_present();
   GTEST_SKIP() << "missing tool: msgfmt, msgcat, msgmerge or polib " \
                   "(the Debian packages gettext and python3-polib)"
 
+// Whether translate-toolkit's converters are installed.
+bool toolkit_present();
+#define REQUIRE_TOOLKIT()                                               \
+  if (!toolkit_present())                                               \
+  GTEST_SKIP() << "missing tool: po2csv, csv2po, po2xliff or xliff2po " \
+                  "(the Debian package translate-toolkit)"
+
 // Every live entry as "msgctxt|msgid|msgstr|fuzzy" lines, as our reader
 // sees them.
 std::string our_reading(const std::string& bytes);

@@ -426,10 +426,17 @@ RSC_SIDE_FILE_TYPE::~RSC_SIDE_FILE_TYPE() {
 
 int16_t RSC_SIDE_FILE_TYPE::open() {
   abandon();
+  const char* mode = text_mode ? "wtx" : "wbx";
+  placed = false;
+  if (in_place) {
+    // Exclusively: a name taken meanwhile, by a file or a link, is never
+    // written through; it goes the usual way instead.
+    stream = create_logged(name.c_str(), mode, mode, false);
+    placed = stream != nullptr;
+  }
   // Created first and cleared only when in the way: a name that is missing
   // costs the host a look through its directory, once.
-  const char* mode = text_mode ? "wtx" : "wbx";
-  stream = create_logged(temp.c_str(), mode, mode, true);
+  if (!placed) stream = create_logged(temp.c_str(), mode, mode, true);
   written = stream != nullptr;
   if (!written) return MERN_NOT_OPEN;
   host_temp = pstream_host_path(stream);
@@ -452,8 +459,9 @@ int16_t RSC_SIDE_FILE_TYPE::commit() {
       written && (durable ? pstream_sync(stream) : pstream_flush(stream)) == 0;
   ok = pstream_close(stream) == 0 && ok;
   stream = nullptr;
-  std::string host_name = map_dos_path(name.c_str());
-  if (ok && pfile_ops()->rename(host_temp.c_str(), host_name.c_str()) != 0) {
+  std::string host_name = placed ? host_temp : map_dos_path(name.c_str());
+  if (ok && !placed &&
+      pfile_ops()->rename(host_temp.c_str(), host_name.c_str()) != 0) {
     ok = false;
   }
   if (!ok) {
@@ -473,8 +481,9 @@ void RSC_SIDE_FILE_TYPE::abandon() {
 
 int16_t rsc_write_side_file(const std::string& file_name,
                             std::string_view bytes, bool durable,
-                            bool text_mode) {
+                            bool text_mode, bool in_place) {
   RSC_SIDE_FILE_TYPE file(file_name, durable, text_mode);
+  if (in_place) file.write_in_place();
   int16_t code = file.open();
   if (code != MERN_OK) return code;
   file.write(bytes);

@@ -144,6 +144,14 @@ class RSC_SIDE_FILE_TYPE {
   RSC_SIDE_FILE_TYPE(const RSC_SIDE_FILE_TYPE&) = delete;
   RSC_SIDE_FILE_TYPE& operator=(const RSC_SIDE_FILE_TYPE&) = delete;
 
+  // For a name known to be free (in a directory just made, or found
+  // empty): open creates the file under the name itself, exclusively, and
+  // commit leaves it there with no second name and no rename; should the
+  // name be taken after all, the second name is used as above. A run
+  // stopped midway may leave the name part written, so only for files that
+  // a later step vouches for (an export's manifest, written last). Call
+  // before open.
+  void write_in_place() { in_place = true; }
   // MERN_OK, or MERN_NOT_OPEN: the second name cannot be created.
   int16_t open();
   // Appends bytes; a failed write shows in commit.
@@ -164,11 +172,14 @@ class RSC_SIDE_FILE_TYPE {
   bool text_mode;
   PSTREAM_TYPE* stream = nullptr;
   bool written = true;
+  bool in_place = false;
+  bool placed = false;  // created under its name by write_in_place
 };
 
 // A side file written whole in one call; open's or commit's result.
+// in_place: see RSC_SIDE_FILE_TYPE::write_in_place.
 int16_t rsc_write_side_file(const std::string& file_name,
                             std::string_view bytes, bool durable,
-                            bool text_mode = false);
+                            bool text_mode = false, bool in_place = false);
 
 #endif

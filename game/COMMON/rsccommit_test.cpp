@@ -103,6 +103,47 @@ TEST(RscSideFile, LinksAndLeftoversAreNeverWrittenThrough) {
   }
 }
 
+// In place, a free name is written with no second name, and a failure at
+// any step leaves it free or, where the usual way then succeeds, whole; a
+// name taken after all, even by a link, goes the usual way and is never
+// written through.
+TEST(RscSideFile, InPlaceWritesAFreeNameAndReplacesATakenOne) {
+  for (auto kind : {FAKE_DISK_TYPE::OPEN, FAKE_DISK_TYPE::WRITE,
+                    FAKE_DISK_TYPE::FLUSH, FAKE_DISK_TYPE::CLOSE}) {
+    for (int n = 1;; ++n) {
+      FAKE_DISK_TYPE disk;
+      disk.fail_nth(kind, n);
+      OPS_SWAP_TYPE swap(&disk);
+      int16_t code =
+          rsc_write_side_file(side_name, new_bytes, false, false, true);
+      std::string label =
+          "kind " + std::to_string(kind) + ", call " + std::to_string(n);
+      EXPECT_EQ(0, disk.open_handles()) << label;
+      EXPECT_FALSE(disk.exists(temp_path)) << label;
+      if (!disk.fault_fired()) {
+        EXPECT_EQ(MERN_OK, code) << label;
+        EXPECT_EQ(new_bytes, disk.bytes(side_name)) << label;
+        EXPECT_EQ(0, disk.calls(FAKE_DISK_TYPE::RENAME)) << label;
+        break;
+      }
+      // A refused open goes the usual way, which may then succeed.
+      if (code == MERN_OK) {
+        EXPECT_EQ(new_bytes, disk.bytes(side_name)) << label;
+      } else {
+        EXPECT_FALSE(disk.exists(side_name)) << label;
+      }
+    }
+  }
+  FAKE_DISK_TYPE disk;
+  disk.put_file("victim", "keep me");
+  disk.put_link(side_name, "victim");
+  OPS_SWAP_TYPE swap(&disk);
+  EXPECT_EQ(MERN_OK, rsc_write_side_file(side_name, "new", false, false, true));
+  EXPECT_EQ("keep me", disk.bytes("victim"));
+  EXPECT_EQ("new", disk.bytes(side_name));
+  EXPECT_FALSE(disk.exists(temp_path));
+}
+
 const char* const rsc_name = "arena2\\text.rsc";
 const char* const rsc_path = "arena2/text.rsc";
 const char* const bak_path = "arena2/text.bak";

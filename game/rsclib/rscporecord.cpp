@@ -1,5 +1,7 @@
 #include "game/rsclib/rscporecord.h"
 
+#include <string_view>
+
 #include "game/rsclib/rscpotext.h"
 #include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
@@ -27,8 +29,33 @@ PO_OUTCOME_TYPE po_outcome(const std::string& msgid,
 }
 
 namespace {
-constexpr const char* po_record_first_line = "rsctool imported 1";
+
+// Stored in records; never change.
+constexpr const char* po_record_first_line = "rsctool imported 2";
+constexpr const char* po_record_first_line_1 = "rsctool imported 1";
+constexpr std::string_view po_record_language = "language ";
+
+// The record's line for one text: its msgctxt and one checksum (version
+// 1) or two.
+bool parse_record_text(const std::string& line, int32_t version,
+                       std::string& context, PO_RECORD_TEXT_TYPE& text) {
+  size_t space = line.find(' ');
+  if (space == std::string::npos) return false;
+  context = line.substr(0, space);
+  int16_t index = 0;
+  int32_t occurrence = 0;
+  if (!parse_po_context(context, index, occurrence)) return false;
+  std::string sums = line.substr(space + 1);
+  text = PO_RECORD_TEXT_TYPE();
+  if (version == 1) return parse_checksum_hex(sums, text.written);
+  size_t second = sums.find(' ');
+  text.has_source = true;
+  return second != std::string::npos &&
+         parse_checksum_hex(sums.substr(0, second), text.written) &&
+         parse_checksum_hex(sums.substr(second + 1), text.source);
 }
+
+}  // namespace
 
 std::string po_record_name(const std::string& resource_name) {
   return resource_name + ".imported";
@@ -36,16 +63,21 @@ std::string po_record_name(const std::string& resource_name) {
 
 std::string write_po_record(const PO_RECORD_TYPE& record) {
   std::string out = std::string(po_record_first_line) + "\n";
-  for (const auto& [context, checksum] : record) {
-    out += context + " " + checksum_hex(checksum) + "\n";
+  if (!record.language.empty()) {
+    out += std::string(po_record_language) + record.language + "\n";
+  }
+  for (const auto& [context, text] : record.texts) {
+    out += context + " " + checksum_hex(text.written) + " " +
+           checksum_hex(text.source) + "\n";
   }
   return out;
 }
 
 bool parse_po_record(const std::string& bytes, PO_RECORD_TYPE& record,
                      RSC_FAULT_TYPE& error) {
-  record.clear();
+  record = PO_RECORD_TYPE();
   int32_t line = 0;
+  int32_t version = 0;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find('\n', start);
@@ -55,23 +87,29 @@ bool parse_po_record(const std::string& bytes, PO_RECORD_TYPE& record,
     start = end + 1;
     ++line;
     if (line == 1) {
-      if (text != po_record_first_line) {
+      version = text == po_record_first_line     ? 2
+                : text == po_record_first_line_1 ? 1
+                                                 : 0;
+      if (version == 0) {
         error = fault_at(1, 1, "not an import record");
         return false;
       }
       continue;
     }
-    size_t space = text.find(' ');
-    int16_t index = 0;
-    int32_t occurrence = 0;
-    uint64_t checksum = 0;
-    if (space == std::string::npos ||
-        !parse_po_context(text.substr(0, space), index, occurrence) ||
-        !parse_checksum_hex(text.substr(space + 1), checksum)) {
-      error = fault_at(line, 1, "expected a msgctxt and a checksum");
+    if (version == 2 && line == 2 &&
+        text.compare(0, po_record_language.size(), po_record_language) == 0) {
+      record.language = text.substr(po_record_language.size());
+      continue;
+    }
+    std::string context;
+    PO_RECORD_TEXT_TYPE entry;
+    if (!parse_record_text(text, version, context, entry)) {
+      error = fault_at(line, 1,
+                       version == 1 ? "expected a msgctxt and a checksum"
+                                    : "expected a msgctxt and two checksums");
       return false;
     }
-    record[text.substr(0, space)] = checksum;
+    record.texts[context] = entry;
   }
   if (line == 0) {
     error = fault_at(0, 0, "the import record is empty");

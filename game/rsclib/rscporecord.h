@@ -37,9 +37,26 @@ PO_OUTCOME_TYPE po_outcome(const std::string& msgid,
 // The import record's name beside the resource file's.
 std::string po_record_name(const std::string& resource_name);
 
-// The import record: msgctxt and checksum by line, after a first line
-// "rsctool imported 1".
-using PO_RECORD_TYPE = std::map<std::string, uint64_t>;
+// The import record: for each text an import wrote (by msgctxt), a
+// checksum of what it wrote and of the msgid it translated, and the
+// Language of the PO last imported. Stored as
+//   rsctool imported 2
+//   language de                  (when one is known)
+//   8751 WRITTEN SOURCE          (checksums, as checksum_hex writes them)
+// A record of version 1 ("rsctool imported 1", "8751 WRITTEN") is read as
+// one without sources or Language.
+struct PO_RECORD_TEXT_TYPE {
+  uint64_t written = 0;
+  uint64_t source = 0;
+  bool has_source = false;
+  bool operator==(const PO_RECORD_TEXT_TYPE&) const = default;
+};
+struct PO_RECORD_TYPE {
+  std::string language;
+  std::map<std::string, PO_RECORD_TEXT_TYPE> texts;
+  bool operator==(const PO_RECORD_TYPE&) const = default;
+};
+// Written as version 2.
 std::string write_po_record(const PO_RECORD_TYPE& record);
 // False with the first fault's line for a file that is no record.
 bool parse_po_record(const std::string& bytes, PO_RECORD_TYPE& record,

@@ -42,13 +42,23 @@ TEST(PoOutcome, AppliesOnlyWhatUndoesNoOnesWork) {
 }
 
 TEST(PoRecord, ReadsBackAndRefusesWhatItDoesNotWrite) {
-  PO_RECORD_TYPE record{
-      {"8751", text_checksum("a")}, {"8751#2", 0}, {"-1", ~uint64_t{0}}};
+  PO_RECORD_TYPE record;
+  record.language = "pt_BR";
+  record.texts = {{"8751", {text_checksum("a"), text_checksum("b"), true}},
+                  {"8751#2", {0, 0, true}},
+                  {"-1", {~uint64_t{0}, 1, true}}};
   std::string written = write_po_record(record);
   PO_RECORD_TYPE back;
   RSC_FAULT_TYPE error;
   ASSERT_TRUE(parse_po_record(written, back, error)) << error.message;
   EXPECT_EQ(record, back);
+  // The first version kept no sources and no Language.
+  ASSERT_TRUE(parse_po_record("rsctool imported 1\n8751 0000000000000007\n",
+                              back, error))
+      << error.message;
+  EXPECT_EQ("", back.language);
+  EXPECT_EQ(7u, back.texts["8751"].written);
+  EXPECT_FALSE(back.texts["8751"].has_source);
   // Stored in records and manifests: the function never changes.
   EXPECT_EQ("f8bb92c91b3f5cc0", checksum_hex(text_checksum("")));
   EXPECT_EQ("8a9108024f8d1aad", checksum_hex(text_checksum("abcdefghi")));
@@ -66,7 +76,11 @@ TEST(PoRecord, ReadsBackAndRefusesWhatItDoesNotWrite) {
         << length;
   }
   for (const char* bad :
-       {"", "rsctool imported 2\n", "rsctool imported 1\n1 00\n",
+       {"", "rsctool imported 3\n", "rsctool imported 1\n1 00\n",
+        "rsctool imported 2\n1 0000000000000000\n",
+        "rsctool imported 1\nlanguage de\n",
+        "rsctool imported 2\n1 0000000000000000 0000000000000000\nlanguage "
+        "de\n",
         "rsctool imported 1\nx 0000000000000000\n",
         "rsctool imported 1\n1 000000000000000G\n",
         "rsctool imported 1\n1 000000000000000A\n"}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "game/COMMON/mernfile1.h"
 #include "game/COMMON/rscformat.h"
@@ -62,18 +63,17 @@ PO_ENTRY_TYPE po_header_entry(const PO_HEADER_INFO_TYPE& info) {
   header.msgid.present = true;
   header.msgstr.emplace_back();
   header.msgstr[0].present = true;
-  header.msgstr[0].text = "Project-Id-Version: " + info.project + "\n" +
-                          "Report-Msgid-Bugs-To: \n" +
-                          "POT-Creation-Date: " + info.date + "\n" +
-                          "PO-Revision-Date: " + revision + "\n" +
-                          "Last-Translator: " + translator + "\n" +
-                          "Language-Team: " + team + "\n" +
-                          "Language: \n"
-                          "MIME-Version: 1.0\n"
-                          "Content-Type: text/plain; charset=UTF-8\n"
-                          "Content-Transfer-Encoding: 8bit\n"
-                          "X-Generator: " +
-                          info.generator + "\n";
+  header.msgstr[0].text =
+      "Project-Id-Version: " + info.project + "\n" +
+      "Report-Msgid-Bugs-To: \n" + "POT-Creation-Date: " + info.date + "\n" +
+      "PO-Revision-Date: " + revision + "\n" +
+      "Last-Translator: " + translator + "\n" + "Language-Team: " + team +
+      "\n" + "Language: " + info.language + "\n" +
+      "MIME-Version: 1.0\n"
+      "Content-Type: text/plain; charset=UTF-8\n"
+      "Content-Transfer-Encoding: 8bit\n"
+      "X-Generator: " +
+      info.generator + "\n";
   return header;
 }
 
@@ -126,6 +126,16 @@ bool parse_po_context(const std::string& context, int16_t& text_index,
   text_index = static_cast<int16_t>(negative ? -value : value);
   occurrence = static_cast<int32_t>(count);
   return true;
+}
+
+bool po_reference_context(const std::string& reference, std::string& context) {
+  constexpr std::string_view quoted_hash = "%23";
+  context = reference;
+  size_t at = context.find(quoted_hash);
+  if (at != std::string::npos) context.replace(at, quoted_hash.size(), "#");
+  int16_t text_index = 0;
+  int32_t occurrence = 0;
+  return parse_po_context(context, text_index, occurrence);
 }
 
 std::string po_text_of_record(const std::string& record) {
@@ -196,7 +206,8 @@ size_t po_text_offset(const std::string& text, int32_t line, int32_t column) {
 
 PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
                             int32_t position, const std::string& record,
-                            const std::string* translation) {
+                            const std::string* translation,
+                            const std::string* translation_source) {
   PO_ENTRY_TYPE entry;
   int32_t lines = 1;
   for (char ch : record) {
@@ -214,10 +225,18 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
   }
   entry.msgctxt.present = true;
   entry.msgctxt.text = po_context(text_index, occurrence);
+  // The exchange tools that drop msgctxt (CSV, XLIFF, translation
+  // platforms) tell entries apart by their location.
+  entry.references.push_back(entry.msgctxt.text);
   entry.msgid.present = true;
   entry.msgid.text = po_text_of_record(record);
   entry.msgstr.emplace_back();
   entry.msgstr[0].present = true;
+  // Still the older source: never translated.
+  if (translation != nullptr && translation_source != nullptr &&
+      *translation == *translation_source) {
+    translation = nullptr;
+  }
   if (translation != nullptr && *translation != record) {
     std::string text = po_text_of_record(*translation);
     const std::string& source = entry.msgid.text;
@@ -232,6 +251,11 @@ PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
           " The translation starts or ends with a line break where the "
           "source does not, or the other way round.");
       entry.flags.push_back("fuzzy");
+    }
+    if (translation_source != nullptr && *translation_source != record) {
+      if (!entry.is_fuzzy()) entry.flags.push_back("fuzzy");
+      entry.previous_msgid.present = true;
+      entry.previous_msgid.text = po_text_of_record(*translation_source);
     }
     entry.msgstr[0].text = std::move(text);
   }

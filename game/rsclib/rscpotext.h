@@ -19,6 +19,7 @@
 //   msgstr   the translation in the same form, or empty
 //   #.       "position P, S bytes, L lines"
 //   #,       c-format where the msgid is_printf_text (rscprintf.h)
+//   #:       its msgctxt again, the location the exchange tools match by
 
 // A header field's value ("Content-Type"), or empty.
 std::string po_header_field(const PO_ENTRY_TYPE& header, const char* name);
@@ -29,7 +30,8 @@ bool po_header_is_utf8(const PO_ENTRY_TYPE& header);
 // What the header entry of an export says.
 struct PO_HEADER_INFO_TYPE {
   std::string project;        // the resource file's name
-  std::string date;           // "2026-12-22 10:05+0000"
+  std::string date;           // "2026-12-22 10:05+0100"
+  std::string language;       // "de"; empty in a template
   std::string generator;      // the program and its version
   bool template_file = true;  // no translation: the placeholders and fuzzy
 };
@@ -43,6 +45,11 @@ std::vector<std::string> po_contexts(const std::vector<int16_t>& text_indexes);
 // The reverse of po_context; false for a msgctxt it does not write.
 bool parse_po_context(const std::string& context, int16_t& text_index,
                       int32_t& occurrence);
+
+// The msgctxt that a "#:" reference of our export names: the reference
+// itself, or as translate-toolkit writes it back ("8751%232" for "8751#2").
+// False for a reference that names no text.
+bool po_reference_context(const std::string& reference, std::string& context);
 
 // The msgid (or msgstr) of a record.
 std::string po_text_of_record(const std::string& record);
@@ -62,9 +69,14 @@ size_t po_text_offset(const std::string& text, int32_t line, int32_t column);
 // its translation. A translation equal to the source stays untranslated; one
 // that starts or ends with a line break where the source does not (or the
 // other way round) is marked fuzzy, since the gettext tools refuse it as it
-// stands.
+// stands. translation_source, when known, is the record the translation was
+// made from (the same text in an older version of the game): a translation
+// equal to it is no translation, and one made from another source than
+// record is fuzzy, with that source as its previous msgid ("#| msgid"), as
+// msgmerge --previous marks it.
 PO_ENTRY_TYPE po_text_entry(int16_t text_index, int32_t occurrence,
                             int32_t position, const std::string& record,
-                            const std::string* translation);
+                            const std::string* translation,
+                            const std::string* translation_source = nullptr);
 
 #endif

@@ -36,6 +36,26 @@ TEST(PoContext, WritesAndReadsOnlyItsOwnForms) {
   }
 }
 
+// A reference names the text its msgctxt names, also as translate-toolkit
+// quotes it; any other reference names none.
+TEST(PoContext, ReferencesNameTheirTexts) {
+  struct {
+    const char* reference;
+    const char* context;  // null: none
+  } cases[] = {{"8751", "8751"},       {"8751#2", "8751#2"},
+               {"8751%232", "8751#2"}, {"-7", "-7"},
+               {"text.c:12", nullptr}, {"8751%23", nullptr},
+               {"8751 8752", nullptr}};
+  for (const auto& c : cases) {
+    std::string context;
+    EXPECT_EQ(c.context != nullptr, po_reference_context(c.reference, context))
+        << c.reference;
+    if (c.context != nullptr) {
+      EXPECT_EQ(c.context, context) << c.reference;
+    }
+  }
+}
+
 TEST(PoText, RecordsComeBackFromTheirText) {
   std::string every;
   for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
@@ -128,8 +148,34 @@ TEST(PoTextEntry, SaysWhereTheTextIsAndMarksWhatTheToolsWouldRefuse) {
   }
 }
 
+// A translation of an older version's text: none where it is still that
+// text, fuzzy with the older source where the source changed since.
+TEST(PoTextEntry, ATranslationOfAnOlderSourceIsFuzzyWithThatSource) {
+  const std::string now = "Ten gold pieces.\xFE";
+  const std::string before = "Five gold pieces.\xFE";
+  const std::string german =
+      "F\x81nf Goldst\x81"
+      "cke.\xFE";
+  PO_ENTRY_TYPE entry = po_text_entry(1, 1, 0, now, &german, &before);
+  EXPECT_TRUE(entry.is_fuzzy());
+  EXPECT_TRUE(entry.previous_msgid.present);
+  EXPECT_EQ("Five gold pieces.", entry.previous_msgid.text);
+  EXPECT_EQ(
+      "F\xC3\xBCnf Goldst\xC3\xBC"
+      "cke.",
+      entry.msgstr[0].text);
+
+  entry = po_text_entry(1, 1, 0, now, &german, &now);
+  EXPECT_FALSE(entry.is_fuzzy()) << "the same source";
+  EXPECT_FALSE(entry.previous_msgid.present);
+
+  entry = po_text_entry(1, 1, 0, now, &before, &before);
+  EXPECT_EQ("", entry.msgstr[0].text) << "never translated";
+  EXPECT_FALSE(entry.is_fuzzy());
+}
+
 TEST(PoHeader, DeclaresUtf8AndTheFile) {
-  PO_HEADER_INFO_TYPE info{"text.rsc", "2026-12-22 10:05+0000", "rsctool 1",
+  PO_HEADER_INFO_TYPE info{"text.rsc", "2026-12-22 10:05+0000", "", "rsctool 1",
                            true};
   PO_FILE_TYPE po;
   po.entries.push_back(po_header_entry(info));
@@ -145,6 +191,10 @@ TEST(PoHeader, DeclaresUtf8AndTheFile) {
   EXPECT_EQ("2026-12-22 10:05+0000",
             po_header_field(header, "POT-Creation-Date"));
   EXPECT_EQ("rsctool 1", po_header_field(header, "X-Generator"));
+
+  info.language = "de";
+  info.template_file = false;
+  EXPECT_EQ("de", po_header_field(po_header_entry(info), "Language"));
 
   PO_ENTRY_TYPE latin;
   latin.msgstr.emplace_back();

@@ -216,11 +216,11 @@ bool read_directory_file(const std::string& dir, const std::string& name,
 
 bool write_directory_file(const std::string& dir, const std::string& name,
                           const std::string& text, bool text_mode,
-                          RSC_FAULT_TYPE& fault) {
+                          RSC_FAULT_TYPE& fault, bool in_place) {
   std::string path = join_path(dir, name);
   size_t size = text_mode ? std::strlen(text.c_str()) : text.size();
   if (rsc_write_side_file(path, std::string_view(text.data(), size), false,
-                          text_mode) == MERN_OK) {
+                          text_mode, in_place) == MERN_OK) {
     return true;
   }
   fault = file_fault(FAULT_UNREADABLE, path, "cannot be written");

@@ -84,10 +84,12 @@ bool read_directory_file(const std::string& dir, const std::string& name,
 // file of the commit (RSC_SIDE_FILE_TYPE, not synced): created exclusively
 // under a second name and renamed over whatever had the name, a link
 // included, so that a write never goes through a link planted there and a
-// failed one leaves what was there. False with the fault.
+// failed one leaves what was there. With in_place, for a name known to be
+// free, the file is created under the name itself (write_in_place). False
+// with the fault.
 bool write_directory_file(const std::string& dir, const std::string& name,
                           const std::string& text, bool text_mode,
-                          RSC_FAULT_TYPE& fault);
+                          RSC_FAULT_TYPE& fault, bool in_place = false);
 
 // Whether the DOS path names a directory (also through a link).
 bool is_directory(const std::string& dos_name);

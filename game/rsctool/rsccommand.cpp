@@ -66,6 +66,28 @@ std::string take_translation(const std::string& value,
   return "";
 }
 
+std::string take_language(const std::string& value, RSCTOOL_ARGS_TYPE& args) {
+  // A language code as the header holds it (de, pt_BR, sr@latin): a line
+  // break or a quote would end the field or the string.
+  for (char ch : value) {
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    bool digit = ch >= '0' && ch <= '9';
+    if (!letter && !digit && ch != '_' && ch != '-' && ch != '@') {
+      return "--language takes a language code such as de or pt_BR, not '" +
+             value + "'";
+    }
+  }
+  if (value.empty()) return "--language takes a language code such as de";
+  args.language = value;
+  return "";
+}
+
+std::string take_translation_source(const std::string& value,
+                                    RSCTOOL_ARGS_TYPE& args) {
+  args.translation_source = value;
+  return "";
+}
+
 std::string take_on_conflict(const std::string& value,
                              RSCTOOL_ARGS_TYPE& args) {
   if (value != "keep" && value != "replace") {
@@ -159,6 +181,10 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--bind", OPT_BIND, take_bind},
     {"--no-open", OPT_NO_OPEN, nullptr},
     {"--translation", OPT_TRANSLATION, take_translation},
+    {"--language", OPT_LANGUAGE, take_language},
+    {"--allow-stale", OPT_ALLOW_STALE, nullptr},
+    {"--translation-source", OPT_TRANSLATION_SOURCE, take_translation_source},
+    {"--not-fuzzy", OPT_NOT_FUZZY, nullptr},
     {"--show", OPT_SHOW, nullptr},
     {"--force", OPT_FORCE, nullptr},
     {"--on-conflict", OPT_ON_CONFLICT, take_on_conflict},

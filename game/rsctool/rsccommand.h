@@ -51,6 +51,10 @@ enum RSCTOOL_OPTION_TYPE : uint32_t {
   OPT_WHOLE_WORD = 1u << 20,
   OPT_ONLY = 1u << 21,
   OPT_SKIP_REFUSED = 1u << 22,
+  OPT_LANGUAGE = 1u << 23,
+  OPT_ALLOW_STALE = 1u << 24,
+  OPT_TRANSLATION_SOURCE = 1u << 25,
+  OPT_NOT_FUZZY = 1u << 26,
 };
 
 // Options that every command takes.
@@ -87,6 +91,8 @@ struct RSCTOOL_ARGS_TYPE {
   int32_t port = 0;                // serve: 0 for any free port
   std::string bind = "127.0.0.1";  // serve: the address to listen on
   std::string translation;         // po export: the translated file
+  std::string language;            // po export: the header's Language
+  std::string translation_source;  // po export: what it was translated from
   std::string source;              // check: the source file
   int32_t width = 0;               // check: the widest line
   int32_t lines = 0;               // check: the most lines

@@ -60,11 +60,13 @@ struct IMPORT_TYPE {
   bool read_texts();
   MERGE_FATE_TYPE fate_of(size_t j, int32_t position, const std::string& record,
                           const std::string& old_text);
-  bool settle_conflicts();
+  int32_t settle_conflicts();
+  void report_conflicts(int32_t conflicts) const;
   bool make_steps();
   bool load_moved_records();
   void warn_unlisted_files();
   bool nothing_to_do() const;
+  void print_diff(size_t j) const;
   void print_plan() const;
   bool apply();
 };
@@ -353,32 +355,36 @@ MERGE_FATE_TYPE IMPORT_TYPE::fate_of(size_t j, int32_t position,
 
 // A text changed on both sides is listed; only --on-conflict lets the import
 // go on, keeping the resource file's text or taking the directory's.
-bool IMPORT_TYPE::settle_conflicts() {
+// Returns the conflicts no --on-conflict settled; in the plan, they keep
+// the file's texts, so that a dry run shows the rest of it.
+int32_t IMPORT_TYPE::settle_conflicts() {
   int32_t conflicts = early_conflicts;
   for (size_t j = 0; j < fates.size(); ++j) {
     if (fates[j] != MERGE_CONFLICT) continue;
-    ++conflicts;
     const MANIFEST_TEXT_TYPE& text = manifest.texts[j];
     fates[j] = settle_merge_conflict(fates[j], args.on_conflict);
     if (fates[j] == MERGE_CONFLICT) {
+      ++conflicts;
       report(
           "%s: text %d: conflict: changed in %s since the export, and "
           "edited in the directory",
           join_path(dir, text.file_name).c_str(), text.text_index,
           args.file_name.c_str());
-    } else if (fates[j] == MERGE_KEEP) {
+      if (args.has(OPT_SHOW)) print_diff(j);
+    }
+    if (fates[j] != MERGE_APPLY) {
       wanted[j].changed = false;
       records.erase(static_cast<int32_t>(j));
     }
   }
-  if (conflicts > 0 && args.on_conflict == MERGE_ASK) {
-    report(
-        "%d conflict%s; nothing changed. --on-conflict keep keeps the "
-        "file's texts, --on-conflict replace takes the directory's",
-        conflicts, conflicts == 1 ? "" : "s");
-    return false;
-  }
-  return true;
+  return conflicts;
+}
+
+void IMPORT_TYPE::report_conflicts(int32_t conflicts) const {
+  report(
+      "%d conflict%s; nothing changed. --on-conflict keep keeps the "
+      "file's texts, --on-conflict replace takes the directory's",
+      conflicts, conflicts == 1 ? "" : "s");
 }
 
 // An unchanged text that moves is written anew from its current bytes.
@@ -440,6 +446,23 @@ bool IMPORT_TYPE::nothing_to_do() const {
   return true;
 }
 
+// The lines of the resource file's text and of the directory's that
+// replaces it, as a diff.
+void IMPORT_TYPE::print_diff(size_t j) const {
+  auto old = old_records.find(static_cast<int32_t>(j));
+  std::string before = old == old_records.end()
+                           ? ""
+                           : lossless_export(old->second, manifest.charset);
+  std::string after =
+      lossless_export(records.at(static_cast<int32_t>(j)), manifest.charset);
+  out_printf(
+      "%s", unified_line_diff(
+                before, after,
+                args.file_name + " " + std::to_string(wanted[j].text_index),
+                join_path(dir, manifest.texts[j].file_name), pout_is_terminal())
+                .c_str());
+}
+
 // One line per text that really changes (with --dry-run), its lines as a
 // diff (with --show), and the counts.
 void IMPORT_TYPE::print_plan() const {
@@ -453,7 +476,6 @@ void IMPORT_TYPE::print_plan() const {
     }
   }
   bool list = args.has(OPT_DRY_RUN) || args.has(OPT_SHOW);
-  bool colour = pout_is_terminal();
   for (size_t j = 0; j < texts; ++j) {
     const WANTED_ENTRY_TYPE& entry = wanted[j];
     const char* what = nullptr;
@@ -473,18 +495,7 @@ void IMPORT_TYPE::print_plan() const {
       out_printf("  %-9s %6d  %s\n", what, entry.text_index,
                  shown_text(name).c_str());
     }
-    if (!args.has(OPT_SHOW)) continue;
-    auto old = old_records.find(static_cast<int32_t>(j));
-    std::string before = old == old_records.end()
-                             ? ""
-                             : lossless_export(old->second, manifest.charset);
-    std::string after =
-        lossless_export(records.at(static_cast<int32_t>(j)), manifest.charset);
-    out_printf("%s", unified_line_diff(before, after,
-                                       args.file_name + " " +
-                                           std::to_string(entry.text_index),
-                                       join_path(dir, name), colour)
-                         .c_str());
+    if (args.has(OPT_SHOW)) print_diff(j);
   }
   int removed = 0;
   for (int32_t i = 0; i < current_end; ++i) {
@@ -546,8 +557,9 @@ namespace {
 
 // A missing directory is made; one that holds anything is written into only
 // with --force, so that a second export never overwrites edited files
-// unasked. False after reporting.
-bool prepare_directory(const std::string& dir, bool force) {
+// unasked. empty tells whether it holds nothing. False after reporting.
+bool prepare_directory(const std::string& dir, bool force, bool& empty) {
+  empty = true;
   std::string host = map_dos_path(dir.c_str());
   PFILE_OPS_TYPE* ops = pfile_ops();
   if (ops->kind(host.c_str()) == PATH_MISSING) {
@@ -560,6 +572,7 @@ bool prepare_directory(const std::string& dir, bool force) {
     report("%s: not a directory", dir.c_str());
     return false;
   }
+  empty = names.empty();
   if (!names.empty() && !force) {
     report(
         "%s is not empty; --force writes into it, replacing files of the "
@@ -580,7 +593,12 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
     report_fault(failure);
     return exit_failure;
   }
-  if (!prepare_directory(dir, args.has(OPT_FORCE))) return exit_failure;
+  bool empty = true;
+  if (!prepare_directory(dir, args.has(OPT_FORCE), empty)) return exit_failure;
+  // One listing of the directory for all its names: else every new file
+  // (and its temporary name) would list it again, which grows with every
+  // file written.
+  PPATH_DIR_PIN_TYPE listing(dir.c_str());
   const RSC_TYPE& rsc = *resource.rsc;
   MANIFEST_TYPE manifest;
   manifest.lossless = args.has(OPT_LOSSLESS);
@@ -617,7 +635,11 @@ int run_export(const RSCTOOL_ARGS_TYPE& args) {
     entry.exported_checksum = text_checksum(bytes);
     entry.file_checksum = text_checksum(read_back);
     // Lossless files use the host's line end; both are read back.
-    if (!write_directory_file(dir, name, text, !manifest.lossless, failure)) {
+    // Into an empty directory each file goes straight under its name: the
+    // manifest, written last, vouches for the set, and a name taken
+    // meanwhile is still replaced the safe way.
+    if (!write_directory_file(dir, name, text, !manifest.lossless, failure,
+                              empty)) {
       report_fault(failure);
       return exit_failure;
     }
@@ -658,15 +680,30 @@ int run_import(const RSCTOOL_ARGS_TYPE& args) {
     report("nothing changed");
     return exit_failure;
   }
-  if (!job.settle_conflicts()) return exit_failure;
+  // A dry run shows the whole plan beside the conflicts, with the file's
+  // texts kept for them.
+  int32_t conflicts = job.settle_conflicts();
+  if (conflicts > 0 && !dry_run) {
+    job.report_conflicts(conflicts);
+    return exit_failure;
+  }
   job.warn_unlisted_files();
   if (job.nothing_to_do()) {
     job.print_plan();
     out_printf("Nothing to change.\n");
-    return exit_success;
+    if (conflicts > 0) job.report_conflicts(conflicts);
+    return conflicts > 0 ? exit_failure : exit_success;
   }
   if (!job.make_steps()) return exit_failure;
   job.print_plan();
+  if (conflicts > 0) {
+    out_printf(
+        "The plan keeps the file's text for the %d text%s in "
+        "conflict.\n",
+        conflicts, conflicts == 1 ? "" : "s");
+    job.report_conflicts(conflicts);
+    return exit_failure;
+  }
   const RSC_TYPE& rsc = *job.resource.rsc;
   int32_t end_offset = rsc.entries[rsc.num_entries - 1].offset;
   if (end_offset < job.resource.file_size) {

@@ -11,4 +11,10 @@
 // --force. Returns the exit status.
 int run_po_export(const RSCTOOL_ARGS_TYPE& args);
 
+// po reuse IN OUT: IN with its untranslated entries filled from translated
+// ones of the same source (rscporeuse.h), fuzzy unless --not-fuzzy, written
+// to OUT (an existing one only with --force; - standard output). Returns
+// the exit status.
+int run_po_reuse(const RSCTOOL_ARGS_TYPE& args);
+
 #endif

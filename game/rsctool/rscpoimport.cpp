@@ -32,14 +32,17 @@ struct TRANSLATED_TYPE {
   int32_t position;
   std::string context;
   std::string record;
-  uint64_t checksum = 0;  // of the record
+  uint64_t checksum = 0;         // of the record
+  uint64_t source_checksum = 0;  // of the msgid
   PO_OUTCOME_TYPE outcome = PO_CONFLICT;
   std::string current;  // with --show only
   // Why the encoder refused the msgstr, if it did: every character the
   // game cannot show, or the one fault that stopped it.
   std::vector<RSC_FAULT_TYPE> refusals;
-  bool unread = false;      // its current text could not be read
-  bool read_first = false;  // short: its current text read beforehand
+  bool unread = false;       // its current text could not be read
+  bool read_first = false;   // short: its current text read beforehand
+  bool later_entry = false;  // applies to a later entry: left out
+  bool stale = false;        // made from another source or Language: left out
   std::string short_current;
 };
 
@@ -88,6 +91,10 @@ struct PO_IMPORT_TYPE {
   int32_t untranslated = 0;
   int32_t fuzzy = 0;
   int32_t obsolete = 0;
+  int32_t later_entries = 0;      // translated, but not the first of an index
+  std::string language;           // the PO header's Language
+  bool language_changed = false;  // from the last import's
+  size_t stale = 0;               // changes left out as stale
   std::string bytes;
   bool bytes_read = false;
 
@@ -122,8 +129,11 @@ struct PO_IMPORT_TYPE {
   void list_faults(const std::vector<ENTRY_FAULT_TYPE>& entry_faults);
   void compare_with_current(TRANSLATED_TYPE& text, const std::string& current);
   bool report_current_texts();
-  bool settle_conflicts();
-  void print_plan(size_t changes) const;
+  void read_language();
+  void settle_stale();
+  size_t settle_conflicts();
+  std::vector<RSC_CHANGE_TYPE> changes();
+  void print_plan(size_t changes, size_t conflicts) const;
   bool write_record();
 };
 
@@ -185,12 +195,34 @@ size_t PO_IMPORT_TYPE::collect_translations(
   std::map<std::string, int32_t> first_line;
   size_t translation_bytes = 0;
   for (size_t k = 0; k < po.entries.size(); ++k) {
-    const PO_ENTRY_TYPE& entry = po.entries[k];
+    PO_ENTRY_TYPE& entry = po.entries[k];
     if (entry.obsolete) {
       ++obsolete;
       continue;
     }
     if (k == 0 && entry.is_header()) continue;
+    // The reference our export writes beside msgctxt names the same text.
+    // The exchange tools keep it but drop msgctxt (xliff2po, csv2po without
+    // a template), or make one of their own for the first of the entries of
+    // one source: the reference twice ("2020" for 20). Any other
+    // disagreement means one of the two was changed, and neither is taken.
+    std::string referenced;
+    if (entry.references.size() == 1 &&
+        po_reference_context(entry.references[0], referenced)) {
+      if (!entry.msgctxt.present) {
+        entry.msgctxt.present = true;
+        entry.msgctxt.keyword = entry.msgid.keyword;
+      } else if (entry.msgctxt.text != referenced &&
+                 entry.msgctxt.text != referenced + referenced) {
+        entry_faults.push_back(
+            {k, entry.msgctxt.keyword,
+             "msgctxt \"" + entry.msgctxt.text + "\" and the reference " +
+                 entry.references[0] +
+                 " name different texts; one of them was changed"});
+        continue;
+      }
+      entry.msgctxt.text = referenced;
+    }
     if (!entry.msgctxt.present) {
       entry_faults.push_back(
           {k, entry.msgid.keyword,
@@ -267,6 +299,7 @@ void PO_IMPORT_TYPE::encode_and_compare(size_t translation_bytes) {
       return;
     }
     text.checksum = text_checksum(text.record);
+    text.source_checksum = text_checksum(po.entries[text.entry].msgid.text);
     // Only the diffs of --show print a translation once it is encoded; its
     // memory goes to the records that follow.
     if (!show) std::string().swap(msgstr);
@@ -324,10 +357,17 @@ void PO_IMPORT_TYPE::list_faults(
 
 void PO_IMPORT_TYPE::compare_with_current(TRANSLATED_TYPE& text,
                                           const std::string& current) {
-  auto found = record.find(text.context);
-  const uint64_t* last = found == record.end() ? nullptr : &found->second;
+  auto found = record.texts.find(text.context);
+  const PO_RECORD_TEXT_TYPE* last =
+      found == record.texts.end() ? nullptr : &found->second;
   text.outcome =
-      po_outcome(po.entries[text.entry].msgid.text, text.record, current, last);
+      po_outcome(po.entries[text.entry].msgid.text, text.record, current,
+                 last == nullptr ? nullptr : &last->written);
+  // A change made from another source than the last import's translated,
+  // or of another Language: an older PO, or another language's.
+  text.stale = text.outcome == PO_APPLY &&
+               (language_changed || (last != nullptr && last->has_source &&
+                                     last->source != text.source_checksum));
   if (args.has(OPT_SHOW)) text.current = current;
 }
 
@@ -356,45 +396,110 @@ bool PO_IMPORT_TYPE::report_current_texts() {
   return true;
 }
 
+// The PO's Language against the last import's: another one makes every
+// change stale.
+void PO_IMPORT_TYPE::read_language() {
+  if (!po.entries.empty() && po.entries[0].is_header()) {
+    language = po_header_field(po.entries[0], "Language");
+  }
+  language_changed = !language.empty() && !record.language.empty() &&
+                     language != record.language;
+  if (language_changed) {
+    const PO_PLACE_TYPE& place = po.entries[0].msgid.keyword;
+    report(
+        "%s:%d:%d: Language %s, but the last import into %s was of %s: "
+        "every change is stale",
+        po_name.c_str(), place.line, place.column, language.c_str(),
+        args.file_name.c_str(), record.language.c_str());
+  }
+}
+
+// A stale change is listed, and left out unless --allow-stale applies it.
+void PO_IMPORT_TYPE::settle_stale() {
+  if (args.has(OPT_ALLOW_STALE)) {
+    for (TRANSLATED_TYPE& text : translated) text.stale = false;
+    return;
+  }
+  for (const TRANSLATED_TYPE& text : translated) {
+    if (!text.stale || text.later_entry) continue;
+    if (stale++ >= max_listed_faults) continue;
+    const PO_PLACE_TYPE& place = po.entries[text.entry].msgctxt.keyword;
+    report(
+        "%s:%d:%d: text %s: stale: %s; left as it is (--allow-stale "
+        "applies it)",
+        po_name.c_str(), place.line, place.column, text.context.c_str(),
+        language_changed ? "a translation into another Language"
+                         : "translated from another source than the last "
+                           "import's");
+  }
+  if (stale > max_listed_faults) {
+    report("%s: %zu stale in all; the first %zu are listed", po_name.c_str(),
+           stale, max_listed_faults);
+  }
+}
+
 // A conflict is a text that differs from the source this translation was
 // made from and from what the last import wrote: someone changed it. It is
-// listed, and only --on-conflict lets the import go on.
-bool PO_IMPORT_TYPE::settle_conflicts() {
+// listed (with --show both sides), and only --on-conflict lets the import
+// go on. Returns the conflicts that no --on-conflict settled.
+size_t PO_IMPORT_TYPE::settle_conflicts() {
   size_t conflicts = 0;
   for (TRANSLATED_TYPE& text : translated) {
     if (text.outcome != PO_CONFLICT) continue;
-    ++conflicts;
     const PO_ENTRY_TYPE& entry = po.entries[text.entry];
     text.outcome = settle_merge_conflict(text.outcome, args.on_conflict);
-    if (text.outcome == PO_CONFLICT) {
-      report(
-          "%s:%d:%d: text %s: conflict: its text in %s is neither the "
-          "source this translation was made from (the msgid) nor what an "
-          "import wrote",
-          po_name.c_str(), entry.msgctxt.keyword.line,
-          entry.msgctxt.keyword.column, text.context.c_str(),
-          args.file_name.c_str());
-      if (args.has(OPT_SHOW)) {
-        std::string now = po_text_of_record(text.current);
-        out_printf("%s", unified_line_diff(now, entry.msgstr[0].text,
-                                           args.file_name + " " + text.context,
-                                           po_name + " " + text.context,
-                                           pout_is_terminal())
-                             .c_str());
-      }
+    if (text.outcome != PO_CONFLICT) continue;
+    ++conflicts;
+    report(
+        "%s:%d:%d: text %s: conflict: its text in %s is neither the "
+        "source this translation was made from (the msgid) nor what an "
+        "import wrote",
+        po_name.c_str(), entry.msgctxt.keyword.line,
+        entry.msgctxt.keyword.column, text.context.c_str(),
+        args.file_name.c_str());
+    if (args.has(OPT_SHOW)) {
+      std::string now = po_text_of_record(text.current);
+      out_printf("%s", unified_line_diff(now, entry.msgstr[0].text,
+                                         args.file_name + " " + text.context,
+                                         po_name + " " + text.context,
+                                         pout_is_terminal())
+                           .c_str());
     }
   }
-  if (conflicts > 0 && args.on_conflict == MERGE_ASK) {
-    report(
-        "%zu conflict%s; nothing changed. --on-conflict keep keeps the "
-        "file's texts, --on-conflict replace takes the translations",
-        conflicts, conflicts == 1 ? "" : "s");
-    return false;
-  }
-  return true;
+  return conflicts;
 }
 
-void PO_IMPORT_TYPE::print_plan(size_t changes) const {
+// The rebuild changes the first entry of a text index only: a later one's
+// translation is left out, with a warning that names it.
+std::vector<RSC_CHANGE_TYPE> PO_IMPORT_TYPE::changes() {
+  std::vector<RSC_CHANGE_TYPE> out;
+  for (TRANSLATED_TYPE& text : translated) {
+    if (text.outcome != PO_APPLY || text.stale) continue;
+    int16_t index = 0;
+    int32_t occurrence = 0;
+    parse_po_context(text.context, index, occurrence);
+    if (occurrence >= 2) {
+      const PO_PLACE_TYPE& place = po.entries[text.entry].msgctxt.keyword;
+      report(
+          "warning: %s:%d:%d: text %s: the rebuild changes only the first "
+          "entry of a text index; its translation is skipped",
+          po_name.c_str(), place.line, place.column, text.context.c_str());
+      text.later_entry = true;
+      ++later_entries;
+      continue;
+    }
+    RSC_CHANGE_TYPE change;
+    change.text_index = index;
+    change.record = text.record.data();
+    change.length = static_cast<uint32_t>(text.record.size());
+    out.push_back(change);
+  }
+  return out;
+}
+
+// The whole plan, whatever stops the import: the diffs of the changes
+// (with --show), then the counts.
+void PO_IMPORT_TYPE::print_plan(size_t changes, size_t conflicts) const {
   int32_t already = 0;
   int32_t kept = 0;
   for (const TRANSLATED_TYPE& text : translated) {
@@ -403,7 +508,9 @@ void PO_IMPORT_TYPE::print_plan(size_t changes) const {
   }
   if (args.has(OPT_SHOW)) {
     for (const TRANSLATED_TYPE& text : translated) {
-      if (text.outcome != PO_APPLY) continue;
+      if (text.outcome != PO_APPLY || text.later_entry || text.stale) {
+        continue;
+      }
       out_printf("%s", unified_line_diff(po_text_of_record(text.current),
                                          po_text_of_record(text.record),
                                          args.file_name + " " + text.context,
@@ -412,20 +519,30 @@ void PO_IMPORT_TYPE::print_plan(size_t changes) const {
                            .c_str());
     }
   }
+  std::string more;
+  if (stale > 0) more += format_text(", %zu stale", stale);
+  if (conflicts > 0) more += format_text(", %zu in conflict", conflicts);
   out_printf(
-      "%zu text%s change%s, %d already translated, %d kept as changed in "
-      "the file; skipped: %d untranslated, %d fuzzy, %d obsolete\n",
-      changes, changes == 1 ? "" : "s", changes == 1 ? "s" : "", already, kept,
-      untranslated, fuzzy, obsolete);
+      "%zu text%s change%s%s, %d already translated, %d kept as changed in "
+      "the file; skipped: %d untranslated, %d fuzzy, %d obsolete",
+      changes, changes == 1 ? "" : "s", changes == 1 ? "s" : "", more.c_str(),
+      already, kept, untranslated, fuzzy, obsolete);
+  if (later_entries > 0) {
+    out_printf(", %d later entr%s of a text index", later_entries,
+               later_entries == 1 ? "y" : "ies");
+  }
+  out_printf("\n");
 }
 
 // The checksum of every text that now holds its translation, so that the
 // next import of an updated translation can replace it without asking.
 bool PO_IMPORT_TYPE::write_record() {
   PO_RECORD_TYPE updated = record;
+  if (!language.empty()) updated.language = language;
   for (const TRANSLATED_TYPE& text : translated) {
-    if (text.outcome == PO_APPLY || text.outcome == PO_ALREADY) {
-      updated[text.context] = text.checksum;
+    if ((text.outcome == PO_APPLY && !text.later_entry && !text.stale) ||
+        text.outcome == PO_ALREADY) {
+      updated.texts[text.context] = {text.checksum, text.source_checksum, true};
     }
   }
   if (record_found && updated == record) return true;
@@ -461,34 +578,28 @@ int run_po_import(const RSCTOOL_ARGS_TYPE& args) {
     report_fault(failure);
     return exit_failure;
   }
-  if (!job.read_record() || !job.check_entries()) {
+  if (!job.read_record()) {
     report("nothing changed");
     return exit_failure;
   }
-  if (!job.report_current_texts() || !job.settle_conflicts()) {
+  job.read_language();
+  if (!job.check_entries()) {
+    report("nothing changed");
     return exit_failure;
   }
-  std::vector<RSC_CHANGE_TYPE> changes;
-  for (const TRANSLATED_TYPE& text : job.translated) {
-    if (text.outcome != PO_APPLY) continue;
-    int16_t index = 0;
-    int32_t occurrence = 0;
-    parse_po_context(text.context, index, occurrence);
-    if (occurrence >= 2) {
-      const PO_PLACE_TYPE& place = job.po.entries[text.entry].msgctxt.keyword;
-      report(
-          "%s:%d:%d: text %s: the rebuild changes only the first entry of "
-          "a text index; nothing changed",
-          job.po_name.c_str(), place.line, place.column, text.context.c_str());
-      return exit_failure;
-    }
-    RSC_CHANGE_TYPE change;
-    change.text_index = index;
-    change.record = text.record.data();
-    change.length = static_cast<uint32_t>(text.record.size());
-    changes.push_back(change);
+  if (!job.report_current_texts()) return exit_failure;
+  size_t conflicts = job.settle_conflicts();
+  job.settle_stale();
+  std::vector<RSC_CHANGE_TYPE> changes = job.changes();
+  // A dry run shows the whole plan, conflicts and all.
+  if (dry_run || conflicts == 0) job.print_plan(changes.size(), conflicts);
+  if (conflicts > 0) {
+    report(
+        "%zu conflict%s; nothing changed. --on-conflict keep keeps the "
+        "file's texts, --on-conflict replace takes the translations",
+        conflicts, conflicts == 1 ? "" : "s");
+    return exit_failure;
   }
-  job.print_plan(changes.size());
   if (dry_run) return exit_success;
   // A run that changes nothing writes nothing, its record included. A text
   // found already translated and left out of the record is only asked

@@ -118,10 +118,29 @@ TEST_F(PoCommand, ATextAnotherToolChangedIsNeverOverwrittenSilently) {
     if (entry.msgctxt.text == "2") entry.msgstr[0].text = "Zentriert";
     return true;
   });
+  // A dry run shows the whole plan beside the conflict: the clean change
+  // of text 5, with --show its diff and the conflict's.
+  RSCTOOL_RUN_TYPE planned = import(edited(updated,
+                                           [](PO_ENTRY_TYPE& entry) {
+                                             if (entry.msgctxt.text != "5")
+                                               return false;
+                                             entry.msgstr[0].text =
+                                                 "Ohne Ende{noend}";
+                                             return true;
+                                           }),
+                                    {"--dry-run", "--show"});
+  expect_untouched(changed_file, planned, "dry run");
+  EXPECT_TRUE(contains(planned.out,
+                       "1 text changes, 1 in conflict, 3 already translated, "
+                       "1 kept as changed in the file"))
+      << planned.out;
+  EXPECT_TRUE(contains(planned.out, "+Ohne Ende{noend}\n")) << planned.out;
+  EXPECT_TRUE(contains(planned.out, "+Zentriert\n")) << planned.out;
+  EXPECT_TRUE(contains(planned.err, "text 2: conflict")) << planned.err;
   RSCTOOL_RUN_TYPE refused = import(updated);
   expect_untouched(changed_file, refused, "conflict");
   EXPECT_TRUE(contains(refused.err,
-                       "de.po:18:1: text 1 was changed in "
+                       "de.po:19:1: text 1 was changed in "
                        "arena2\\text.rsc since it was imported"))
       << refused.err;
   EXPECT_TRUE(contains(refused.err, "text 2: conflict")) << refused.err;
@@ -163,7 +182,6 @@ TEST_F(PoCommand, SkipsAndCountsFuzzyObsoleteAndUntranslatedEntries) {
       << shown.out;
 }
 
-// "de.po:LINE:COLUMN: " of the first line of po that holds needle, at the
 // character where marker starts in it.
 std::string place_in(const std::string& po, const std::string& needle,
                      const std::string& marker) {
@@ -183,6 +201,102 @@ std::string place_in(const std::string& po, const std::string& needle,
   return "de.po:" + std::to_string(line) + ":" + std::to_string(column) + ": ";
 }
 
+// The rebuild changes only the first entry of a text index; a translated
+// later one is left out with a warning, and the rest is imported.
+TEST_F(PoCommand, ATranslatedLaterEntryIsSkippedWithAWarning) {
+  std::string po = edited(export_template(), [](PO_ENTRY_TYPE& entry) {
+    if (entry.msgctxt.text == "1#2") entry.msgstr[0].text = "new";
+    return translate_first_entries(entry);
+  });
+  RSCTOOL_RUN_TYPE ran = import(po);
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_TRUE(contains(ran.err, place_in(po, "msgctxt \"1#2\"", "msgctxt") +
+                                    "text 1#2: the rebuild changes only the "
+                                    "first entry of a text index; its "
+                                    "translation is skipped"))
+      << ran.err;
+  EXPECT_TRUE(contains(ran.out, ", 1 later entry of a text index\n"))
+      << ran.out;
+  EXPECT_EQ(translated_file(), disk.bytes(rsc_path));
+  // Not recorded as written: a later import still finds it untranslated.
+  EXPECT_FALSE(contains(disk.bytes("arena2/text.rsc.imported"), "1#2"));
+}
+
+// The PO's header with its Language.
+std::string in_language(std::string po, const std::string& language) {
+  const std::string field = "\"Language: \\n\"";
+  size_t at = po.find(field);
+  EXPECT_NE(std::string::npos, at);
+  if (at != std::string::npos) {
+    po.replace(at, field.size(), "\"Language: " + language + "\\n\"");
+  }
+  return po;
+}
+
+// An older PO imported after a newer one would put back the translation of
+// an older source, and a French one would replace a German import: both
+// are listed as stale, and applied only when asked.
+TEST_F(PoCommand, AnOlderSourceOrAnotherLanguageIsStaleUntilAllowed) {
+  std::string pot = export_template();
+  std::string newer = in_language(edited(pot, translate_first_entries), "de");
+  ASSERT_EQ(0, import(newer).status);
+  std::string imported = disk.bytes(rsc_path);
+
+  std::string older =
+      in_language(edited(pot,
+                         [](PO_ENTRY_TYPE& entry) {
+                           if (entry.msgctxt.text != "1") {
+                             return translate_first_entries(entry);
+                           }
+                           entry.msgid.text = "Welcome, old";
+                           entry.msgstr[0].text = "ALT";
+                           return true;
+                         }),
+                  "de");
+  RSCTOOL_RUN_TYPE listed = import(older, {"--dry-run"});
+  EXPECT_EQ(0, listed.status) << listed.err;
+  EXPECT_TRUE(
+      contains(listed.err, place_in(older, "msgctxt \"1\"", "msgctxt") +
+                               "text 1: stale: translated from another source "
+                               "than the last import's; left as it is "
+                               "(--allow-stale applies it)"))
+      << listed.err;
+  EXPECT_TRUE(contains(listed.out, "0 texts change, 1 stale, 5 already"))
+      << listed.out;
+  RSCTOOL_RUN_TYPE skipped = import(older);
+  EXPECT_EQ(0, skipped.status) << skipped.err;
+  EXPECT_EQ(imported, disk.bytes(rsc_path));
+  RSCTOOL_RUN_TYPE allowed = import(older, {"--allow-stale"});
+  EXPECT_EQ(0, allowed.status) << allowed.err;
+  EXPECT_TRUE(contains(disk.bytes(rsc_path), "ALT\xFE")) << "applied";
+
+  // Another Language makes every change stale, first or again.
+  std::string french =
+      in_language(edited(pot,
+                         [](PO_ENTRY_TYPE& entry) {
+                           if (!translate_first_entries(entry)) {
+                             return false;
+                           }
+                           entry.msgstr[0].text.insert(0, "fr ");
+                           return true;
+                         }),
+                  "fr");
+  std::string before = disk.bytes(rsc_path);
+  RSCTOOL_RUN_TYPE refused = import(french);
+  EXPECT_EQ(0, refused.status) << refused.err;
+  EXPECT_TRUE(contains(refused.err,
+                       "de.po:3:1: Language fr, but the last import into "
+                       "arena2\\text.rsc was of de: every change is stale"))
+      << refused.err;
+  EXPECT_TRUE(contains(refused.err,
+                       "text 2: stale: a translation into another Language"))
+      << refused.err;
+  EXPECT_EQ(before, disk.bytes(rsc_path));
+  EXPECT_EQ(0, import(french, {"--allow-stale"}).status);
+  EXPECT_TRUE(
+      contains(disk.bytes("arena2/text.rsc.imported"), "\nlanguage fr\n"));
+}
+
 TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
   std::string pot = export_template();
   std::string before = disk.bytes(rsc_path);
@@ -198,10 +312,18 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
   } cases[] = {
       {"no such text",
        [](PO_ENTRY_TYPE& entry) {
+         entry.references.clear();
          if (entry.msgctxt.text == "5") entry.msgctxt.text = "50";
        },
        {{"msgctxt \"50\"", "msgctxt",
          "msgctxt \"50\" names no text of arena2\\text.rsc"}}},
+      {"a msgctxt that its reference contradicts",
+       [](PO_ENTRY_TYPE& entry) {
+         if (entry.msgctxt.text == "5") entry.msgctxt.text = "3";
+       },
+       {{"msgctxt \"3\"\nmsgid \"no", "msgctxt",
+         "msgctxt \"3\" and the reference 5 name different texts; one of "
+         "them was changed"}}},
       {"tokens, characters and length",
        [](PO_ENTRY_TYPE& entry) {
          if (entry.msgctxt.text == "1") entry.msgstr[0].text = "a\nb {bold}";
@@ -231,17 +353,12 @@ TEST_F(PoCommand, EveryFaultIsReportedWithItsPlaceAndNothingChanges) {
          "letter"}}},
       {"a second entry of one text",
        [](PO_ENTRY_TYPE& entry) {
+         entry.references.clear();
          if (entry.msgctxt.text == "2") entry.msgctxt.text = "1";
          entry.msgid.text += "x";
        },
        {{"\nmsgctxt \"1\"\nmsgid \"\"\n\"{centre}", "msgctxt",
          "text 1 is in the file twice, at line 18 and here"}}},
-      {"the second entry of a text index",
-       [](PO_ENTRY_TYPE& entry) {
-         if (entry.msgctxt.text == "1#2") entry.msgstr[0].text = "new";
-       },
-       {{"msgctxt \"1#2\"", "msgctxt",
-         "text 1#2: the rebuild changes only the first entry"}}},
   };
   for (const auto& c : cases) {
     std::string po = edited(pot, [&](PO_ENTRY_TYPE& entry) {

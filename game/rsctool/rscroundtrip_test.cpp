@@ -82,6 +82,22 @@ TEST_F(RoundTrip, ComparesThreeWaysAndNeverRevertsTheFile) {
         << refused.err;
     EXPECT_TRUE(contains(refused.err, "1 conflict; nothing changed"));
     EXPECT_EQ(changed, disk.bytes(rsc_path));
+    // A dry run shows the whole plan beside the conflict, and --show both
+    // sides of it.
+    RSCTOOL_RUN_TYPE shown =
+        run_rsctool({"import", "out", "--dry-run", "--show"});
+    EXPECT_EQ(1, shown.status);
+    EXPECT_TRUE(contains(shown.out, "-THREE by quillon\n+THREE edited\n"))
+        << shown.out;
+    EXPECT_TRUE(contains(shown.out, "  changed        2  00002.txt\n"))
+        << shown.out;
+    EXPECT_TRUE(contains(shown.out,
+                         "The plan keeps the file's text for the 1 text in "
+                         "conflict.\n"))
+        << shown.out;
+    EXPECT_TRUE(contains(shown.err, "1 conflict; nothing changed"))
+        << shown.err;
+    EXPECT_EQ(changed, disk.bytes(rsc_path));
 
     RSCTOOL_RUN_TYPE kept =
         run_rsctool({"import", "out", "--yes", "--on-conflict=keep"});

@@ -128,8 +128,10 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  -y, --yes          do not ask\n"
      "  --skip-refused     change the other texts when some are refused\n",
      run_replace},
-    {"po export", 1, "the PO file to write", OPT_TRANSLATION | OPT_FORCE,
-     "po export OUT [--translation OTHER] [--force]",
+    {"po export", 1, "the PO file to write",
+     OPT_TRANSLATION | OPT_TRANSLATION_SOURCE | OPT_LANGUAGE | OPT_FORCE,
+     "po export OUT [--translation OTHER] [--translation-source ORIGINAL] "
+     "[--language LL] [--force]",
      "Writes every text as one entry of the gettext PO file OUT, in the\n"
      "file's order, for the translators' tools: msgctxt the text index\n"
      "(8751; a second entry of the same index 8751#2), msgid the text with\n"
@@ -142,11 +144,19 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --translation OTHER  msgstr is the text of the same index in the\n"
      "                       resource file OTHER (empty where it equals the\n"
      "                       source)\n"
+     "  --translation-source ORIGINAL\n"
+     "                       the file OTHER was translated from, an older\n"
+     "                       version: a text still as there is untranslated,\n"
+     "                       one whose source changed since is fuzzy with the\n"
+     "                       old source as #| msgid\n"
+     "  --language LL        the header's Language (de, pt_BR); else that of\n"
+     "                       the last import into OTHER\n"
      "  --force              replace OUT when it exists\n",
      run_po_export},
     {"po import", 1, "the PO file to read",
-     OPT_DRY_RUN | OPT_SHOW | OPT_YES | OPT_ON_CONFLICT,
-     "po import IN [--dry-run] [--show] [--yes] [--on-conflict keep|replace]",
+     OPT_DRY_RUN | OPT_SHOW | OPT_YES | OPT_ON_CONFLICT | OPT_ALLOW_STALE,
+     "po import IN [--dry-run] [--show] [--yes] [--on-conflict keep|replace] "
+     "[--allow-stale]",
      "Applies every translated entry of the PO file IN that is not fuzzy to\n"
      "the text its msgctxt names, in one rebuild with one backup; obsolete,\n"
      "fuzzy and untranslated entries are skipped and counted. A text is\n"
@@ -161,8 +171,23 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --show                print each changed text's lines as a diff\n"
      "  -y, --yes             do not ask\n"
      "  --on-conflict WHICH   keep the file's texts, or replace them with\n"
-     "                        the translations\n",
+     "                        the translations\n"
+     "  --allow-stale         apply the stale translations too: those made\n"
+     "                        from another source than the last import's,\n"
+     "                        or of another Language\n",
      run_po_import},
+    {"po reuse", 2, "the PO file to read and the one to write",
+     OPT_NOT_FUZZY | OPT_FORCE, "po reuse IN OUT [--not-fuzzy] [--force]",
+     "Writes the PO file IN to OUT with every untranslated entry whose\n"
+     "msgid a translated entry has given that translation (where all the\n"
+     "translated entries of that msgid agree), marked fuzzy for review and\n"
+     "with a comment naming the text it came from. No resource file is\n"
+     "read. OUT - writes to standard output.\n"
+     "\n"
+     "  --not-fuzzy  do not mark the filled entries fuzzy: they are imported\n"
+     "               as they are\n"
+     "  --force      replace OUT when it exists\n",
+     run_po_reuse},
     {"check", 1, "", OPT_SOURCE | OPT_WIDTH | OPT_LINES | OPT_PLACEHOLDER,
      "check [FILE.po] [--source OTHER] [--width N] [--lines N] "
      "[--placeholder RE]",
