@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "game/rsclib/rsctext.h"
 #include "game/rscserve/rscassets.h"
@@ -22,6 +25,13 @@ namespace {
 constexpr time_t keep_alive_seconds = 2;
 constexpr time_t read_timeout_seconds = 10;
 constexpr size_t worker_threads = 8;
+// How long a Save waits for another program's lock on the file before it
+// answers that the file is locked: long enough for a quillon run, short
+// enough that the person is not left waiting.
+constexpr int32_t save_wait_ms = 3000;
+// Each page holds a snapshot of the whole file; past this many, a start is
+// refused rather than the memory run out.
+constexpr size_t max_pages = 32;
 
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr const char* security_policy =
@@ -43,17 +53,34 @@ void refuse(httplib::Response& res, int32_t status, const std::string& why) {
   reply(res, status, serve_refusal(why));
 }
 
+// A Content-Length's value; one that is no number, or past 64 bits, as the
+// most there can be, which the checks refuse as too large.
+uint64_t length_of(const std::string& text) {
+  constexpr uint64_t most = UINT64_MAX;
+  if (text.empty()) return most;
+  uint64_t length = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9' || length > (most - 9) / 10) return most;
+    length = length * 10 + static_cast<uint64_t>(digit - '0');
+  }
+  return length;
+}
+
 // The parts of a request that the checks read, each header by its first
 // value as the library gives it.
 SERVE_REQUEST_TYPE request_of(const httplib::Request& req) {
   SERVE_REQUEST_TYPE request;
   request.method = req.method;
   request.path = req.path;
+  request.host_count = req.get_header_value_count("Host");
   request.host = req.get_header_value("Host");
-  if (req.has_param("token")) request.token = req.get_param_value("token");
-  request.cookie = req.get_header_value("Cookie");
+  request.session = req.get_header_value(serve_session_header);
   request.origin = req.get_header_value("Origin");
   request.has_transfer_encoding = req.has_header("Transfer-Encoding");
+  request.has_content_length = req.has_header("Content-Length");
+  if (request.has_content_length) {
+    request.content_length = length_of(req.get_header_value("Content-Length"));
+  }
   request.content_type = req.get_header_value("Content-Type");
   return request;
 }
@@ -68,22 +95,131 @@ SERVE_QUERY_TYPE query_of(const httplib::Request& req) {
 
 }  // namespace
 
+// One page's session: its own snapshot and pending edits, so that no page's
+// Save commits another's edits and each page's Save is judged against the
+// file as that page read it.
+struct EDITOR_PAGE_TYPE {
+  explicit EDITOR_PAGE_TYPE(std::unique_ptr<EDIT_SESSION_TYPE> own)
+      : session(std::move(own)) {}
+  std::string secret;
+  std::unique_ptr<EDIT_SESSION_TYPE> session;
+  // Reads share it; changes, reloads and the commit of a Save take it
+  // alone. A Save waits for another program's lock before it takes it.
+  std::shared_mutex lock;
+  // The number of the page's latest find; an older find that sees another
+  // number stops.
+  std::atomic<uint64_t> latest_find{0};
+};
+
 struct EDITOR_SERVER_TYPE::IMPL_TYPE {
-  EDIT_SESSION_TYPE& session;
+  std::string file_name;
   httplib::Server server;
-  std::mutex lock;  // one request at a time uses the session and the library
+  // The record-file library keeps process-wide state (its error code, the
+  // log): one load or Save at a time, of any page.
+  std::mutex library;
+  std::mutex table;  // pages, start_codes and spare
+  std::vector<std::shared_ptr<EDITOR_PAGE_TYPE>> pages;
+  std::vector<std::string> start_codes;  // each good for one start
+  // The snapshot read at start, for the first page while it is still the
+  // file on disk.
+  std::unique_ptr<EDIT_SESSION_TYPE> spare;
   std::string bound_address;
   SERVE_GUARD_TYPE guard;
 
-  IMPL_TYPE(EDIT_SESSION_TYPE& s, std::string t) : session(s) {
-    guard.token = std::move(t);
+  explicit IMPL_TYPE(std::string name) : file_name(std::move(name)) {
+    guard.is_session = [this](const std::string& secret) {
+      return page_of(secret) != nullptr;
+    };
   }
 
+  std::shared_ptr<EDITOR_PAGE_TYPE> page_of(const std::string& secret);
+  std::string new_start_address();
+  bool take_start_code(const std::string& code);
+  SERVE_ANSWER_TYPE start_page(const std::string& body);
+  bool wait_for_file_lock();
   httplib::Server::HandlerResponse check(const httplib::Request& req,
                                          httplib::Response& res);
   void routes();
   void serve_asset(const httplib::Request& req, httplib::Response& res);
 };
+
+std::shared_ptr<EDITOR_PAGE_TYPE> EDITOR_SERVER_TYPE::IMPL_TYPE::page_of(
+    const std::string& secret) {
+  std::lock_guard<std::mutex> hold(table);
+  std::shared_ptr<EDITOR_PAGE_TYPE> found;
+  // Every secret is compared, so the time taken tells nothing of which.
+  for (const auto& page : pages) {
+    if (serve_same_secret(secret, page->secret)) found = page;
+  }
+  return found;
+}
+
+std::string EDITOR_SERVER_TYPE::IMPL_TYPE::new_start_address() {
+  std::string code = serve_new_token();
+  std::lock_guard<std::mutex> hold(table);
+  start_codes.push_back(code);
+  return serve_address(bound_address, guard.port, code);
+}
+
+bool EDITOR_SERVER_TYPE::IMPL_TYPE::take_start_code(const std::string& code) {
+  std::lock_guard<std::mutex> hold(table);
+  auto found = start_codes.end();
+  for (auto it = start_codes.begin(); it != start_codes.end(); ++it) {
+    if (serve_same_secret(code, *it)) found = it;
+  }
+  if (found == start_codes.end()) return false;
+  start_codes.erase(found);
+  return true;
+}
+
+// POST /api/start {"start": CODE}: a new page with its own session, the
+// file read for it, and its secret.
+SERVE_ANSWER_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::start_page(
+    const std::string& body) {
+  SERVE_JSON_TYPE json = SERVE_JSON_TYPE::parse(body, nullptr, false);
+  if (json.is_discarded() || !json.is_object() || !json.contains("start") ||
+      !json["start"].is_string()) {
+    return {400, serve_refusal("send {\"start\": CODE} as JSON")};
+  }
+  {
+    std::lock_guard<std::mutex> hold(table);
+    if (pages.size() >= max_pages) {
+      return {503, serve_refusal("too many pages are open; close one")};
+    }
+  }
+  if (!take_start_code(json["start"].get<std::string>())) {
+    return {403, serve_refusal("this start address was used already; ask "
+                               "rsctool serve or an open page for a new one")};
+  }
+  std::unique_ptr<EDIT_SESSION_TYPE> session;
+  {
+    std::lock_guard<std::mutex> hold(table);
+    session = std::move(spare);
+  }
+  // The start's snapshot serves the first page while it is still the file
+  // on disk, rather than be read again.
+  if (session == nullptr || session->changed_on_disk()) {
+    session = std::make_unique<EDIT_SESSION_TYPE>(file_name);
+    std::string error;
+    std::lock_guard<std::mutex> hold(library);
+    if (!session->load(error)) return {500, serve_refusal(error)};
+  }
+  session->set_save_wait_limit_ms(save_wait_ms);
+  auto page = std::make_shared<EDITOR_PAGE_TYPE>(std::move(session));
+  page->secret = serve_new_token();
+  std::lock_guard<std::mutex> hold(table);
+  pages.push_back(page);
+  return {200, {{"session", page->secret}}};
+}
+
+// Waits for another program's lock on the file, at most save_wait_ms, with
+// no page held meanwhile: the page's reads go on while its Save waits.
+bool EDITOR_SERVER_TYPE::IMPL_TYPE::wait_for_file_lock() {
+  RSC_LOCK_TYPE probe;
+  probe.set_wait_limit_ms(save_wait_ms);
+  probe.acquire(file_name.c_str(), true);
+  return !probe.gave_up();
+}
 
 httplib::Server::HandlerResponse EDITOR_SERVER_TYPE::IMPL_TYPE::check(
     const httplib::Request& req, httplib::Response& res) {
@@ -94,18 +230,11 @@ httplib::Server::HandlerResponse EDITOR_SERVER_TYPE::IMPL_TYPE::check(
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_header("Cache-Control", "no-store");
   SERVE_VERDICT_TYPE verdict = serve_check_request(request_of(req), guard);
-  switch (verdict.kind) {
-    case SERVE_PASS:
-      return HANDLED::Unhandled;
-    case SERVE_TAKE_TOKEN:
-      res.status = verdict.status;
-      res.set_header("Set-Cookie", verdict.set_cookie);
-      res.set_header("Location", "/");
-      return HANDLED::Handled;
-    case SERVE_REFUSE:
-      break;
-  }
+  if (verdict.kind == SERVE_PASS) return HANDLED::Unhandled;
   refuse(res, verdict.status, verdict.reason);
+  // A refused request's body is never read, so the connection cannot be
+  // read on: it ends with this answer.
+  res.set_header("Connection", "close");
   return HANDLED::Handled;
 }
 
@@ -123,19 +252,39 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::serve_asset(const httplib::Request& req,
 }
 
 void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
-  // Every handler holds the lock: the session, the record-file library and
-  // its error code serve one request at a time. A request that runs out of
+  // Each API handler works on the page its session header names (the
+  // checks have let only a live one through). A request that runs out of
   // memory is answered 503, the memory it took given back as its work
   // unwinds, and the server goes on serving the next.
-  auto locked = [this](auto work) {
+  auto on_page = [this](auto work) {
     return [this, work](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> hold(lock);
+      std::shared_ptr<EDITOR_PAGE_TYPE> page =
+          page_of(req.get_header_value(serve_session_header));
+      if (page == nullptr) {
+        refuse(res, 403, "this page's session has ended");
+        return;
+      }
       try {
-        work(req, res);
+        work(*page, req, res);
       } catch (const std::bad_alloc&) {
         refuse(res, 503, "the server ran out of memory for this request");
       }
     };
+  };
+  // A read shares the page; a change has it alone.
+  auto reading = [on_page](auto work) {
+    return on_page([work](EDITOR_PAGE_TYPE& page, const httplib::Request& req,
+                          httplib::Response& res) {
+      std::shared_lock<std::shared_mutex> hold(page.lock);
+      work(page, req, res);
+    });
+  };
+  auto changing = [on_page](auto work) {
+    return on_page([work](EDITOR_PAGE_TYPE& page, const httplib::Request& req,
+                          httplib::Response& res) {
+      std::unique_lock<std::shared_mutex> hold(page.lock);
+      work(page, req, res);
+    });
   };
   server.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) {
@@ -148,21 +297,36 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
              [this](const httplib::Request& req, httplib::Response& res) {
                serve_asset(req, res);
              });
-  server.Get("/api/state", locked([this](const auto&, auto& res) {
-               reply(res, 200, serve_state_json(session));
+  server.Post(serve_start_path, [this](const httplib::Request& req,
+                                       httplib::Response& res) {
+    try {
+      reply(res, start_page(req.body));
+    } catch (const std::bad_alloc&) {
+      refuse(res, 503, "the server ran out of memory to start a page");
+    }
+  });
+  server.Post("/api/new-page", on_page([this](auto&, const auto&, auto& res) {
+                reply(res, 200, {{"address", new_start_address()}});
+              }));
+  server.Get("/api/state", reading([](auto& page, const auto&, auto& res) {
+               reply(res, 200, serve_state_json(*page.session));
              }));
-  server.Get("/api/texts", locked([this](const auto&, auto& res) {
-               res.set_content(serve_texts_json(session), json_type);
+  server.Get("/api/texts", reading([](auto& page, const auto&, auto& res) {
+               res.set_content(serve_texts_json(*page.session), json_type);
              }));
-  server.Get("/api/pending", locked([this](const auto&, auto& res) {
-               reply(res, 200, serve_pending_json(session));
+  server.Get("/api/pending", reading([](auto& page, const auto&, auto& res) {
+               reply(res, 200, serve_pending_json(*page.session));
              }));
-  server.Get("/api/find", locked([this](const auto& req, auto& res) {
-               reply(res,
-                     serve_find(session, serve_read_find_query(query_of(req))));
+  server.Get("/api/find", reading([](auto& page, const auto& req, auto& res) {
+               uint64_t mine = ++page.latest_find;
+               reply(res, serve_find(*page.session,
+                                     serve_read_find_query(query_of(req)),
+                                     [&page, mine] {
+                                       return page.latest_find.load() != mine;
+                                     }));
              }));
-  server.Get("/api/text", locked([this](const auto& req, auto& res) {
-               reply(res, serve_text(session, query_of(req)));
+  server.Get("/api/text", reading([](auto& page, const auto& req, auto& res) {
+               reply(res, serve_text(*page.session, query_of(req)));
              }));
   static const struct {
     const char* path;
@@ -174,15 +338,30 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
                  {"/api/keep", SERVE_CHANGE_KEEP}};
   for (const auto& change : changes) {
     SERVE_CHANGE_KIND_TYPE kind = change.kind;
-    server.Post(change.path, locked([this, kind](const auto& req, auto& res) {
-                  reply(res, serve_change(session, kind, req.body));
+    server.Post(change.path,
+                changing([kind](auto& page, const auto& req, auto& res) {
+                  reply(res, serve_change(*page.session, kind, req.body));
                 }));
   }
-  server.Post("/api/save", locked([this](const auto&, auto& res) {
-                reply(res, serve_save(session, start_run_log));
+  server.Post("/api/save", on_page([this](auto& page, const auto&, auto& res) {
+                std::lock_guard<std::mutex> one_at_a_time(library);
+                if (!wait_for_file_lock()) {
+                  std::shared_lock<std::shared_mutex> hold(page.lock);
+                  reply(res, 423,
+                        {{"result", "locked"},
+                         {"message", save_locked_message},
+                         {"refused", SERVE_JSON_TYPE::array()},
+                         {"state", serve_state_json(*page.session)}});
+                  return;
+                }
+                std::unique_lock<std::shared_mutex> hold(page.lock);
+                reply(res, serve_save(*page.session, start_run_log));
               }));
-  server.Post("/api/reload", locked([this](const auto&, auto& res) {
-                reply(res, serve_reload(session));
+  server.Post("/api/reload",
+              on_page([this](auto& page, const auto&, auto& res) {
+                std::lock_guard<std::mutex> one_at_a_time(library);
+                std::unique_lock<std::shared_mutex> hold(page.lock);
+                reply(res, serve_reload(*page.session));
               }));
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {
@@ -195,9 +374,8 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
       });
 }
 
-EDITOR_SERVER_TYPE::EDITOR_SERVER_TYPE(EDIT_SESSION_TYPE& session,
-                                       std::string token)
-    : impl(std::make_unique<IMPL_TYPE>(session, std::move(token))) {
+EDITOR_SERVER_TYPE::EDITOR_SERVER_TYPE(std::string file_name)
+    : impl(std::make_unique<IMPL_TYPE>(std::move(file_name))) {
   impl->server.new_task_queue = [] {
     return new httplib::ThreadPool(worker_threads);
   };
@@ -216,6 +394,12 @@ EDITOR_SERVER_TYPE::EDITOR_SERVER_TYPE(EDIT_SESSION_TYPE& session,
 }
 
 EDITOR_SERVER_TYPE::~EDITOR_SERVER_TYPE() = default;
+
+void EDITOR_SERVER_TYPE::keep_for_first_page(
+    std::unique_ptr<EDIT_SESSION_TYPE> session) {
+  std::lock_guard<std::mutex> hold(impl->table);
+  impl->spare = std::move(session);
+}
 
 bool EDITOR_SERVER_TYPE::bind(const SERVE_OPTIONS_TYPE& options,
                               std::string& error) {
@@ -240,9 +424,21 @@ int32_t EDITOR_SERVER_TYPE::port() const {
   return impl->guard.port;
 }
 
-std::string EDITOR_SERVER_TYPE::address() const {
-  return serve_address(impl->bound_address, impl->guard.port,
-                       impl->guard.token);
+std::string EDITOR_SERVER_TYPE::new_start_address() {
+  return impl->new_start_address();
+}
+
+size_t EDITOR_SERVER_TYPE::unsaved_edits(size_t& pages) const {
+  std::lock_guard<std::mutex> hold(impl->table);
+  size_t edits = 0;
+  pages = 0;
+  for (const auto& page : impl->pages) {
+    std::shared_lock<std::shared_mutex> reading(page->lock);
+    size_t count = page->session->pending().size();
+    edits += count;
+    if (count > 0) ++pages;
+  }
+  return edits;
 }
 
 void EDITOR_SERVER_TYPE::run() {
@@ -273,13 +469,15 @@ void open_in_browser(const std::string& address) {
 }  // namespace
 
 int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
-  EDIT_SESSION_TYPE session(args.file_name);
+  auto first = std::make_unique<EDIT_SESSION_TYPE>(args.file_name);
   std::string error;
-  if (!session.load(error)) {
+  if (!first->load(error)) {
     report("%s", error.c_str());
     return exit_failure;
   }
-  EDITOR_SERVER_TYPE server(session, serve_new_token());
+  size_t entries = first->entries().size();
+  EDITOR_SERVER_TYPE server(args.file_name);
+  server.keep_for_first_page(std::move(first));
   SERVE_OPTIONS_TYPE options;
   options.bind = args.bind;
   options.port = args.port;
@@ -290,22 +488,24 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   if (!serve_is_loopback(args.bind)) {
     report(
         "warning: listening on %s, not on loopback only: other machines can "
-        "reach the editor, and anyone who has its address with the token can "
-        "change the file",
+        "reach the editor, and anyone who has a start address not yet used "
+        "can change the file",
         args.bind.c_str());
   }
-  out_printf("Editing %s (%zu entries) at\n\n    %s\n\nPress Ctrl+C to stop.\n",
-             args.file_name.c_str(), session.entries().size(),
-             server.address().c_str());
-  // Nobody could learn the address with its token: a server no one can
-  // reach ends at once rather than run on for nothing.
+  out_printf(
+      "Editing %s (%zu entries) at\n\n    %s\n\nThe address starts one "
+      "page, once. For another page, press New page in an open one.\n"
+      "Press Ctrl+C to stop.\n",
+      args.file_name.c_str(), entries, server.new_start_address().c_str());
+  // Nobody could learn the address: a server no one can reach ends at once
+  // rather than run on for nothing.
   if (psys_output_was_closed() || pout_failed()) {
     report("%s", serve_no_address_message);
     return exit_failure;
   }
   // Before the signals are held, so that the browser does not inherit them
   // held.
-  if (!args.has(OPT_NO_OPEN)) open_in_browser(server.address());
+  if (!args.has(OPT_NO_OPEN)) open_in_browser(server.new_start_address());
   // Before the server's threads start, so that each inherits the mask and
   // only the wait below takes the signal.
   psys_hold_stop_signals();
@@ -313,7 +513,8 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   psys_wait_for_stop();
   server.stop();
   serving.join();
-  size_t unsaved = session.pending().size();
+  size_t pages = 0;
+  size_t unsaved = server.unsaved_edits(pages);
   if (unsaved > 0) {
     report("warning: %zu %s not saved", unsaved,
            unsaved == 1 ? "edit was" : "edits were");
