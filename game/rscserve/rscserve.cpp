@@ -16,6 +16,9 @@
 #include "game/rscserve/rscguard.h"
 #include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
+#include "platform/pfile.h"
+#include "platform/ppath.h"
+#include "platform/pstream.h"
 #include "platform/psystem.h"
 
 namespace {
@@ -32,6 +35,9 @@ constexpr int32_t save_wait_ms = 3000;
 // Each page holds a snapshot of the whole file; past this many, a start is
 // refused rather than the memory run out.
 constexpr size_t max_pages = 32;
+
+// The file that hands a start address to the browser: the user's alone.
+constexpr int32_t browser_file_mode = 0600;
 
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr const char* security_policy =
@@ -453,17 +459,43 @@ void EDITOR_SERVER_TYPE::stop() {
 
 namespace {
 
-// Hands the address to the desktop's browser, without waiting for it. The
-// address holds only digits, letters and ":/.?=[]", so quoting it suffices.
-void open_in_browser(const std::string& address) {
+// Hands a start address to the desktop's browser through a file that only
+// the user can read, so that the address is in no process's arguments or
+// environment (which every user of the machine may read): the browser is
+// given the file's name. Returns that name, for removing the file when the
+// server stops, or empty when no browser was started.
+std::string open_in_browser(const std::string& address) {
   if (std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    return;
+    return "";
   }
-  std::string command = "xdg-open '" + address + "' >/dev/null 2>&1 &";
-  if (std::system(command.c_str()) != 0) {
+  const char* temp = std::getenv("TMPDIR");
+  std::string dir = temp != nullptr && *temp != '\0' ? temp : "/tmp";
+  // The name holds no quote, so quoting it suffices for the shell.
+  std::string name =
+      dir + "/rsctool-serve-" + serve_new_token().substr(0, 16) + ".html";
+  PSTREAM_TYPE* page = name.find('\'') == std::string::npos
+                           ? pstream_open_no_follow(name.c_str(), "wbx")
+                           : nullptr;
+  if (page == nullptr || pstream_set_mode(page, browser_file_mode) != 0) {
+    if (page != nullptr) pstream_close(page);
+    report("could not start a browser; open the address above");
+    return "";
+  }
+  // The address holds only digits, letters and ":/.?=[]": nothing in it
+  // needs escaping in HTML.
+  pstream_printf(page,
+                 "<!doctype html><meta charset=\"utf-8\">"
+                 "<meta http-equiv=\"refresh\" content=\"0;url=%s\">"
+                 "<title>rsctool editor</title><a href=\"%s\">Open the "
+                 "editor</a>\n",
+                 address.c_str(), address.c_str());
+  bool written = pstream_close(page) == 0;
+  std::string command = "xdg-open '" + name + "' >/dev/null 2>&1 &";
+  if (!written || std::system(command.c_str()) != 0) {
     report("could not start a browser; open the address above");
   }
+  return name;
 }
 
 }  // namespace
@@ -505,7 +537,9 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   }
   // Before the signals are held, so that the browser does not inherit them
   // held.
-  if (!args.has(OPT_NO_OPEN)) open_in_browser(server.new_start_address());
+  std::string opened;
+  if (!args.has(OPT_NO_OPEN))
+    opened = open_in_browser(server.new_start_address());
   // Before the server's threads start, so that each inherits the mask and
   // only the wait below takes the signal.
   psys_hold_stop_signals();
@@ -513,6 +547,8 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   psys_wait_for_stop();
   server.stop();
   serving.join();
+  if (!opened.empty())
+    pfile_ops()->remove(map_dos_path(opened.c_str()).c_str());
   size_t pages = 0;
   size_t unsaved = server.unsaved_edits(pages);
   if (unsaved > 0) {

@@ -111,10 +111,11 @@ class Workspace:
 class Server:
     """rsctool serve on a free loopback port in a workspace."""
 
-    def __init__(self, workspace, *options):
+    def __init__(self, workspace, *options, env=None, no_open=True):
         self.process = subprocess.Popen(
-            [program("RSCTOOL_PROGRAM"), "serve", "--no-open", *options],
-            cwd=workspace.root, stdin=subprocess.DEVNULL,
+            [program("RSCTOOL_PROGRAM"), "serve",
+             *(["--no-open"] if no_open else []), *options],
+            cwd=workspace.root, stdin=subprocess.DEVNULL, env=env,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.output = []
