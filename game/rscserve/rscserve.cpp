@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "game/COMMON/rsccommit.h"
+#include "game/COMMON/rsclock.h"
 #include "game/rsclib/rsctext.h"
 #include "game/rscserve/rscassets.h"
 #include "game/rscserve/rscguard.h"
@@ -501,6 +503,16 @@ std::string open_in_browser(const std::string& address) {
 }  // namespace
 
 int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
+  {
+    // A Save killed before its last rename left its new file beside the
+    // resource file; another run holding the lock may be writing its own
+    // there, so it is removed only when the lock is free at once.
+    RSC_LOCK_TYPE lock;
+    lock.set_wait_limit_ms(0);
+    if (lock.acquire(args.file_name.c_str(), true) == RSC_LOCKED) {
+      rsc_remove_staged_leftover(lock.stream());
+    }
+  }
   auto first = std::make_unique<EDIT_SESSION_TYPE>(args.file_name);
   std::string error;
   if (!first->load(error)) {

@@ -385,6 +385,20 @@ class Edits(unittest.TestCase):
         self.assertEqual(0, status, errors)
         self.assertIn("Stopped.", output)
 
+    def test_a_killed_saves_new_file_is_removed_at_start(self):
+        workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
+        leftover = workspace.path(serve_support.RSC_PATH + ".new")
+        with open(leftover, "wb") as out:
+            out.write(serve_support.make_rsc(TEXTS[1:]))
+        server = serve_support.Server(workspace)
+        try:
+            self.assertFalse(os.path.exists(leftover))
+            self.assertEqual(200, server.request("GET", "/api/state")[0])
+        finally:
+            status, _, errors = server.stop()
+            workspace.remove()
+        self.assertEqual(0, status, errors)
+
     def test_ctrl_c_warns_of_unsaved_edits(self):
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
         server = serve_support.Server(workspace)
