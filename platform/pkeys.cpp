@@ -367,6 +367,10 @@ int getch() {
   return read_plain_key();
 }
 
+bool pin_is_terminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
 char tolower(char ch) {
   return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
 }

@@ -3,8 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
 #include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
+#include "game/rsclib/rscversion.h"
 
 namespace {
 
@@ -193,6 +196,34 @@ SERVE_JSON_TYPE serve_pending_json(const EDIT_SESSION_TYPE& session) {
                      {"diff", std::move(diff)}});
   }
   return {{"edits", std::move(edits)}};
+}
+
+std::string serve_pending_po(const EDIT_SESSION_TYPE& session,
+                             size_t& skipped) {
+  PO_FILE_TYPE po;
+  PO_HEADER_INFO_TYPE info;
+  info.project = session.file_name();
+  info.generator = rsctool_version_text;
+  info.template_file = false;
+  po.entries.push_back(po_header_entry(info));
+  skipped = 0;
+  for (const PENDING_EDIT_TYPE& edit : session.pending()) {
+    if (edit.kind != EDIT_REPLACE) {
+      ++skipped;
+      continue;
+    }
+    PO_ENTRY_TYPE entry;
+    entry.msgctxt.present = true;
+    entry.msgctxt.text = po_context(edit.text_index, 1);
+    entry.msgid.present = true;
+    entry.msgid.text = po_text_of_record(edit.base_record);
+    PO_STRING_TYPE translated;
+    translated.present = true;
+    translated.text = po_text_of_record(edit.record);
+    entry.msgstr.push_back(std::move(translated));
+    po.entries.push_back(std::move(entry));
+  }
+  return write_po(po);
 }
 
 SERVE_FIND_QUERY_TYPE serve_read_find_query(const SERVE_QUERY_TYPE& query) {

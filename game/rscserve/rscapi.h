@@ -53,6 +53,13 @@ std::string serve_texts_json(const EDIT_SESSION_TYPE& session);
 // lines against the text it was made on.
 SERVE_JSON_TYPE serve_pending_json(const EDIT_SESSION_TYPE& session);
 
+// GET /api/pending.po: the page's pending replacements as a PO file that
+// `rsctool po import` applies later: each text's entry has the text the
+// edit was made on as its msgid (so the import applies it only while the
+// file still holds that text) and the new text as its translation.
+// Additions and removals have no form there; skipped counts them.
+std::string serve_pending_po(const EDIT_SESSION_TYPE& session, size_t& skipped);
+
 // GET /api/find?q=...&icase=1&regex=1: the first match in each text (the
 // pending text where there is one), at most 2,000 texts, and whether it
 // stopped there; 400 for a pattern that does not compile. Matched as the

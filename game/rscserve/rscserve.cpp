@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "COMMON/genutil.h"
 #include "game/COMMON/rsccommit.h"
 #include "game/COMMON/rsclock.h"
 #include "game/rsclib/rsctext.h"
@@ -19,6 +20,7 @@
 #include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
+#include "platform/pkeys.h"
 #include "platform/ppath.h"
 #include "platform/pstream.h"
 #include "platform/psystem.h"
@@ -37,6 +39,11 @@ constexpr int32_t save_wait_ms = 3000;
 // Each page holds a snapshot of the whole file; past this many, a start is
 // refused rather than the memory run out.
 constexpr size_t max_pages = 32;
+
+// A page asks for the state each second; a stopping server gives each page
+// this long to take its edits, and looks this often whether all did.
+constexpr int32_t stop_notice_ms = 5000;
+constexpr int32_t stop_poll_ms = 50;
 
 // The file that hands a start address to the browser: the user's alone.
 constexpr int32_t browser_file_mode = 0600;
@@ -117,6 +124,8 @@ struct EDITOR_PAGE_TYPE {
   // The number of the page's latest find; an older find that sees another
   // number stops.
   std::atomic<uint64_t> latest_find{0};
+  // Set once the page fetched its edits after the server began to stop.
+  std::atomic<bool> took_edits{false};
 };
 
 struct EDITOR_SERVER_TYPE::IMPL_TYPE {
@@ -133,6 +142,7 @@ struct EDITOR_SERVER_TYPE::IMPL_TYPE {
   std::unique_ptr<EDIT_SESSION_TYPE> spare;
   std::string bound_address;
   SERVE_GUARD_TYPE guard;
+  std::atomic<bool> stopping{false};
 
   explicit IMPL_TYPE(std::string name) : file_name(std::move(name)) {
     guard.is_session = [this](const std::string& secret) {
@@ -316,8 +326,20 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
   server.Post("/api/new-page", on_page([this](auto&, const auto&, auto& res) {
                 reply(res, 200, {{"address", new_start_address()}});
               }));
-  server.Get("/api/state", reading([](auto& page, const auto&, auto& res) {
-               reply(res, 200, serve_state_json(*page.session));
+  server.Get("/api/state", reading([this](auto& page, const auto&, auto& res) {
+               SERVE_JSON_TYPE state = serve_state_json(*page.session);
+               state["stopping"] = stopping.load();
+               reply(res, 200, state);
+             }));
+  server.Get("/api/pending.po",
+             reading([this](auto& page, const auto&, auto& res) {
+               size_t skipped = 0;
+               res.set_content(serve_pending_po(*page.session, skipped),
+                               "text/x-gettext-translation; charset=utf-8");
+               res.set_header("Content-Disposition",
+                              "attachment; filename=\"pending-edits.po\"");
+               res.set_header("X-Rsctool-Skipped", std::to_string(skipped));
+               if (stopping) page.took_edits = true;
              }));
   server.Get("/api/texts", reading([](auto& page, const auto&, auto& res) {
                res.set_content(serve_texts_json(*page.session), json_type);
@@ -449,6 +471,22 @@ size_t EDITOR_SERVER_TYPE::unsaved_edits(size_t& pages) const {
   return edits;
 }
 
+size_t EDITOR_SERVER_TYPE::tell_pages_of_stop(int32_t limit_ms) {
+  impl->stopping = true;
+  for (int32_t waited = 0;; waited += stop_poll_ms) {
+    size_t waiting = 0;
+    {
+      std::lock_guard<std::mutex> hold(impl->table);
+      for (const auto& page : impl->pages) {
+        std::shared_lock<std::shared_mutex> reading(page->lock);
+        if (!page->session->pending().empty() && !page->took_edits) ++waiting;
+      }
+    }
+    if (waiting == 0 || waited >= limit_ms) return waiting;
+    psys_sleep_milliseconds(stop_poll_ms);
+  }
+}
+
 void EDITOR_SERVER_TYPE::run() {
   impl->server.listen_after_bind();
 }
@@ -498,6 +536,29 @@ std::string open_in_browser(const std::string& address) {
     report("could not start a browser; open the address above");
   }
   return name;
+}
+
+// Waits for a stop signal. With edits pending, a person at the terminal is
+// asked first (no: serve on); with nobody to ask, every page is told and
+// given stop_notice_ms to take its edits. Returns the pages that did not.
+size_t stop_when_asked(EDITOR_SERVER_TYPE& server) {
+  for (;;) {
+    psys_wait_for_stop();
+    size_t pages = 0;
+    size_t unsaved = server.unsaved_edits(pages);
+    if (unsaved == 0) return 0;
+    if (!pin_is_terminal() || !pout_is_terminal()) {
+      return server.tell_pages_of_stop(stop_notice_ms);
+    }
+    out_printf("%zu %s in %zu %s not saved. Stop anyway (y/n)? ", unsaved,
+               unsaved == 1 ? "edit" : "edits", pages,
+               pages == 1 ? "page is" : "pages are");
+    char answer = get_yn();
+    out_printf("%c\n", answer);
+    if (answer == 'y') return 0;
+    out_printf("Serving on. Press Ctrl+C to stop.\n");
+    psys_hold_stop_signals();
+  }
 }
 
 }  // namespace
@@ -556,7 +617,7 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   // only the wait below takes the signal.
   psys_hold_stop_signals();
   std::thread serving([&server] { server.run(); });
-  psys_wait_for_stop();
+  size_t not_taken = stop_when_asked(server);
   server.stop();
   serving.join();
   if (!opened.empty())
@@ -566,6 +627,10 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   if (unsaved > 0) {
     report("warning: %zu %s not saved", unsaved,
            unsaved == 1 ? "edit was" : "edits were");
+  }
+  if (not_taken > 0) {
+    report("warning: %zu %s did not take %s edits", not_taken,
+           not_taken == 1 ? "page" : "pages", not_taken == 1 ? "its" : "their");
   }
   out_printf("Stopped.\n");
   return exit_success;

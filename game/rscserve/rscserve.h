@@ -49,6 +49,10 @@ class EDITOR_SERVER_TYPE {
   std::string new_start_address();
   // The edits pending in all pages, and in how many pages they are.
   size_t unsaved_edits(size_t& pages) const;
+  // Tells every page that the server stops (its state says so), and waits
+  // until each page with pending edits has fetched them as a PO file
+  // (/api/pending.po), or limit_ms has passed. The pages that did not.
+  size_t tell_pages_of_stop(int32_t limit_ms);
   // Serves until stop is called (from another thread); requests under way
   // are finished first.
   void run();

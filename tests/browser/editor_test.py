@@ -503,6 +503,26 @@ class Pages(BrowserCase):
         first.wait_text("#status", "text 110")
         self.assertEqual(theirs, self.workspace.rsc())
 
+    def test_a_stopping_server_hands_the_page_its_edits(self):
+        page = self.start()
+        downloads = self.workspace.path("downloads")
+        os.mkdir(downloads)
+        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": downloads})
+        page.open_text(111)
+        page.type_text("mine for later")
+        page.apply()
+        page.wait_pending(1)
+        self.server.process.send_signal(serve_support.signal.SIGINT)
+        page.wait_text("#stop-note", "rsctool po import pending-edits.po")
+        saved = os.path.join(downloads, "pending-edits.po")
+        page.wait.until(lambda d: os.path.exists(saved))
+        self.assertEqual(0, self.server.process.wait(timeout=serve_support.STOP_SECONDS))
+        with open(saved, encoding="utf-8") as po:
+            text = po.read()
+        self.assertIn('msgctxt "111"', text)
+        self.assertIn('msgstr "mine for later"', text)
+
     def test_no_other_server_and_no_history_entry_gets_a_credential(self):
         listener = RecordingListener()
         try:

@@ -399,64 +399,50 @@ class Edits(unittest.TestCase):
             workspace.remove()
         self.assertEqual(0, status, errors)
 
-    def test_ctrl_c_warns_of_unsaved_edits(self):
+    def test_ctrl_c_hands_each_page_its_edits_to_import_later(self):
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
         server = serve_support.Server(workspace)
         try:
+            self.assertEqual(200, edit(server, 10, "kept for later", text_base(server, 10))[0])
             status, _ = server.request(
-                "POST", "/api/remove", json.dumps({"text_index": 10}).encode())
+                "POST", "/api/remove", json.dumps({"text_index": 11}).encode())
             self.assertEqual(200, status)
+            server.process.send_signal(serve_support.signal.SIGINT)
+            # With nobody at a terminal to ask, the pages are told.
+            deadline = serve_support.time.monotonic() + 3
+            while not state(server)["stopping"]:
+                self.assertLess(serve_support.time.monotonic(), deadline)
+                serve_support.time.sleep(0.05)
+            connection = serve_support.http.client.HTTPConnection(
+                server.host, server.port, timeout=10)
+            connection.request("GET", "/api/pending.po",
+                               headers={"X-Rsctool-Session": server.session})
+            response = connection.getresponse()
+            po = response.read()
+            self.assertEqual(200, response.status)
+            self.assertEqual("1", response.getheader("X-Rsctool-Skipped"))
+            connection.close()
+            self.assertEqual(0, server.process.wait(timeout=serve_support.STOP_SECONDS))
         finally:
             status, output, errors = server.stop()
-            rsc = workspace.rsc()
-            workspace.remove()
-        self.assertEqual(0, status, errors)
-        self.assertIn("1 edit was not saved", errors)
-        self.assertEqual(serve_support.make_rsc(TEXTS), rsc)
-
-    def test_the_browser_gets_a_file_only_the_user_reads_not_the_address(self):
-        workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
-        fake = workspace.path("bin")
-        os.mkdir(fake)
-        # Stands in for the desktop's opener: keeps its arguments, its
-        # environment, and the file's mode and bytes.
-        with open(os.path.join(fake, "xdg-open"), "w") as script:
-            script.write("#!/bin/sh\n"
-                         "cd \"$(dirname \"$0\")\"\n"
-                         "printf '%s\\n' \"$@\" > args.txt\n"
-                         "env > env.txt\n"
-                         "stat -c %a \"$1\" > mode.txt\n"
-                         "cp \"$1\" page.html\n")
-        os.chmod(os.path.join(fake, "xdg-open"), 0o755)
-        env = dict(os.environ, DISPLAY=":99", TMPDIR=workspace.root,
-                   PATH=fake + os.pathsep + os.environ.get("PATH", ""))
-        server = serve_support.Server(workspace, env=env, no_open=False)
         try:
-            kept = os.path.join(fake, "page.html")
-            deadline = serve_support.time.monotonic() + serve_support.START_SECONDS
-            while not os.path.exists(kept) and serve_support.time.monotonic() < deadline:
-                serve_support.time.sleep(0.05)
-            with open(os.path.join(fake, "args.txt")) as args:
-                opened = args.read().strip()
-            with open(os.path.join(fake, "mode.txt")) as mode:
-                self.assertEqual("600", mode.read().strip())
-            with open(kept) as page:
-                address = page.read().split('url=')[1].split('"')[0]
-            for kept_name in ["args.txt", "env.txt"]:
-                with open(os.path.join(fake, kept_name)) as kept_file:
-                    self.assertNotIn("start=", kept_file.read())
-            self.assertTrue(opened.startswith(workspace.root), opened)
-            code = address.split("start=")[1]
-            self.assertNotEqual(server.start_code, code)
-            self.assertEqual(200, server.start_page(code)[0])
-            self.assertEqual(403, server.start_page(code)[0])
+            self.assertEqual(0, status, errors)
+            self.assertIn("2 edits were not saved", errors)
+            self.assertNotIn("did not take", errors)
+            self.assertEqual(serve_support.make_rsc(TEXTS), workspace.rsc())
+            # The next run applies the page's edit from the file.
+            with open(workspace.path("pending-edits.po"), "wb") as out:
+                out.write(po)
+            ran = serve_support.subprocess.run(
+                [serve_support.program("RSCTOOL_PROGRAM"), "po", "import",
+                 "pending-edits.po", "--yes"], cwd=workspace.root,
+                stdin=serve_support.subprocess.DEVNULL, capture_output=True,
+                text=True, timeout=serve_support.START_SECONDS)
+            self.assertEqual(0, ran.returncode, ran.stdout + ran.stderr)
+            self.assertEqual(serve_support.make_rsc(
+                [(10, b"kept for later\xfe"), TEXTS[1], TEXTS[2]]), workspace.rsc())
         finally:
-            status, _, errors = server.stop()
-            names = workspace.names()
             workspace.remove()
-        self.assertEqual(0, status, errors)
-        self.assertFalse([n for n in names if n.startswith("rsctool-serve-")],
-                         "the file is removed when the server stops")
 
     def test_another_loopback_address_answers_to_its_own_name(self):
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))

@@ -15,6 +15,7 @@ const ui = {
   pending: [],
   state: null,
   findSeq: 0,
+  stopTold: false,   // the page has heard that the server stops
 };
 
 const rowKey = (row) => row.position >= 0 ? "p" + row.position : "n" + row.text_index;
@@ -110,6 +111,39 @@ async function pollState() {
   const { status, data } = await api("GET", "/api/state");
   if (status !== 200) return;
   $("disk-note").hidden = !data.changed_on_disk;
+  if (data.stopping && !ui.stopTold) {
+    ui.stopTold = true;
+    await takeEditsOnStop(data.pending);
+  }
+}
+
+// The server is stopping: the page's pending edits leave with it as a PO
+// file that `rsctool po import` applies later, only where the file still
+// holds the text each edit was made on.
+async function takeEditsOnStop(pending) {
+  const note = $("stop-note");
+  note.hidden = false;
+  if (pending === 0) {
+    note.textContent = "The server is stopping; this page had no pending edits.";
+    return;
+  }
+  let response;
+  try {
+    response = await fetch("/api/pending.po", { credentials: "omit", headers: { "X-Rsctool-Session": session } });
+  } catch (error) {
+    note.textContent = "The server stopped before this page could take its " + pending + " pending edits.";
+    return;
+  }
+  const skipped = Number(response.headers.get("X-Rsctool-Skipped") || 0);
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(await response.blob());
+  link.download = "pending-edits.po";
+  link.textContent = "pending-edits.po";
+  note.textContent = "The server is stopping. This page's pending edits were downloaded as ";
+  note.appendChild(link);
+  note.append(": run \"rsctool po import pending-edits.po\" to apply them later." +
+    (skipped ? " " + skipped + " additions or removals have no place there: make them again." : ""));
+  link.click();
 }
 
 // ---- The list ---------------------------------------------------------------
