@@ -31,7 +31,12 @@ namespace {
 // hold the workers.
 constexpr time_t keep_alive_seconds = 2;
 constexpr time_t read_timeout_seconds = 10;
-constexpr size_t worker_threads = 8;
+// The library gives each connection a worker thread for as long as it is
+// open, and its timeout counts from the last byte, not from the request's
+// start: a client that sends a byte every few seconds holds its worker for
+// good. So many workers wait that a few hundred such connections still
+// leave the pages theirs; each costs a stack that is mostly never touched.
+constexpr size_t worker_threads = 256;
 // How long a Save waits for another program's lock on the file before it
 // answers that the file is locked: long enough for a quillon run, short
 // enough that the person is not left waiting.

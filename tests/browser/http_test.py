@@ -353,6 +353,53 @@ class NeverFrozen(unittest.TestCase):
             workspace.remove()
 
 
+    def test_200_slow_connections_leave_the_page_its_answers(self):
+        workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
+        server = serve_support.Server(workspace)
+        slow = []
+        try:
+            self.assertEqual(200, server.request("GET", "/api/state")[0])
+            # Each sends the start of a request and then a byte now and
+            # then, as a client on a bad line does; bounded to three
+            # seconds in all.
+            # Opened side by side: one after another, the host's listen
+            # queue makes each batch wait a second for its turn.
+            def open_slow():
+                for _ in range(10):
+                    connection = serve_support.socket.create_connection(
+                        (server.host, server.port), timeout=5)
+                    connection.sendall(b"G")
+                    slow.append(connection)
+
+            openers = [serve_support.threading.Thread(target=open_slow)
+                       for _ in range(20)]
+            for opener in openers:
+                opener.start()
+            for opener in openers:
+                opener.join()
+            self.assertEqual(200, len(slow))
+            ends = serve_support.time.monotonic() + 3
+            next_byte = serve_support.time.monotonic() + 1
+            probes = 0
+            while serve_support.time.monotonic() < ends:
+                if serve_support.time.monotonic() >= next_byte:
+                    for connection in slow:
+                        connection.sendall(b"E")
+                    next_byte += 1
+                asked = serve_support.time.monotonic()
+                status, _ = server.request("GET", "/api/state")
+                self.assertEqual(200, status)
+                self.assertLess(serve_support.time.monotonic() - asked, 1.0)
+                probes += 1
+                serve_support.time.sleep(0.2)
+            self.assertGreater(probes, 5)
+        finally:
+            for connection in slow:
+                connection.close()
+            server.stop()
+            workspace.remove()
+
+
 class Edits(unittest.TestCase):
     def test_an_edit_and_a_save_over_http(self):
         original = serve_support.make_rsc(TEXTS)
