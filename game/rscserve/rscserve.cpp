@@ -207,7 +207,8 @@ SERVE_ANSWER_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::start_page(
   {
     std::lock_guard<std::mutex> hold(table);
     if (pages.size() >= max_pages) {
-      return {503, serve_refusal("too many pages are open; close one")};
+      return {503, serve_refusal("this server has started as many pages as "
+                                 "it holds; stop it and serve again")};
     }
   }
   if (!take_start_code(json["start"].get<std::string>())) {

@@ -13,6 +13,8 @@ import serve_support  # noqa: E402
 
 TEXTS = [(10, b"Where is the\xfcseal?\xfe"), (11, b"second\xfe"), (99, b"")]
 EDIT = json.dumps({"text_index": 10, "text": "changed"}).encode()
+# The server under test was built with a sanitizer (ctest sets its options).
+SANITIZED = "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ
 
 
 class RefusedRequests(unittest.TestCase):
@@ -324,7 +326,10 @@ class NeverFrozen(unittest.TestCase):
             workspace.remove()
 
     def test_reads_go_on_while_a_find_runs_on_100_mb_and_a_newer_one_takes_its_place(self):
-        texts = [(i, (b"Text %d " % i) + b"abcdefghij\xfc" * 4500 + b"\xfe")
+        # 100 MB; a tenth of it under the sanitizers, which slow every
+        # find tenfold and more, so that the find still outlasts a read.
+        repeats = 450 if SANITIZED else 4500
+        texts = [(i, (b"Text %d " % i) + b"abcdefghij\xfc" * repeats + b"\xfe")
                  for i in range(1997)] + [(30000, b"")]
         workspace = serve_support.Workspace(serve_support.make_rsc(texts))
         server = serve_support.Server(workspace)
