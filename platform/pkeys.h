@@ -24,6 +24,9 @@ int getch();
 // Whether standard input is a terminal, so that a question can be asked
 // there and answered by a person.
 bool pin_is_terminal();
+// Reads one line of standard input, without its line end, waiting for it;
+// false at the end of input (a last line without an end is still given).
+bool pin_read_line(std::string& line);
 
 // 'A'..'Z' folded to 'a'..'z'; every other byte unchanged.
 char tolower(char ch);

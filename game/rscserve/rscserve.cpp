@@ -3,15 +3,16 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "COMMON/genutil.h"
 #include "game/COMMON/rsccommit.h"
 #include "game/COMMON/rsclock.h"
 #include "game/rsclib/rsctext.h"
@@ -544,24 +545,75 @@ std::string open_in_browser(const std::string& address) {
   return name;
 }
 
+// The terminal's lines while the server runs, read on a thread of their
+// own: an empty line asks for another page's start address; while the
+// server asks whether to stop, a line is the answer. Shared with the
+// reader, which may outlive the serve command blocked in its read: the
+// server is set only while it exists.
+struct TERMINAL_LINES_TYPE {
+  std::mutex lock;
+  std::condition_variable arrived;
+  EDITOR_SERVER_TYPE* server = nullptr;
+  bool asking = false;
+  bool ended = false;
+  std::vector<std::string> answers;
+};
+
+void read_terminal_lines(const std::shared_ptr<TERMINAL_LINES_TYPE>& shared) {
+  std::string line;
+  while (pin_read_line(line)) {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    if (shared->asking) {
+      shared->answers.push_back(line);
+      shared->arrived.notify_all();
+    } else if (shared->server != nullptr) {
+      out_printf("Another page (the address works once):\n\n    %s\n\n",
+                 shared->server->new_start_address().c_str());
+    }
+  }
+  std::lock_guard<std::mutex> hold(shared->lock);
+  shared->ended = true;
+  shared->arrived.notify_all();
+}
+
+// The person's answer to whether to stop: true for a line that starts with
+// y or Y; false for any other; empty when the input ended, so that nobody
+// is there to answer.
+std::optional<bool> answer_of(TERMINAL_LINES_TYPE& terminal) {
+  std::unique_lock<std::mutex> hold(terminal.lock);
+  terminal.answers.clear();
+  terminal.asking = true;
+  terminal.arrived.wait(hold, [&terminal] {
+    return !terminal.answers.empty() || terminal.ended;
+  });
+  terminal.asking = false;
+  if (terminal.answers.empty()) return std::nullopt;
+  const std::string& line = terminal.answers.front();
+  return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
+}
+
 // Waits for a stop signal. With edits pending, a person at the terminal is
 // asked first (no: serve on); with nobody to ask, every page is told and
 // given stop_notice_ms to take its edits. Returns the pages that did not.
-size_t stop_when_asked(EDITOR_SERVER_TYPE& server) {
+size_t stop_when_asked(EDITOR_SERVER_TYPE& server,
+                       TERMINAL_LINES_TYPE* terminal) {
   for (;;) {
     psys_wait_for_stop();
     size_t pages = 0;
     size_t unsaved = server.unsaved_edits(pages);
     if (unsaved == 0) return 0;
-    if (!pin_is_terminal() || !pout_is_terminal()) {
-      return server.tell_pages_of_stop(stop_notice_ms);
+    std::optional<bool> stop;
+    if (terminal != nullptr) {
+      out_printf(
+          "%zu %s in %zu %s not saved. Stop anyway? Type y and Enter "
+          "to stop, Enter to serve on: ",
+          unsaved, unsaved == 1 ? "edit" : "edits", pages,
+          pages == 1 ? "page is" : "pages are");
+      out_flush();
+      stop = answer_of(*terminal);
     }
-    out_printf("%zu %s in %zu %s not saved. Stop anyway (y/n)? ", unsaved,
-               unsaved == 1 ? "edit" : "edits", pages,
-               pages == 1 ? "page is" : "pages are");
-    char answer = get_yn();
-    out_printf("%c\n", answer);
-    if (answer == 'y') return 0;
+    if (!stop.has_value()) return server.tell_pages_of_stop(stop_notice_ms);
+    if (*stop) return 0;
     out_printf("Serving on. Press Ctrl+C to stop.\n");
     psys_hold_stop_signals();
   }
@@ -587,6 +639,9 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
     return exit_failure;
   }
   size_t entries = first->entries().size();
+  // A person at the terminal can ask there for another page, and is asked
+  // there before pending edits are dropped.
+  bool at_terminal = pin_is_terminal() && pout_is_terminal();
   EDITOR_SERVER_TYPE server(args.file_name);
   server.keep_for_first_page(std::move(first));
   SERVE_OPTIONS_TYPE options;
@@ -605,9 +660,10 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   }
   out_printf(
       "Editing %s (%zu entries) at\n\n    %s\n\nThe address starts one "
-      "page, once. For another page, press New page in an open one.\n"
+      "page, once. For another page, press New page in an open one%s.\n"
       "Press Ctrl+C to stop.\n",
-      args.file_name.c_str(), entries, server.new_start_address().c_str());
+      args.file_name.c_str(), entries, server.new_start_address().c_str(),
+      at_terminal ? ", or Enter here" : "");
   // Nobody could learn the address: a server no one can reach ends at once
   // rather than run on for nothing.
   if (psys_output_was_closed() || pout_failed()) {
@@ -623,7 +679,19 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   // only the wait below takes the signal.
   psys_hold_stop_signals();
   std::thread serving([&server] { server.run(); });
-  size_t not_taken = stop_when_asked(server);
+  std::shared_ptr<TERMINAL_LINES_TYPE> terminal;
+  if (at_terminal) {
+    terminal = std::make_shared<TERMINAL_LINES_TYPE>();
+    terminal->server = &server;
+    // Left to block in its read: the program ends without waiting for a
+    // line that may never come.
+    std::thread(read_terminal_lines, terminal).detach();
+  }
+  size_t not_taken = stop_when_asked(server, terminal.get());
+  if (terminal != nullptr) {
+    std::lock_guard<std::mutex> hold(terminal->lock);
+    terminal->server = nullptr;
+  }
   server.stop();
   serving.join();
   if (!opened.empty())

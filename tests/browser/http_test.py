@@ -496,6 +496,69 @@ class Edits(unittest.TestCase):
         finally:
             workspace.remove()
 
+    def test_at_a_terminal_enter_starts_another_page_and_ctrl_c_asks(self):
+        import pty
+        import select
+        workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
+        master, slave = pty.openpty()
+        process = serve_support.subprocess.Popen(
+            [serve_support.program("RSCTOOL_PROGRAM"), "serve", "--no-open"],
+            cwd=workspace.root, stdin=slave, stdout=slave, stderr=slave,
+            start_new_session=True)
+        os.close(slave)
+        seen = [b""]
+
+        def wait_for(part):
+            deadline = serve_support.time.monotonic() + serve_support.START_SECONDS
+            while part not in seen[0]:
+                left = deadline - serve_support.time.monotonic()
+                self.assertGreater(left, 0, "never %r in %r" % (part, seen[0]))
+                if select.select([master], [], [], left)[0]:
+                    try:
+                        seen[0] += os.read(master, 4096)
+                    except OSError:
+                        break
+            found = seen[0]
+            seen[0] = found[found.index(part) + len(part):]
+            return found
+
+        try:
+            printed = wait_for(b"Press Ctrl+C to stop.")
+            self.assertIn(b"or Enter here", printed)
+            address = printed.split(b"    http://")[1].split()[0].decode()
+            host_port = address.split("/")[0]
+            server = serve_support.Server.__new__(serve_support.Server)
+            server.host, port = host_port.rsplit(":", 1)
+            server.port = int(port)
+            server.origin = "http://" + host_port
+            server.start_code = address.split("start=")[1]
+            server.session = None
+            os.write(master, b"\n")
+            wait_for(b"works once):")
+            wait_for(b"/?start=")
+            # A terminal ends each line with CR LF.
+            code = wait_for(b"\r\n").split(b"\r\n")[0].decode()
+            self.assertEqual(200, server.start_page(code)[0])
+            self.assertEqual(200, edit(server, 10, "mine", text_base(server, 10))[0])
+            process.send_signal(serve_support.signal.SIGINT)
+            wait_for(b"Enter to serve on: ")
+            os.write(master, b"\n")
+            wait_for(b"Serving on.")
+            self.assertEqual(1, state(server)["pending"])
+            process.send_signal(serve_support.signal.SIGINT)
+            wait_for(b"Enter to serve on: ")
+            os.write(master, b"y\n")
+            self.assertEqual(0, process.wait(timeout=serve_support.STOP_SECONDS))
+            self.assertIn(b"1 edit was not saved", wait_for(b"Stopped."))
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            os.close(master)
+            rsc = workspace.rsc()
+            workspace.remove()
+        self.assertEqual(serve_support.make_rsc(TEXTS), rsc)
+
     def test_another_loopback_address_answers_to_its_own_name(self):
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
         server = serve_support.Server(workspace, "--bind", "127.0.0.2", "--port", "0")
