@@ -604,17 +604,24 @@ size_t stop_when_asked(EDITOR_SERVER_TYPE& server,
     if (unsaved == 0) return 0;
     std::optional<bool> stop;
     if (terminal != nullptr) {
-      out_printf(
-          "%zu %s in %zu %s not saved. Stop anyway? Type y and Enter "
-          "to stop, Enter to serve on: ",
-          unsaved, unsaved == 1 ? "edit" : "edits", pages,
-          pages == 1 ? "page is" : "pages are");
-      out_flush();
+      {
+        // The reader prints too; the terminal is written by one at a time.
+        std::lock_guard<std::mutex> hold(terminal->lock);
+        out_printf(
+            "%zu %s in %zu %s not saved. Stop anyway? Type y and Enter "
+            "to stop, Enter to serve on: ",
+            unsaved, unsaved == 1 ? "edit" : "edits", pages,
+            pages == 1 ? "page is" : "pages are");
+        out_flush();
+      }
       stop = answer_of(*terminal);
     }
     if (!stop.has_value()) return server.tell_pages_of_stop(stop_notice_ms);
     if (*stop) return 0;
-    out_printf("Serving on. Press Ctrl+C to stop.\n");
+    {
+      std::lock_guard<std::mutex> hold(terminal->lock);
+      out_printf("Serving on. Press Ctrl+C to stop.\n");
+    }
     psys_hold_stop_signals();
   }
 }
