@@ -1,19 +1,25 @@
 // The editor's costs on the largest file there can be (1998 entries of up to
 // 65,535 bytes, about 128 MB): reading it into the session, the list of
-// every text beside `rsctool list` on the same file, a find, and a Save of
-// one edit against one durable copy of the file. Prints its figures:
-// `build/serve_bench` (configured with -DQUILLON_BENCH=ON).
+// every text beside `rsctool list` on the same file, a find, a Save of one
+// edit against one durable copy of the file, and, through the server on
+// loopback, the list's round trip and a read's while finds run. Prints its
+// figures: `build/serve_bench` (configured with -DQUILLON_BENCH=ON).
+
+#include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "COMMON/fileutil.h"
 #include "bench/bench_support.h"
 #include "game/rsclib/rscedit.h"
 #include "game/rsclib/rscfind.h"
+#include "game/rscserve/rscguard.h"
 #include "game/rscserve/rscserve.h"
 #include "game/rsctool/rsctool.h"
 #include "platform/pstream.h"
@@ -45,6 +51,75 @@ double rsctool_list_seconds() {
   int status = rsctool_main(static_cast<int>(args.size()), argv.data());
   double seconds = bench_seconds_since(start);
   return status == 0 ? seconds : -1;
+}
+
+// Round trips through the server in this process, as a page makes them.
+struct SERVER_FIGURES_TYPE {
+  double list = -1;                // GET /api/texts
+  double read_while_finding = -1;  // GET /api/state while finds run
+  double slowest_read_while_finding = -1;
+  double find = -1;  // GET /api/find over every text
+};
+
+SERVER_FIGURES_TYPE server_figures() {
+  SERVER_FIGURES_TYPE figures;
+  EDITOR_SERVER_TYPE server("arena2\\text.rsc");
+  SERVE_OPTIONS_TYPE options;
+  std::string error;
+  if (!server.bind(options, error)) bench_fail(error);
+  std::thread serving([&server] { server.run(); });
+  std::string address = server.new_start_address();
+  std::string code = address.substr(address.find("start=") + 6);
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(60, 0);
+  std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  auto started =
+      client.Post("/api/start", {{"Origin", origin}},
+                  "{\"start\": \"" + code + "\"}", "application/json");
+  if (!started || started->status != 200) bench_fail("no page started");
+  std::string secret =
+      SERVE_JSON_TYPE::parse(started->body)["session"].get<std::string>();
+  httplib::Headers page = {{serve_session_header, secret}};
+  std::vector<double> lists;
+  for (int round = 0; round < rounds; ++round) {
+    auto start = BENCH_CLOCK_TYPE::now();
+    auto answer = client.Get("/api/texts", page);
+    lists.push_back(bench_seconds_since(start));
+    if (!answer || answer->status != 200) bench_fail("no list");
+  }
+  figures.list = bench_median(lists);
+  // The last text's own words: every text is searched.
+  const char* find_path = "/api/find?q=Text%201996%3A";
+  std::atomic<bool> finding{true};
+  std::vector<double> finds;
+  std::thread finder([&] {
+    httplib::Client own("127.0.0.1", server.port());
+    own.set_read_timeout(60, 0);
+    while (finding) {
+      auto start = BENCH_CLOCK_TYPE::now();
+      auto answer = own.Get(find_path, page);
+      if (!answer || answer->status != 200) bench_fail("no find");
+      finds.push_back(bench_seconds_since(start));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<double> reads;
+  for (int read = 0; read < 100; ++read) {
+    auto start = BENCH_CLOCK_TYPE::now();
+    auto answer = client.Get("/api/state", page);
+    reads.push_back(bench_seconds_since(start));
+    if (!answer || answer->status != 200) bench_fail("no state");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  finding = false;
+  finder.join();
+  figures.read_while_finding = bench_median(reads);
+  figures.slowest_read_while_finding =
+      *std::max_element(reads.begin(), reads.end());
+  figures.find = bench_median(finds);
+  server.stop();
+  serving.join();
+  return figures;
 }
 
 }  // namespace
@@ -118,6 +193,8 @@ int main() {
       return 1;
     }
   }
+  bench_put_durably("arena2/text.rsc", original);
+  SERVER_FIGURES_TYPE served = server_figures();
   double copy = bench_median(copies);
   double save = bench_median(saves);
   std::printf(
@@ -130,10 +207,18 @@ int main() {
       "  find in every text          %8.4f s\n"
       "  one durable copy            %8.4f s\n"
       "  Save of one edit            %8.4f s  ratio %.2f to the copy (goal <= "
-      "1.1)\n",
+      "1.1)\n"
+      "through the server on loopback:\n"
+      "  the list's round trip       %8.4f s  ratio %.2f to rsctool list "
+      "(goal <= 2)\n"
+      "  a find over every text      %8.4f s\n"
+      "  a read while finds run      %8.4f s  median (goal <= 0.005), "
+      "slowest %.4f s\n",
       static_cast<double>(original.size()) / 1e6, entries, rounds,
       bench_median(lists), bench_median(answers), answer_bytes,
-      bench_median(loads), bench_median(finds), copy, save, save / copy);
+      bench_median(loads), bench_median(finds), copy, save, save / copy,
+      served.list, served.list / bench_median(lists), served.find,
+      served.read_while_finding, served.slowest_read_while_finding);
   close_log_file();
   return 0;
 }

@@ -91,8 +91,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TEXT_SEARCH_TYPE search;
   std::string error;
   bool prepared = search.prepare(phrase, options, error);
-  std::vector<FIND_MATCH_TYPE> matches;
-  search.search(record, matches);
+  std::vector<FIND_LINE_TYPE> matched_lines;
+  size_t counted = search.search_lines(record, [&](const FIND_LINE_TYPE& line) {
+    matched_lines.push_back(line);
+    return true;
+  });
+  struct MATCH_TYPE {
+    int32_t line;
+    int32_t column;
+    const std::string* line_text;
+    size_t mark_begin;
+    size_t mark_end;
+    bool continues;
+  };
+  std::vector<MATCH_TYPE> matches;
+  for (const FIND_LINE_TYPE& line : matched_lines) {
+    FUZZ_CHECK(!line.marks.empty(), "a line without a match");
+    for (const FIND_MARK_TYPE& mark : line.marks) {
+      matches.push_back({line.line, mark.column, &line.text, mark.begin,
+                         mark.end, mark.continues});
+    }
+  }
+  FUZZ_CHECK(counted == matches.size(), "the count is not the matches'");
   if (!prepared) {
     FUZZ_CHECK(!error.empty(), "a refusal without a reason");
     FUZZ_CHECK(matches.empty(), "a refused search found something");
@@ -114,12 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int32_t last_line = 0;
   size_t last_begin = 0;
-  for (const FIND_MATCH_TYPE& match : matches) {
+  for (const MATCH_TYPE& match : matches) {
     FUZZ_CHECK(
         match.line >= 1 && static_cast<size_t>(match.line) <= lines.size(),
         "line " + std::to_string(match.line));
     const std::string& line = lines[static_cast<size_t>(match.line) - 1];
-    FUZZ_CHECK(match.line_text == line, "the line is not the text's");
+    FUZZ_CHECK(*match.line_text == line, "the line is not the text's");
     FUZZ_CHECK(
         match.mark_begin <= match.mark_end && match.mark_end <= line.size(),
         "marks outside the line");

@@ -367,6 +367,22 @@ int getch() {
   return read_plain_key();
 }
 
+bool pin_is_terminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
+bool pin_read_line(std::string& line) {
+  line.clear();
+  for (;;) {
+    char byte = 0;
+    ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return !line.empty();
+    if (byte == '\n') return true;
+    line += byte;
+  }
+}
+
 char tolower(char ch) {
   return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
 }

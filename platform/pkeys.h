@@ -21,6 +21,13 @@ constexpr int KEY_END_OF_INPUT = -1;
 // KEY_END_OF_INPUT, at once. Standard output is flushed before the wait.
 int getch();
 
+// Whether standard input is a terminal, so that a question can be asked
+// there and answered by a person.
+bool pin_is_terminal();
+// Reads one line of standard input, without its line end, waiting for it;
+// false at the end of input (a last line without an end is still given).
+bool pin_read_line(std::string& line);
+
 // 'A'..'Z' folded to 'a'..'z'; every other byte unchanged.
 char tolower(char ch);
 

@@ -489,3 +489,7 @@ int16_t rsc_write_side_file(const std::string& file_name,
   file.write(bytes);
   return file.commit();
 }
+
+void rsc_remove_staged_leftover(PSTREAM_TYPE* target) {
+  remove_leftover(host_final_path(pstream_host_path(target)) + staged_suffix);
+}

@@ -125,6 +125,12 @@ class RSC_COMMIT_TYPE {
 // (logged); false, with nothing changed, otherwise.
 bool rsc_recover_backup(const char* file_name, PSTREAM_TYPE* target);
 
+// Removes the new file that a commit stopped before its last rename (a
+// kill) left beside the target under the staged name. target is the
+// resource file, open and held under this run's exclusive lock, so that no
+// live commit owns that name.
+void rsc_remove_staged_leftover(PSTREAM_TYPE* target);
+
 // A file a run writes beside its work (an export, an import record) by the
 // commit's own steps: written whole under the name with ".new" added (a
 // leftover of that name removed first, then created exclusively), synced

@@ -44,9 +44,17 @@ class RSC_LOCK_TYPE {
                                const RSC_LOCK_WAITING_TYPE& waiting = nullptr);
   void release();
   PSTREAM_TYPE* stream() const { return locked_stream; }
+  // For a caller that must not wait long (the editor's Save answers a
+  // person): once another run has held the lock this long, acquire gives up
+  // with RSC_NOT_OPENED, nothing open, and gave_up() is true until the next
+  // acquire. Negative (the default): wait as long as it takes.
+  void set_wait_limit_ms(int32_t limit_ms) { wait_limit_ms = limit_ms; }
+  bool gave_up() const { return gave_up_waiting; }
 
  private:
   PSTREAM_TYPE* locked_stream = nullptr;
+  int32_t wait_limit_ms = -1;
+  bool gave_up_waiting = false;
 };
 
 #endif

@@ -55,4 +55,29 @@ TEST(RscLock, AWaitLongerThanThePatienceIsToldOnce) {
   }
 }
 
+// A caller with a wait limit gets the lock when it comes in time, and
+// otherwise gives up with nothing open; the next acquire starts afresh.
+TEST(RscLock, AWaitLimitGivesUpWithNothingOpen) {
+  struct {
+    int busy_tries;
+    RSC_LOCK_RESULT_TYPE result;
+  } cases[] = {{0, RSC_LOCKED}, {2, RSC_LOCKED}, {1000, RSC_NOT_OPENED}};
+  for (const auto& c : cases) {
+    FAKE_DISK_TYPE disk("text.rsc", "abc");
+    disk.busy_locks(c.busy_tries);
+    OPS_SWAP_TYPE swap(&disk);
+    RSC_LOCK_TYPE lock;
+    lock.set_wait_limit_ms(50);
+    EXPECT_EQ(c.result, lock.acquire("text.rsc", true)) << c.busy_tries;
+    bool gave_up = c.result != RSC_LOCKED;
+    EXPECT_EQ(gave_up, lock.gave_up()) << c.busy_tries;
+    EXPECT_EQ(gave_up ? 0 : 1, disk.open_handles()) << c.busy_tries;
+    if (gave_up) {
+      disk.busy_locks(0);
+      EXPECT_EQ(RSC_LOCKED, lock.acquire("text.rsc", true));
+      EXPECT_FALSE(lock.gave_up());
+    }
+  }
+}
+
 }  // namespace

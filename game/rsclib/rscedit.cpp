@@ -71,29 +71,35 @@ EDIT_SESSION_TYPE::~EDIT_SESSION_TYPE() {
 }
 
 bool EDIT_SESSION_TYPE::load(std::string& error) {
+  // The marker is opened before the locked open, so that a file renamed
+  // over the name between the two leaves the marker on the older file: the
+  // page is then told of a change that is there, never kept from one.
+  PSTREAM_TYPE* marker = pstream_open(name.c_str(), "rb");
   RESOURCE_TYPE resource;
   RSC_FAULT_TYPE fault;
   if (!resource.open(name, false, fault)) {
+    if (marker != nullptr) pstream_close(marker);
     error = fault_text(fault);
     return false;
   }
-  PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
-  if (stream == nullptr) {
-    error = name + ": " + mern_err_msg[MERN_NOT_OPEN];
-    return false;
-  }
-  auto size = static_cast<int32_t>(pstream_size(stream));
+  // The texts from the stream the index was read from, under its lock: the
+  // snapshot is of one file, whatever is renamed over the name meanwhile.
+  int32_t size = resource.file_size;
   std::string read(static_cast<size_t>(std::max(size, 0)), '\0');
-  bool whole = size == resource.file_size &&
-               pstream_read(read.data(), size, stream) == size;
-  if (!whole) {
-    pstream_close(stream);
-    error = name + ": the file changed while it was read; try again";
+  if (pstream_read_at(resource.stream, 0, read.data(), size) != size) {
+    if (marker != nullptr) pstream_close(marker);
+    error = name + ": the file could not be read whole";
     return false;
   }
-  adopt(std::move(read), *resource.rsc, stream);
+  adopt(std::move(read), *resource.rsc, marker);
   mark_stale_edits();
   return true;
+}
+
+bool EDIT_SESSION_TYPE::changed_on_disk() const {
+  if (held == nullptr) return false;
+  return pstream_is_named_file(held) != 1 ||
+         pstream_size(held) != static_cast<int64_t>(bytes.size());
 }
 
 void EDIT_SESSION_TYPE::adopt(std::string file_bytes, const RSC_TYPE& rsc,
@@ -405,6 +411,35 @@ bool EDIT_SESSION_TYPE::still_the_snapshot(PSTREAM_TYPE* stream) const {
   return true;
 }
 
+// An edit is touched when the file on disk no longer holds its base: the
+// text changed or went, or a text now stands where the edit adds one.
+void EDIT_SESSION_TYPE::name_touched_edits(
+    const RESOURCE_TYPE& resource,
+    std::vector<std::pair<int16_t, RSC_FAULT_TYPE>>& touched) const {
+  const RSC_TYPE& rsc = *resource.rsc;
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    int32_t position = -1;
+    for (int32_t k = 0; k + 1 < rsc.num_entries; ++k) {
+      if (rsc.entries[k].text_index == edit.text_index) {
+        position = k;
+        break;
+      }
+    }
+    std::string now;
+    bool same = edit.kind == EDIT_ADD
+                    ? position < 0
+                    : position >= 0 && resource.read_text_at(position, now) &&
+                          now == edit.base_record;
+    if (!same) {
+      touched.emplace_back(
+          edit.text_index,
+          fault_at(0, 0,
+                   "another program changed this text on disk since it was "
+                   "read; reload, then keep the edit or revert it"));
+    }
+  }
+}
+
 SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
     std::string& message,
     std::vector<std::pair<int16_t, RSC_FAULT_TYPE>>& refused,
@@ -437,12 +472,28 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
     // tools comes between them.
     RESOURCE_TYPE resource;
     RSC_FAULT_TYPE fault;
-    if (!resource.open(name, true, fault) ||
-        !still_the_snapshot(resource.stream)) {
-      message = name +
-                " changed on disk since the editor read it (another program "
-                "changed, replaced or removed it). Nothing saved; reload to "
-                "see the file as it is now, and your edits are kept.";
+    resource.lock.set_wait_limit_ms(save_wait_ms);
+    bool opened = resource.open(name, true, fault);
+    if (!opened && resource.lock.gave_up()) {
+      message = save_locked_message;
+      return SAVE_LOCKED;
+    }
+    if (!opened || !still_the_snapshot(resource.stream)) {
+      if (opened) name_touched_edits(resource, refused);
+      std::string texts;
+      for (const auto& [text_index, error] : refused) {
+        texts += (texts.empty() ? "" : ", ") + std::to_string(text_index);
+      }
+      message =
+          name +
+          " changed on disk since the editor read it (another program "
+          "changed, replaced or removed it). Nothing saved; reload to "
+          "see the file as it is now, and your edits are kept." +
+          (texts.empty() ? std::string(" None of the texts you edited "
+                                       "changed.")
+                         : " Changed there: text" +
+                               std::string(refused.size() == 1 ? " " : "s ") +
+                               texts + ".");
       return SAVE_CONFLICT;
     }
     std::vector<RSC_CHANGE_TYPE> changes = changes_of(edits);

@@ -17,13 +17,19 @@
 // refuses when the file on disk is no longer the snapshot: another file
 // under its name, or the same file with other contents (compared byte for
 // byte with the snapshot). It never overwrites another program's change.
+// The index and the texts of a snapshot are read from the one locked open
+// of the file, so they are always of one file.
 //
 // Texts are edited in the lossless form with code page 437 (rsctext.h),
 // without the line end that ends a lossless file. Only the first entry with
 // a text index can be changed or removed, as the rebuild's changes name an
 // entry by its text index; the end marker is never a text.
 //
-// Not thread-safe: the server calls it under one lock.
+// Not thread-safe: the server gives each page a session of its own and
+// calls it under that page's lock. The const calls only read memory (and
+// changed_on_disk the file's status), so several may run at once.
+
+struct RESOURCE_TYPE;
 
 // What an edit does to its text index.
 enum EDIT_KIND_TYPE : int16_t {
@@ -65,7 +71,13 @@ enum SAVE_RESULT_TYPE : int16_t {
   SAVE_CONFLICT = 2,  // the file changed on disk since it was read
   SAVE_REFUSED = 3,   // an edit is stale or breaks a limit; nothing written
   SAVE_FAILED = 4,    // the rebuild failed; the file is unchanged
+  SAVE_LOCKED = 5,    // another program held the file's lock past the wait
+                      // limit; nothing written
 };
+
+// What a Save that met another program's lock says.
+constexpr const char* save_locked_message =
+    "the file is locked by another program; nothing was saved";
 
 class EDIT_SESSION_TYPE {
  public:
@@ -86,6 +98,11 @@ class EDIT_SESSION_TYPE {
   // Counts loads, so that the page can tell a new snapshot.
   int64_t generation() const { return loads; }
   int64_t file_size() const { return static_cast<int64_t>(bytes.size()); }
+  // Whether the file's name leads to another file than the snapshot's, or
+  // that file's size changed: a look at the file's status only, no read,
+  // for telling a person soon that another program changed the file. A
+  // change in place that keeps the size is found by the Save alone.
+  bool changed_on_disk() const;
   const std::vector<EDIT_ENTRY_TYPE>& entries() const { return index; }
   // The bytes of the text at position (empty for the end marker).
   std::string record_at(size_t position) const;
@@ -123,13 +140,18 @@ class EDIT_SESSION_TYPE {
   // names the text index and place of each fault. Nothing is written unless
   // the result is SAVE_DONE. A Save whose backup cannot be made changes
   // nothing (SAVE_FAILED): there is no one to ask whether to go on.
-  // before_rebuild, when set, is called once the file is locked and still
-  // the snapshot, just before the rebuild (the server starts its run's log
-  // there, as a command does).
+  // On SAVE_CONFLICT, refused names each edit whose text the change on disk
+  // touched (changed, removed, or added where the edit adds it); none when
+  // only other texts changed. before_rebuild, when set, is called once the
+  // file is locked and still the snapshot, just before the rebuild (the
+  // server starts its run's log there, as a command does).
   SAVE_RESULT_TYPE save(
       std::string& message,
       std::vector<std::pair<int16_t, RSC_FAULT_TYPE>>& refused,
       const std::function<void()>& before_rebuild = nullptr);
+  // How long a Save waits for another program's lock before it answers
+  // SAVE_LOCKED; negative (the default): as long as it takes.
+  void set_save_wait_limit_ms(int32_t limit_ms) { save_wait_ms = limit_ms; }
 
  private:
   bool check_limits(const std::vector<PENDING_EDIT_TYPE>& candidate,
@@ -140,15 +162,19 @@ class EDIT_SESSION_TYPE {
   bool adopt_rebuilt(const RSC_TYPE& rebuilt,
                      const std::vector<RSC_CHANGE_TYPE>& changes);
   void mark_stale_edits();
+  void name_touched_edits(
+      const RESOURCE_TYPE& resource,
+      std::vector<std::pair<int16_t, RSC_FAULT_TYPE>>& touched) const;
 
   std::string name;
   std::string bytes;
   std::vector<EDIT_ENTRY_TYPE> index;
   std::vector<PENDING_EDIT_TYPE> edits;
-  // The file the snapshot was read from, held open to tell whether its name
-  // still leads to it.
+  // The file the snapshot was read from, held open (never read) to tell
+  // whether its name still leads to it.
   PSTREAM_TYPE* held = nullptr;
   int64_t loads = 0;
+  int32_t save_wait_ms = -1;
 };
 
 // The editor's form of a record and back: the lossless text with code page

@@ -68,6 +68,26 @@ class EditSession : public ::testing::Test {
   REFUSED_TYPE refused;
 };
 
+// The cheap look a page polls: a file renamed over the name, or one whose
+// size changed, is a change; one changed in place at the same size is left
+// for the Save to find.
+TEST_F(EditSession, TellsOfAChangeOnDiskByTheFilesStatus) {
+  EDIT_SESSION_TYPE session(rsc_name);
+  load(session);
+  EXPECT_FALSE(session.changed_on_disk());
+  change_in_place(20, 'x');
+  EXPECT_FALSE(session.changed_on_disk());
+  EXPECT_EQ(SAVE_NOTHING, save(session));
+  set(session, 1, "mine");
+  EXPECT_EQ(SAVE_CONFLICT, save(session)) << message;
+  load(session);
+  EXPECT_FALSE(session.changed_on_disk());
+  disk.put_file(rsc_path, make_rsc_bytes({{1, "theirs\xFE"}, {9, ""}}));
+  EXPECT_TRUE(session.changed_on_disk());
+  disk.remove(rsc_path);
+  EXPECT_TRUE(session.changed_on_disk());
+}
+
 TEST_F(EditSession, SavesEveryKindOfEditInOneRebuild) {
   EDIT_SESSION_TYPE session(rsc_name);
   load(session);

@@ -183,31 +183,8 @@ size_t TEXT_SEARCH_TYPE::search_lines(
   return found;
 }
 
-size_t TEXT_SEARCH_TYPE::search(const std::string& record,
-                                std::vector<FIND_MATCH_TYPE>& matches,
-                                size_t limit) const {
-  size_t appended = 0;
-  if (limit == 0) return 0;
-  search_lines(record, [&](const FIND_LINE_TYPE& line) {
-    for (const FIND_MARK_TYPE& mark : line.marks) {
-      FIND_MATCH_TYPE match;
-      match.line = line.line;
-      match.column = mark.column;
-      match.line_text = line.text;
-      match.mark_begin = mark.begin;
-      match.mark_end = mark.end;
-      match.continues = mark.continues;
-      matches.push_back(std::move(match));
-      if (++appended == limit) return false;
-    }
-    return true;
-  });
-  return appended;
-}
-
 bool TEXT_SEARCH_TYPE::contains(const std::string& record) const {
-  std::vector<FIND_MATCH_TYPE> matches;
-  return search(record, matches, 1) > 0;
+  return search_lines(record, [](const FIND_LINE_TYPE&) { return false; }) > 0;
 }
 
 std::unique_ptr<re2::RE2> compile_budgeted_pattern(
@@ -280,14 +257,4 @@ void mark_line(const FIND_LINE_TYPE& line, std::string& shown,
     }
     pos += length;
   }
-}
-
-void mark_match(const FIND_MATCH_TYPE& match, std::string& shown,
-                std::string& carets) {
-  FIND_LINE_TYPE line;
-  line.line = match.line;
-  line.text = match.line_text;
-  line.marks.push_back(
-      {match.column, match.mark_begin, match.mark_end, match.continues});
-  mark_line(line, shown, carets);
 }

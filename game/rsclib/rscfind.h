@@ -42,18 +42,6 @@ struct FIND_SPAN_TYPE {
   bool matched = false;
 };
 
-// One match, placed on the line where it begins.
-struct FIND_MATCH_TYPE {
-  int32_t line = 0;    // from 1
-  int32_t column = 0;  // in characters, from 1
-  // That line of the decoded text, in UTF-8, and the match's bytes on it.
-  std::string line_text;
-  size_t mark_begin = 0;
-  size_t mark_end = 0;
-  // The match runs on past the end of the line (across a line break).
-  bool continues = false;
-};
-
 // A line of a text that holds matches, with every match that begins on it:
 // each line is given once, however many matches it holds, so that what a
 // search keeps and prints grows with the text, never with the matches.
@@ -101,12 +89,8 @@ class TEXT_SEARCH_TYPE {
   size_t search_lines(
       const std::string& record,
       const std::function<bool(const FIND_LINE_TYPE&)>& each_line) const;
-  // Appends the matches in a record to matches, at most limit of them, each
-  // with a copy of its line (for a few matches); returns how many.
-  size_t search(const std::string& record,
-                std::vector<FIND_MATCH_TYPE>& matches,
-                size_t limit = SIZE_MAX) const;
-  // Whether the record holds a match; cheaper than search.
+  // Whether the record holds a match: search_lines up to the first line
+  // that holds one.
   bool contains(const std::string& record) const;
 
  private:
@@ -144,7 +128,5 @@ std::string find_decode(const std::string& record);
 // A line with several matches has carets under each.
 void mark_line(const FIND_LINE_TYPE& line, std::string& shown,
                std::string& carets);
-void mark_match(const FIND_MATCH_TYPE& match, std::string& shown,
-                std::string& carets);
 
 #endif

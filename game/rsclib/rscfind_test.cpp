@@ -21,16 +21,17 @@ std::vector<PLACE_TYPE> places(const std::string& phrase,
   std::string error;
   EXPECT_TRUE(search.prepare(phrase, options, error))
       << phrase << ": " << error;
-  std::vector<FIND_MATCH_TYPE> matches;
-  search.search(record, matches);
-  EXPECT_EQ(!matches.empty(), search.contains(record)) << phrase;
   std::vector<PLACE_TYPE> out;
-  for (const FIND_MATCH_TYPE& match : matches) {
-    out.push_back({match.line, match.column,
-                   match.line_text.substr(match.mark_begin,
-                                          match.mark_end - match.mark_begin),
-                   match.continues});
-  }
+  size_t found = search.search_lines(record, [&](const FIND_LINE_TYPE& line) {
+    for (const FIND_MARK_TYPE& mark : line.marks) {
+      out.push_back({line.line, mark.column,
+                     line.text.substr(mark.begin, mark.end - mark.begin),
+                     mark.continues});
+    }
+    return true;
+  });
+  EXPECT_EQ(out.size(), found) << phrase;
+  EXPECT_EQ(!out.empty(), search.contains(record)) << phrase;
   return out;
 }
 
@@ -145,19 +146,34 @@ TEST(FindPrepare, RefusesWhatCannotBeSearched) {
     EXPECT_FALSE(search.prepare(c.text, c.options, error)) << c.text;
     EXPECT_NE(std::string::npos, error.find(c.message_part))
         << c.text << ": " << error;
-    std::vector<FIND_MATCH_TYPE> matches;
-    EXPECT_EQ(0u, search.search("a(\xFE", matches)) << c.text;
+    EXPECT_EQ(0u, search.search_lines("a(\xFE", [](const FIND_LINE_TYPE&) {
+      return true;
+    })) << c.text;
   }
 }
 
-TEST(FindSearch, StopsAtTheLimit) {
+// Each line once, with all its matches, until the caller says stop; the
+// count is of the matches on the lines given.
+TEST(FindSearch, GivesEachLineOnceUntilTheCallerStops) {
   TEXT_SEARCH_TYPE search;
   std::string error;
   ASSERT_TRUE(search.prepare("a", {}, error));
-  std::vector<FIND_MATCH_TYPE> matches;
-  EXPECT_EQ(2u, search.search("aaaa\xFE", matches, 2));
-  EXPECT_EQ(2u, matches.size());
-  EXPECT_EQ(0u, search.search("aaaa\xFE", matches, 0));
+  const std::string record =
+      "aa\xFC"
+      "b\xFC"
+      "aaa\xFE";
+  std::vector<int32_t> lines;
+  auto keep = [&lines](bool go_on) {
+    return [&lines, go_on](const FIND_LINE_TYPE& line) {
+      lines.push_back(line.line);
+      return go_on;
+    };
+  };
+  EXPECT_EQ(5u, search.search_lines(record, keep(true)));
+  EXPECT_EQ((std::vector<int32_t>{1, 3}), lines);
+  lines.clear();
+  EXPECT_EQ(2u, search.search_lines(record, keep(false)));
+  EXPECT_EQ((std::vector<int32_t>{1}), lines);
 }
 
 TEST(FindMark, ShowsControlBytesAndPutsTheCaretsUnderTheMatch) {
@@ -176,11 +192,16 @@ TEST(FindMark, ShowsControlBytesAndPutsTheCaretsUnderTheMatch) {
     TEXT_SEARCH_TYPE search;
     std::string error;
     ASSERT_TRUE(search.prepare(c.phrase, {}, error));
-    std::vector<FIND_MATCH_TYPE> matches;
-    ASSERT_EQ(1u, search.search(c.record, matches)) << c.shown;
+    std::vector<FIND_LINE_TYPE> lines;
+    ASSERT_EQ(1u, search.search_lines(c.record,
+                                      [&](const FIND_LINE_TYPE& line) {
+                                        lines.push_back(line);
+                                        return true;
+                                      }))
+        << c.shown;
     std::string shown;
     std::string carets;
-    mark_match(matches[0], shown, carets);
+    mark_line(lines[0], shown, carets);
     EXPECT_EQ(c.shown, shown);
     EXPECT_EQ(c.carets, carets) << c.shown;
   }

@@ -3,7 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "game/rsclib/rscpotext.h"
+#include "game/rsclib/rscpowrite.h"
+#include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
+#include "game/rsclib/rscversion.h"
 
 namespace {
 
@@ -13,6 +17,9 @@ constexpr size_t list_start_bytes = 48;
 constexpr size_t list_start_chars = 40;
 // A find answers for at most this many texts; the page says when it stops.
 constexpr size_t max_find_texts = 2000;
+// A find asks this often (in texts) whether a newer one took its place: a
+// few microseconds of searching between two looks.
+constexpr size_t find_check_every = 64;
 // The longest number a query gives: "-32768", and a position of the most
 // entries a file may hold, fit with room to spare.
 constexpr size_t max_query_digits = 7;
@@ -150,12 +157,21 @@ SERVE_JSON_TYPE serve_refusal(const std::string& why) {
   return {{"error", why}};
 }
 
+std::string serve_base_of(const EDIT_SESSION_TYPE& session,
+                          int16_t text_index) {
+  int32_t position = session.text_position(text_index);
+  if (position < 0) return "";
+  return checksum_hex(
+      text_checksum(session.record_at(static_cast<size_t>(position))));
+}
+
 SERVE_JSON_TYPE serve_state_json(const EDIT_SESSION_TYPE& session) {
   return {{"file", session.file_name()},
           {"generation", session.generation()},
           {"size", session.file_size()},
           {"entries", session.entries().size()},
           {"pending", session.pending().size()},
+          {"changed_on_disk", session.changed_on_disk()},
           {"max_entries", rsc_max_file_entries}};
 }
 
@@ -182,6 +198,34 @@ SERVE_JSON_TYPE serve_pending_json(const EDIT_SESSION_TYPE& session) {
   return {{"edits", std::move(edits)}};
 }
 
+std::string serve_pending_po(const EDIT_SESSION_TYPE& session,
+                             size_t& skipped) {
+  PO_FILE_TYPE po;
+  PO_HEADER_INFO_TYPE info;
+  info.project = session.file_name();
+  info.generator = rsctool_version_text;
+  info.template_file = false;
+  po.entries.push_back(po_header_entry(info));
+  skipped = 0;
+  for (const PENDING_EDIT_TYPE& edit : session.pending()) {
+    if (edit.kind != EDIT_REPLACE) {
+      ++skipped;
+      continue;
+    }
+    PO_ENTRY_TYPE entry;
+    entry.msgctxt.present = true;
+    entry.msgctxt.text = po_context(edit.text_index, 1);
+    entry.msgid.present = true;
+    entry.msgid.text = po_text_of_record(edit.base_record);
+    PO_STRING_TYPE translated;
+    translated.present = true;
+    translated.text = po_text_of_record(edit.record);
+    entry.msgstr.push_back(std::move(translated));
+    po.entries.push_back(std::move(entry));
+  }
+  return write_po(po);
+}
+
 SERVE_FIND_QUERY_TYPE serve_read_find_query(const SERVE_QUERY_TYPE& query) {
   SERVE_FIND_QUERY_TYPE find;
   find.options.ignore_case = query_value(query, "icase") == "1";
@@ -191,7 +235,8 @@ SERVE_FIND_QUERY_TYPE serve_read_find_query(const SERVE_QUERY_TYPE& query) {
 }
 
 SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
-                             const SERVE_FIND_QUERY_TYPE& find) {
+                             const SERVE_FIND_QUERY_TYPE& find,
+                             const std::function<bool()>& superseded) {
   TEXT_SEARCH_TYPE search;
   std::string error;
   if (!search.prepare(find.pattern, find.options, error)) {
@@ -199,19 +244,28 @@ SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
   }
   SERVE_JSON_TYPE found = SERVE_JSON_TYPE::array();
   bool cut = false;
-  std::vector<FIND_MATCH_TYPE> matches;
+  bool given_up = false;
+  size_t looked = 0;
   auto look = [&](int64_t position, int16_t text_index,
                   const std::string& record) {
+    if (cut || given_up) return;
     if (found.size() >= max_find_texts) {
       cut = true;
       return;
     }
-    matches.clear();
-    if (search.search(record, matches, 1) == 0) return;
-    found.push_back({{"position", position},
-                     {"text_index", text_index},
-                     {"line", matches[0].line},
-                     {"column", matches[0].column}});
+    if (looked++ % find_check_every == 0 && superseded != nullptr &&
+        superseded()) {
+      given_up = true;
+      return;
+    }
+    // The first line with a match holds the text's first match.
+    search.search_lines(record, [&](const FIND_LINE_TYPE& line) {
+      found.push_back({{"position", position},
+                       {"text_index", text_index},
+                       {"line", line.line},
+                       {"column", line.marks.front().column}});
+      return false;
+    });
   };
   const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
   for (size_t k = 0; k + 1 < entries.size(); ++k) {
@@ -225,6 +279,9 @@ SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
     if (edit.kind == EDIT_ADD && session.text_position(edit.text_index) < 0) {
       look(-1, edit.text_index, edit.record);
     }
+  }
+  if (given_up) {
+    return refused_with(409, "a newer find of this page took its place");
   }
   return {200, {{"matches", std::move(found)}, {"cut", cut}}};
 }
@@ -286,6 +343,10 @@ SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
   body["file_text"] = in_file ? SERVE_JSON_TYPE(editor_text(session.record_at(
                                     static_cast<size_t>(position))))
                               : SERVE_JSON_TYPE(nullptr);
+  bool changeable = entry != nullptr && entry->first && !entry->end_marker;
+  body["base"] = changeable
+                     ? SERVE_JSON_TYPE(serve_base_of(session, text_index))
+                     : SERVE_JSON_TYPE(nullptr);
   body["edit"] = edit != nullptr ? SERVE_JSON_TYPE(edit_kind_name(edit->kind))
                                  : SERVE_JSON_TYPE(nullptr);
   body["stale"] = edit != nullptr && edit->stale;
@@ -308,6 +369,17 @@ bool serve_read_change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body,
   change.kind = kind;
   change.text_index = text_index;
   change.text = with_text ? json["text"].get<std::string>() : "";
+  change.base.reset();
+  if (json.contains("base")) {
+    if (json["base"].is_null()) {
+      change.base = "";
+    } else if (json["base"].is_string()) {
+      change.base = json["base"].get<std::string>();
+    } else {
+      refused = "send the base as a string or null";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -320,6 +392,15 @@ SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
     return refused_with(400, refused);
   }
   int16_t text_index = change.text_index;
+  if (change.base.has_value() &&
+      *change.base != serve_base_of(session, text_index)) {
+    return {409,
+            {{"error",
+              format_text("text %d is no longer the text this change was made "
+                          "on; open it again",
+                          text_index)},
+             {"text_index", text_index}}};
+  }
   RSC_FAULT_TYPE error;
   bool done = false;
   switch (change.kind) {
@@ -360,11 +441,8 @@ SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
   static const struct {
     const char* name;
     int32_t status;
-  } outcomes[] = {{"done", 200},
-                  {"nothing", 200},
-                  {"conflict", 409},
-                  {"refused", 422},
-                  {"failed", 500}};
+  } outcomes[] = {{"done", 200},    {"nothing", 200}, {"conflict", 409},
+                  {"refused", 422}, {"failed", 500},  {"locked", 423}};
   SERVE_JSON_TYPE faults = SERVE_JSON_TYPE::array();
   for (const auto& [text_index, error] : refused) {
     SERVE_JSON_TYPE fault = error_json(error);

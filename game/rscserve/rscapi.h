@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "game/rsclib/rscedit.h"
@@ -33,8 +34,14 @@ std::string serve_dump(const SERVE_JSON_TYPE& body);
 // {"error": why}
 SERVE_JSON_TYPE serve_refusal(const std::string& why);
 
+// The checksum (checksum_hex of text_checksum) of the snapshot's text of the
+// index, the base an edit of it names; empty for a text the file lacks.
+std::string serve_base_of(const EDIT_SESSION_TYPE& session, int16_t text_index);
+
 // GET /api/state: the file's name, size and generation, the counts of its
-// entries and of the pending edits, and the most entries a file may hold.
+// entries and of the pending edits, whether the file changed on disk since
+// it was read (EDIT_SESSION_TYPE::changed_on_disk), and the most entries a
+// file may hold.
 SERVE_JSON_TYPE serve_state_json(const EDIT_SESSION_TYPE& session);
 
 // GET /api/texts: each entry's position, index, size and the start of its
@@ -46,19 +53,31 @@ std::string serve_texts_json(const EDIT_SESSION_TYPE& session);
 // lines against the text it was made on.
 SERVE_JSON_TYPE serve_pending_json(const EDIT_SESSION_TYPE& session);
 
+// GET /api/pending.po: the page's pending replacements as a PO file that
+// `rsctool po import` applies later: each text's entry has the text the
+// edit was made on as its msgid (so the import applies it only while the
+// file still holds that text) and the new text as its translation.
+// Additions and removals have no form there; skipped counts them.
+std::string serve_pending_po(const EDIT_SESSION_TYPE& session, size_t& skipped);
+
 // GET /api/find?q=...&icase=1&regex=1: the first match in each text (the
 // pending text where there is one), at most 2,000 texts, and whether it
-// stopped there; 400 for a pattern that does not compile.
+// stopped there; 400 for a pattern that does not compile. Matched as the
+// find command matches (TEXT_SEARCH_TYPE::search_lines). superseded, when
+// set, is asked now and then; once it says true the find stops and answers
+// 409, as a newer find of the same page took its place.
 struct SERVE_FIND_QUERY_TYPE {
   std::string pattern;
   FIND_OPTIONS_TYPE options;
 };
 SERVE_FIND_QUERY_TYPE serve_read_find_query(const SERVE_QUERY_TYPE& query);
 SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
-                             const SERVE_FIND_QUERY_TYPE& find);
+                             const SERVE_FIND_QUERY_TYPE& find,
+                             const std::function<bool()>& superseded = nullptr);
 
 // GET /api/text?position=P or ?index=N: the text in the editor's form, the
-// file's own, whether it can be edited (and why not) and its pending edit.
+// file's own and its base (serve_base_of; null for a text the file lacks),
+// whether it can be edited (and why not) and its pending edit.
 // A position must be one of the file's; an index a whole number that fits
 // 16 bits; either at most 7 characters: else 400. 404 for an index that
 // neither the file nor a pending addition holds.
@@ -73,7 +92,10 @@ SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
                              const SERVE_QUERY_TYPE& query);
 
 // POST /api/edit, /api/add, /api/remove, /api/revert, /api/keep with
-// {"text_index": N} (and "text": the new text, for an edit or an addition).
+// {"text_index": N} (and "text": the new text, for an edit or an addition),
+// and "base": the base of the file's text the change was made on, as
+// /api/text gave it (null for a text the file lacked). The page sends it
+// with every change; a change without one is made on the session's text.
 enum SERVE_CHANGE_KIND_TYPE : int16_t {
   SERVE_CHANGE_EDIT = 0,
   SERVE_CHANGE_ADD = 1,
@@ -84,7 +106,8 @@ enum SERVE_CHANGE_KIND_TYPE : int16_t {
 struct SERVE_CHANGE_TYPE {
   SERVE_CHANGE_KIND_TYPE kind = SERVE_CHANGE_EDIT;
   int16_t text_index = 0;
-  std::string text;  // for an edit or an addition
+  std::string text;                 // for an edit or an addition
+  std::optional<std::string> base;  // empty: the file lacked the text
 };
 // Reads a change of the kind from its body: a JSON object whose text_index
 // is a whole number that fits 16 bits, with a string text where the kind
@@ -92,15 +115,18 @@ struct SERVE_CHANGE_TYPE {
 bool serve_read_change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body,
                        SERVE_CHANGE_TYPE& change, std::string& refused);
 // The change made on the session: 200 with the new state; 400 for a body
-// serve_read_change refuses; 422 with the fault's place when the session
-// refuses it (or an addition names a text that exists), nothing changed.
+// serve_read_change refuses; 409 when its base is not the session's text
+// (the page showed an older one); 422 with the fault's place when the
+// session refuses it (or an addition names a text that exists); nothing
+// changed unless 200.
 SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
                                SERVE_CHANGE_KIND_TYPE kind,
                                const std::string& body);
 
 // POST /api/save: the session's Save, with before_rebuild as in
 // EDIT_SESSION_TYPE::save; its result by name (200 done or nothing, 409
-// conflict, 422 refused with each fault, 500 failed), its message and the
+// conflict with each edit the change on disk touched, 422 refused with each
+// fault, 423 locked by another program, 500 failed), its message and the
 // new state.
 SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
                              const std::function<void()>& before_rebuild);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "COMMON/fileutil.h"
+#include "game/rsclib/rscsum.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -210,9 +212,22 @@ TEST_F(ServeApi, AnswersATextByPositionOrIndex) {
       {"a space", {{"index", " 1"}}, 400, nullptr},
       {"empty", {{"index", ""}}, 400, nullptr},
   };
+  // The base an edit names: the checksum of the file's text where it can
+  // be changed, else null.
+  const std::map<std::string, SERVE_JSON_TYPE> bases = {
+      {"by position", checksum_hex(text_checksum("one\xFE"))},
+      {"by index", checksum_hex(text_checksum("two\xFC"
+                                              "lines\xFE"))},
+      {"the second entry of an index", nullptr},
+      {"the end marker", nullptr},
+      {"a pending addition", nullptr}};
   for (const auto& c : cases) {
     SERVE_ANSWER_TYPE answer = serve_text(session, c.query);
     EXPECT_EQ(c.status, answer.status) << c.label;
+    if (c.body != nullptr && c.status == 200) {
+      EXPECT_EQ(bases.at(c.label), answer.body["base"]) << c.label;
+      answer.body.erase("base");
+    }
     if (c.body != nullptr) {
       EXPECT_EQ(c.body, serve_dump(answer.body)) << c.label;
     } else if (c.status == 400) {
@@ -274,7 +289,8 @@ TEST_F(ServeApi, StateAndPendingEditsAreJsonOfTheSession) {
   change(SERVE_CHANGE_EDIT, R"({"text_index": 2, "text": "two\nlives"})");
   change(SERVE_CHANGE_REMOVE, R"({"text_index": 3})");
   change(SERVE_CHANGE_ADD, R"({"text_index": 50, "text": "added"})");
-  EXPECT_EQ(R"({"entries":5,"file":"arena2\\text.rsc","generation":1,)"
+  EXPECT_EQ(R"({"changed_on_disk":false,"entries":5,"file":"arena2\\text.rsc",)"
+            R"("generation":1,)"
             R"("max_entries":)" +
                 std::to_string(rsc_max_file_entries) +
                 R"(,"pending":3,"size":)" +
@@ -306,6 +322,66 @@ TEST_F(ServeApi, FindsInThePendingTextsAndNotInRemovedOnes) {
       serve_find(session, serve_read_find_query({{"q", "("}, {"regex", "1"}}));
   EXPECT_EQ(400, answer.status);
   EXPECT_TRUE(answer.body["error"].is_string());
+}
+
+TEST_F(ServeApi, AFindStopsOnceANewerOneTookItsPlace) {
+  SERVE_FIND_QUERY_TYPE find = serve_read_find_query({{"q", "one"}});
+  int asked = 0;
+  SERVE_ANSWER_TYPE answer = serve_find(session, find, [&asked] {
+    ++asked;
+    return true;
+  });
+  EXPECT_EQ(409, answer.status);
+  EXPECT_EQ(1, asked);
+  EXPECT_FALSE(answer.body.contains("matches"));
+  answer = serve_find(session, find, [] { return false; });
+  EXPECT_EQ(200, answer.status);
+  EXPECT_EQ(1u, answer.body["matches"].size());
+}
+
+// Every change names the base it was made on; one made on another text than
+// the session's own is refused, and nothing is pending.
+TEST_F(ServeApi, AChangeMadeOnAnotherTextThanTheSessionsIsRefused) {
+  const std::string shown = serve_text(session, {{"index", "2"}}).body["base"];
+  std::vector<RSC_ENTRY_BYTES_TYPE> theirs = texts;
+  theirs[1].text = "theirs\xFE";
+  disk.put_file(rsc_path, make_rsc_bytes(theirs));
+  std::string error;
+  ASSERT_TRUE(session.load(error)) << error;
+  const std::string now = serve_text(session, {{"index", "2"}}).body["base"];
+  ASSERT_NE(shown, now);
+  struct {
+    const char* label;
+    SERVE_CHANGE_KIND_TYPE kind;
+    std::string body;
+    int32_t status;
+  } cases[] = {
+      {"an edit on the text shown before", SERVE_CHANGE_EDIT,
+       R"({"text_index": 2, "text": "x", "base": ")" + shown + R"("})", 409},
+      {"a removal on it", SERVE_CHANGE_REMOVE,
+       R"({"text_index": 2, "base": ")" + shown + R"("})", 409},
+      {"an edit of a text the page saw missing", SERVE_CHANGE_EDIT,
+       R"({"text_index": 2, "text": "x", "base": null})", 409},
+      {"an addition of a text the page saw", SERVE_CHANGE_ADD,
+       R"({"text_index": 70, "text": "x", "base": ")" + shown + R"("})", 409},
+      {"a base that is no string", SERVE_CHANGE_EDIT,
+       R"({"text_index": 2, "text": "x", "base": 5})", 400},
+      {"an edit on the text as it is now", SERVE_CHANGE_EDIT,
+       R"({"text_index": 2, "text": "x", "base": ")" + now + R"("})", 200},
+      {"an addition the page saw missing", SERVE_CHANGE_ADD,
+       R"({"text_index": 70, "text": "x", "base": null})", 200},
+  };
+  for (const auto& c : cases) {
+    size_t before = session.pending().size();
+    SERVE_ANSWER_TYPE answer = serve_change(session, c.kind, c.body);
+    EXPECT_EQ(c.status, answer.status) << c.label;
+    if (c.status == 409) {
+      EXPECT_EQ(answer.body["text_index"], c.kind == SERVE_CHANGE_ADD ? 70 : 2)
+          << c.label;
+    }
+    EXPECT_EQ(before + (c.status == 200 ? 1u : 0u), session.pending().size())
+        << c.label;
+  }
 }
 
 TEST(ServeReadFindQuery, TakesItsOptionsOnlyAsOne) {
@@ -347,16 +423,29 @@ TEST(ServeSave, AnswersItsResultByName) {
     size_t refused;
     int rebuilds;  // calls of before_rebuild
   } cases[] = {
+      {"another program holds the lock",
+       [](FAKE_DISK_TYPE& disk, EDIT_SESSION_TYPE& session) {
+         disk.busy_locks(1000);
+         session.set_save_wait_limit_ms(30);
+       },
+       423, "locked", 0, 0},
+      {"another text changed on disk",
+       [](FAKE_DISK_TYPE& disk, EDIT_SESSION_TYPE&) {
+         std::vector<RSC_ENTRY_BYTES_TYPE> theirs = texts;
+         theirs[0].text = "theirs\xFE";
+         disk.put_file(rsc_path, make_rsc_bytes(theirs));
+       },
+       409, "conflict", 0, 0},
       {"nothing pending",
        [](FAKE_DISK_TYPE&, EDIT_SESSION_TYPE& session) { session.revert(2); },
        200, "nothing", 0, 0},
       {"an edit", [](FAKE_DISK_TYPE&, EDIT_SESSION_TYPE&) {}, 200, "done", 0,
        1},
-      {"the file changed on disk",
+      {"the edited text changed on disk",
        [](FAKE_DISK_TYPE& disk, EDIT_SESSION_TYPE&) {
          disk.put_file(rsc_path, make_rsc_bytes({{2, "theirs\xFE"}, {9, ""}}));
        },
-       409, "conflict", 0, 0},
+       409, "conflict", 1, 0},
       {"an edit of a text changed since",
        [](FAKE_DISK_TYPE& disk, EDIT_SESSION_TYPE& session) {
          disk.put_file(rsc_path, make_rsc_bytes({{2, "theirs\xFE"}, {9, ""}}));
@@ -389,6 +478,9 @@ TEST(ServeSave, AnswersItsResultByName) {
     EXPECT_EQ(serve_state_json(session), answer.body["state"]) << c.label;
     EXPECT_EQ(c.rebuilds, rebuilds) << c.label;
     ASSERT_EQ(c.refused, answer.body["refused"].size()) << c.label;
+    if (c.status == 423) {
+      EXPECT_EQ(save_locked_message, answer.body["message"]);
+    }
     if (c.refused > 0) {
       EXPECT_EQ(2, answer.body["refused"][0]["text_index"]) << c.label;
       EXPECT_TRUE(answer.body["refused"][0]["message"].is_string()) << c.label;

@@ -8,17 +8,6 @@
 
 namespace {
 
-// The equal-length comparison takes the same time wherever the texts
-// differ, so the token cannot be guessed a digit at a time.
-bool same_secret(const std::string& given, const std::string& secret) {
-  if (given.size() != secret.size()) return false;
-  unsigned char difference = 0;
-  for (size_t i = 0; i < given.size(); ++i) {
-    difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
-  }
-  return difference == 0;
-}
-
 SERVE_VERDICT_TYPE refusal(int32_t status, const char* reason) {
   SERVE_VERDICT_TYPE verdict;
   verdict.kind = SERVE_REFUSE;
@@ -75,72 +64,66 @@ std::string serve_new_token() {
 }
 
 std::string serve_address(const std::string& bind, int32_t port,
-                          const std::string& token) {
+                          const std::string& start_code) {
   bool wildcard = bind == "0.0.0.0" || bind == "::";
   std::string host = wildcard ? "127.0.0.1" : bind;
   if (host.find(':') != std::string::npos && host[0] != '[') {
     host = "[" + host + "]";
   }
-  return "http://" + host + ":" + std::to_string(port) + "/?token=" + token;
+  return "http://" + host + ":" + std::to_string(port) +
+         "/?start=" + start_code;
 }
 
-std::string serve_cookie_name(int32_t port) {
-  return "rsctool_" + std::to_string(port);
+bool serve_is_json_type(const std::string& content_type) {
+  const std::string json = "application/json";
+  std::string type = ascii_lower_case(content_type);
+  if (type.compare(0, json.size(), json) != 0) return false;
+  size_t rest = type.find_first_not_of(" \t", json.size());
+  return rest == std::string::npos || type[rest] == ';';
 }
 
-std::string serve_cookie_value(const std::string& header,
-                               const std::string& name) {
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string pair = header.substr(pos, end - pos);
-    size_t first = pair.find_first_not_of(' ');
-    if (first != std::string::npos) pair.erase(0, first);
-    if (pair.compare(0, name.size() + 1, name + "=") == 0) {
-      return pair.substr(name.size() + 1);
-    }
-    pos = end + 1;
+bool serve_same_secret(const std::string& given, const std::string& secret) {
+  if (given.size() != secret.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < given.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
   }
-  return "";
+  return difference == 0;
 }
 
 SERVE_VERDICT_TYPE serve_check_request(const SERVE_REQUEST_TYPE& request,
                                        const SERVE_GUARD_TYPE& guard) {
+  if (request.host_count > 1) {
+    return refusal(400, "send one Host header");
+  }
   if (!serve_host_allowed(request.host, guard.allowed)) {
     return refusal(403, "this server answers only to its own address");
   }
-  std::string cookie_name = serve_cookie_name(guard.port);
-  if (request.method == "GET" && request.path == "/" &&
-      request.token.has_value()) {
-    if (!same_secret(*request.token, guard.token)) {
-      return refusal(403, "wrong token");
-    }
-    // The token leaves the address bar and the history for a cookie that
-    // no script and no other site's request can read or send.
-    SERVE_VERDICT_TYPE verdict;
-    verdict.kind = SERVE_TAKE_TOKEN;
-    verdict.status = 303;
-    verdict.set_cookie =
-        cookie_name + "=" + guard.token + "; Path=/; HttpOnly; SameSite=Strict";
-    return verdict;
+  bool is_post = request.method == "POST";
+  if (!is_post && request.method != "GET" && request.method != "HEAD") {
+    return refusal(405, "this server takes GET and POST only");
   }
-  if (!same_secret(serve_cookie_value(request.cookie, cookie_name),
-                   guard.token)) {
-    return refusal(
-        403, "open the address with the token that rsctool serve printed");
+  if (request.has_content_length && request.content_length > serve_max_body) {
+    return refusal(413, "the request is too large");
   }
-  if (request.method != "GET" && request.method != "HEAD") {
+  bool is_api = request.path.compare(0, 5, "/api/") == 0;
+  if (is_api && request.path != serve_start_path &&
+      (request.session.empty() || guard.is_session == nullptr ||
+       !guard.is_session(request.session))) {
+    return refusal(403,
+                   "this page has no session: open a start address that "
+                   "rsctool serve printed, or press New page in an open page");
+  }
+  if (is_post) {
     if (!serve_origin_allowed(request.origin, guard.allowed)) {
       return refusal(403, "a change must come from the editor's own page");
     }
     // A body of unknown length is not read at all: the cap is judged on
     // the length before a byte of the body is taken.
-    if (request.has_transfer_encoding) {
+    if (request.has_transfer_encoding || !request.has_content_length) {
       return refusal(411, "send the body with its length");
     }
-    std::string type = ascii_lower_case(request.content_type);
-    if (type.compare(0, 16, "application/json") != 0) {
+    if (!serve_is_json_type(request.content_type)) {
       return refusal(415, "a change is sent as JSON");
     }
   }

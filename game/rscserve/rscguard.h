@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,22 +11,29 @@
 // module hands each request's method, path and headers here before it
 // routes the request, and answers as the verdict says.
 //
-// A local server is reachable by every page the user's browser opens, so
-// every request is checked before it is routed:
-//   - the Host header must be one of the server's own names with its port
-//     (a page of another site that rebinds its name to 127.0.0.1 sends its
-//     own name): 403;
-//   - the token: the printed address carries it once (/?token=...), which
-//     sets it as a cookie (HttpOnly, SameSite=Strict, named by the port)
-//     and sends the browser on to "/"; every other request must carry the
-//     cookie: 403;
-//   - a request that changes anything (any method but GET and HEAD) comes
-//     with an Origin header naming the server itself: 403 for another
-//     origin; 411 for a body without a length (chunked); 415 for a body
-//     whose media type does not start with "application/json".
-// The HTTP library itself refuses a body over serve_max_body (413) before
-// it is read, and a body that is no JSON or not the JSON asked for is the
-// API's to refuse (rscapi.h).
+// A local server is reachable by every page the user's browser opens, and
+// by every program of every user of the machine, so every request is
+// checked before it is routed:
+//   - exactly one Host header (400 for more), one of the server's own names
+//     with its port (a page of another site that rebinds its name to
+//     127.0.0.1 sends its own name): 403;
+//   - only GET, HEAD and POST are served: 405 for any other method, the
+//     CORS preflight (OPTIONS) included, so no page of another origin may
+//     send the session's header;
+//   - a body longer than serve_max_body is refused (413) on its length,
+//     before a byte of it is read;
+//   - the page and its files need no credential, as they hold none. Every
+//     API request but /api/start names its page's session by the secret
+//     in serve_session_header, which only the page's own script sends (no
+//     cookie: a browser would send one to every port of the host): 403
+//     without a live one. /api/start trades a one-use start code (in its
+//     body) for a fresh session, so that the address printed or opened,
+//     kept in a browser's history, is good for nothing once it was used;
+//   - a POST comes with an Origin header naming the server itself: 403 for
+//     another origin; 411 for a body without a length (none, or chunked);
+//     415 unless its media type is application/json (parameters allowed).
+// A body that is no JSON or not the JSON asked for is the API's to refuse
+// (rscapi.h).
 
 // The largest request body taken: the longest text in its lossless form,
 // escaped as JSON, fits with room to spare.
@@ -47,24 +54,31 @@ bool serve_origin_allowed(const std::string& origin,
 // Whether the bound address is a loopback one, so that only this machine
 // can reach the server.
 bool serve_is_loopback(const std::string& bind);
-// A fresh random token of 64 hex digits.
+// A fresh random secret of 64 hex digits, for a session or a start code.
 std::string serve_new_token();
-// The address to open: http://HOST:PORT/?token=TOKEN, with 127.0.0.1 for a
-// wildcard bind and an IPv6 address in brackets.
+// The address that starts a page: http://HOST:PORT/?start=CODE, with
+// 127.0.0.1 for a wildcard bind and an IPv6 address in brackets.
 std::string serve_address(const std::string& bind, int32_t port,
-                          const std::string& token);
-// The name of the token's cookie for a server on the port, so that servers
-// on two ports of one host keep a cookie each.
-std::string serve_cookie_name(int32_t port);
-// The value of one cookie of a Cookie header, or empty.
-std::string serve_cookie_value(const std::string& header,
-                               const std::string& name);
+                          const std::string& start_code);
+// Whether a Content-Type is application/json, with or without parameters
+// (compared without regard to case, as media types are).
+bool serve_is_json_type(const std::string& content_type);
+
+// Whether a secret given is the one kept, in the same time wherever the
+// two differ, so that a secret cannot be guessed a digit at a time.
+bool serve_same_secret(const std::string& given, const std::string& secret);
+
+// The request header that carries a page's session secret.
+constexpr const char* serve_session_header = "X-Rsctool-Session";
+// The one API path that takes no session: it makes one.
+constexpr const char* serve_start_path = "/api/start";
 
 // What the server knows of itself once it is bound.
 struct SERVE_GUARD_TYPE {
   std::vector<std::string> allowed;  // serve_allowed_hosts
-  std::string token;
   int32_t port = 0;
+  // Whether a secret is a live page session's; the server's own table.
+  std::function<bool(const std::string& secret)> is_session;
 };
 
 // The parts of a request the checks read, each header by its first value
@@ -72,26 +86,25 @@ struct SERVE_GUARD_TYPE {
 struct SERVE_REQUEST_TYPE {
   std::string method;
   std::string path;
+  size_t host_count = 1;  // Host headers in the request
   std::string host;
-  // The query's first token parameter, when it has one.
-  std::optional<std::string> token;
-  std::string cookie;
+  std::string session;  // serve_session_header
   std::string origin;
   bool has_transfer_encoding = false;
+  bool has_content_length = false;
+  uint64_t content_length = 0;  // when it has one
   std::string content_type;
 };
 
 enum SERVE_VERDICT_KIND_TYPE : int16_t {
-  SERVE_PASS = 0,        // route the request
-  SERVE_REFUSE = 1,      // answer status with {"error": reason}
-  SERVE_TAKE_TOKEN = 2,  // answer 303 to "/" and set the cookie
+  SERVE_PASS = 0,    // route the request
+  SERVE_REFUSE = 1,  // answer status with {"error": reason}
 };
 
 struct SERVE_VERDICT_TYPE {
   SERVE_VERDICT_KIND_TYPE kind = SERVE_PASS;
-  int32_t status = 0;      // with SERVE_REFUSE or SERVE_TAKE_TOKEN
-  std::string reason;      // with SERVE_REFUSE
-  std::string set_cookie;  // with SERVE_TAKE_TOKEN: the Set-Cookie value
+  int32_t status = 0;  // with SERVE_REFUSE
+  std::string reason;  // with SERVE_REFUSE
 };
 
 // Judges a request by the rules above, in their order.

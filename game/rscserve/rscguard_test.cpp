@@ -134,233 +134,235 @@ TEST(ServeNewToken, IsSixtyFourFreshHexDigits) {
   EXPECT_NE(first, second);
 }
 
-TEST(ServeAddress, OpensTheBoundAddressWithTheToken) {
+TEST(ServeAddress, OpensTheBoundAddressWithTheStartCode) {
   struct {
     const char* bind;
     const char* address;
   } cases[] = {
-      {"127.0.0.1", "http://127.0.0.1:8080/?token=t0"},
-      {"0.0.0.0", "http://127.0.0.1:8080/?token=t0"},
-      {"::", "http://127.0.0.1:8080/?token=t0"},
-      {"::1", "http://[::1]:8080/?token=t0"},
-      {"[::1]", "http://[::1]:8080/?token=t0"},
-      {"localhost", "http://localhost:8080/?token=t0"},
+      {"127.0.0.1", "http://127.0.0.1:8080/?start=c0"},
+      {"0.0.0.0", "http://127.0.0.1:8080/?start=c0"},
+      {"::", "http://127.0.0.1:8080/?start=c0"},
+      {"::1", "http://[::1]:8080/?start=c0"},
+      {"[::1]", "http://[::1]:8080/?start=c0"},
+      {"localhost", "http://localhost:8080/?start=c0"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.address, serve_address(c.bind, port, "t0")) << c.bind;
+    EXPECT_EQ(c.address, serve_address(c.bind, port, "c0")) << c.bind;
   }
 }
 
-TEST(ServeCookieValue, FindsTheNamedCookieAmongOthers) {
-  const std::string name = serve_cookie_name(port);
-  EXPECT_EQ("rsctool_8080", name);
+TEST(ServeSameSecret, TakesOnlyTheWholeSecret) {
+  const std::string secret(64, 'a');
   struct {
-    const char* label;
-    const char* header;
-    const char* value;
+    std::string given;
+    bool same;
+  } cases[] = {{secret, true},
+               {secret.substr(1), false},
+               {secret + "a", false},
+               {std::string(63, 'a') + "b", false},
+               {"b" + std::string(63, 'a'), false},
+               {"", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.same, serve_same_secret(c.given, secret)) << c.given;
+  }
+  EXPECT_TRUE(serve_same_secret("", ""));
+}
+
+TEST(ServeIsJsonType, TakesJsonWithParametersOnly) {
+  struct {
+    const char* type;
+    bool json;
   } cases[] = {
-      {"alone", "rsctool_8080=abc", "abc"},
-      {"among others", "a=1; rsctool_8080=abc; b=2", "abc"},
-      {"without spaces", "a=1;rsctool_8080=abc", "abc"},
-      {"after many spaces", "a=1;    rsctool_8080=abc", "abc"},
-      {"the first of two", "rsctool_8080=one; rsctool_8080=two", "one"},
-      {"a space after is kept", "rsctool_8080=abc ", "abc "},
-      {"empty", "rsctool_8080=", ""},
-      {"without a value", "rsctool_8080", ""},
-      {"another port's", "rsctool_1=abc", ""},
-      {"a longer name", "rsctool_80800=abc", ""},
-      {"a name ending in it", "xrsctool_8080=abc", ""},
-      {"the name in capitals", "RSCTOOL_8080=abc", ""},
-      {"no header", "", ""},
+      {"application/json", true},
+      {"application/json; charset=utf-8", true},
+      {"application/json;charset=utf-8", true},
+      {"application/json ; charset=utf-8", true},
+      {"Application/JSON", true},
+      {"application/json ", true},
+      {"application/json-evil", false},
+      {"application/jsonp", false},
+      {"application/json+evil; charset=utf-8", false},
+      {"application/json, text/plain", false},
+      {" application/json", false},
+      {"text/plain; application/json", false},
+      {"text/plain", false},
+      {"application/x-www-form-urlencoded", false},
+      {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.value, serve_cookie_value(c.header, name)) << c.label;
+    EXPECT_EQ(c.json, serve_is_json_type(c.type)) << '"' << c.type << '"';
   }
 }
 
 // A request from the editor's own page that the checks pass.
-SERVE_REQUEST_TYPE own_request(const std::string& token) {
+SERVE_REQUEST_TYPE own_request(const std::string& secret) {
   SERVE_REQUEST_TYPE request;
   request.method = "POST";
   request.path = "/api/edit";
   request.host = "127.0.0.1:8080";
-  request.cookie = "rsctool_8080=" + token;
+  request.session = secret;
   request.origin = "http://127.0.0.1:8080";
+  request.has_content_length = true;
   request.content_type = "application/json";
   return request;
 }
 
+// A GET as a browser's address bar sends it: no session, Origin or body.
+void as_plain_get(SERVE_REQUEST_TYPE& request, const char* path) {
+  request = {};
+  request.method = "GET";
+  request.path = path;
+  request.host = "localhost:8080";
+}
+
 TEST(ServeCheckRequest, RefusesInTheOrderOfItsRules) {
-  const std::string token(64, 'a');
-  const SERVE_GUARD_TYPE guard = {own_hosts, token, port};
+  const std::string secret(64, 'a');
+  SERVE_GUARD_TYPE guard;
+  guard.allowed = own_hosts;
+  guard.port = port;
+  guard.is_session = [&secret](const std::string& given) {
+    return given == secret;
+  };
   const char* own_address = "this server answers only to its own address";
-  const char* no_cookie =
-      "open the address with the token that rsctool serve printed";
+  const char* one_host = "send one Host header";
+  const char* methods = "this server takes GET and POST only";
+  const char* no_session =
+      "this page has no session: open a start address that rsctool serve "
+      "printed, or press New page in an open page";
   const char* foreign = "a change must come from the editor's own page";
+  const char* no_length = "send the body with its length";
   const char* not_json = "a change is sent as JSON";
   struct {
     const char* label;
-    void (*change)(SERVE_REQUEST_TYPE&, const std::string& token);
-    SERVE_VERDICT_KIND_TYPE kind;
-    int32_t status;
+    void (*change)(SERVE_REQUEST_TYPE&);
+    int32_t status;  // 0: passed
     const char* reason;
   } cases[] = {
-      {"the page's own change", [](auto&, const auto&) {}, SERVE_PASS, 0, ""},
-      {"a foreign Host",
-       [](auto& r, const auto&) { r.host = "evil.example:8080"; }, SERVE_REFUSE,
+      {"the page's own change", [](auto&) {}, 0, ""},
+      {"two Host headers, our own first", [](auto& r) { r.host_count = 2; },
+       400, one_host},
+      {"no Host header",
+       [](auto& r) {
+         r.host_count = 0;
+         r.host.clear();
+       },
        403, own_address},
-      {"the Host before the token",
-       [](auto& r, const auto& t) {
-         r = {"GET", "/", "evil.example:8080", t, "", "", false, ""};
+      {"a foreign Host", [](auto& r) { r.host = "evil.example:8080"; }, 403,
+       own_address},
+      {"the Host before the method",
+       [](auto& r) {
+         r.host = "evil.example:8080";
+         r.method = "PUT";
        },
-       SERVE_REFUSE, 403, own_address},
-      {"the token taken for a cookie",
-       [](auto& r, const auto& t) {
-         r = {"GET", "/", "localhost:8080", t, "", "", false, ""};
+       403, own_address},
+      {"a PUT", [](auto& r) { r.method = "PUT"; }, 405, methods},
+      {"a DELETE", [](auto& r) { r.method = "DELETE"; }, 405, methods},
+      {"a PATCH", [](auto& r) { r.method = "PATCH"; }, 405, methods},
+      {"a preflight before its session",
+       [](auto& r) {
+         r.method = "OPTIONS";
+         r.session.clear();
        },
-       SERVE_TAKE_TOKEN, 303, ""},
-      {"the token over a wrong cookie",
-       [](auto& r, const auto& t) {
-         r = {"GET", "/", "localhost:8080", t, "rsctool_8080=x", "", false, ""};
+       405, methods},
+      {"the page itself needs no session",
+       [](auto& r) { as_plain_get(r, "/"); }, 0, ""},
+      {"nor its files", [](auto& r) { as_plain_get(r, "/app.js"); }, 0, ""},
+      {"an API read without a session",
+       [](auto& r) { as_plain_get(r, "/api/state"); }, 403, no_session},
+      {"a change without a session", [](auto& r) { r.session.clear(); }, 403,
+       no_session},
+      {"a wrong session", [](auto& r) { r.session = std::string(64, '0'); },
+       403, no_session},
+      {"a session one digit short", [](auto& r) { r.session.pop_back(); }, 403,
+       no_session},
+      {"the session before the Origin",
+       [](auto& r) {
+         r.session.clear();
+         r.origin = "null";
        },
-       SERVE_TAKE_TOKEN, 303, ""},
-      {"a wrong token",
-       [](auto& r, const auto&) {
-         r = {"GET", "/", "localhost:8080", std::string(64, '0'), "", "",
-              false, ""};
+       403, no_session},
+      {"a start needs no session",
+       [](auto& r) {
+         r.path = "/api/start";
+         r.session.clear();
        },
-       SERVE_REFUSE, 403, "wrong token"},
-      {"a token one digit short",
-       [](auto& r, const auto& t) {
-         r = {"GET", "/", "localhost:8080", t.substr(1), "", "", false, ""};
+       0, ""},
+      {"but its Origin",
+       [](auto& r) {
+         r.path = "/api/start";
+         r.session.clear();
+         r.origin = "http://evil.example";
        },
-       SERVE_REFUSE, 403, "wrong token"},
-      {"an empty token",
-       [](auto& r, const auto&) {
-         r = {"GET", "/", "localhost:8080", "", "", "", false, ""};
-       },
-       SERVE_REFUSE, 403, "wrong token"},
-      {"a token on another path",
-       [](auto& r, const auto& t) {
-         r = {"GET", "/app.js", "localhost:8080", t, "", "", false, ""};
-       },
-       SERVE_REFUSE, 403, no_cookie},
-      {"a token sent by POST",
-       [](auto& r, const auto& t) {
-         r.path = "/";
-         r.token = t;
-         r.cookie.clear();
-       },
-       SERVE_REFUSE, 403, no_cookie},
-      {"no cookie", [](auto& r, const auto&) { r.cookie.clear(); },
-       SERVE_REFUSE, 403, no_cookie},
-      {"a wrong cookie",
-       [](auto& r, const auto&) {
-         r.cookie = "rsctool_8080=" + std::string(64, '0');
-       },
-       SERVE_REFUSE, 403, no_cookie},
-      {"another port's cookie",
-       [](auto& r, const auto& t) { r.cookie = "rsctool_8081=" + t; },
-       SERVE_REFUSE, 403, no_cookie},
-      {"the cookie among others",
-       [](auto& r, const auto& t) {
-         r.cookie = "a=1; rsctool_8080=" + t + "; b=2";
-       },
-       SERVE_PASS, 0, ""},
-      {"a GET needs no Origin nor JSON",
-       [](auto& r, const auto&) {
+       403, foreign},
+      {"an API read needs no Origin nor JSON",
+       [](auto& r) {
          r.method = "GET";
          r.origin.clear();
          r.content_type = "text/plain";
+         r.has_content_length = false;
          r.has_transfer_encoding = true;
        },
-       SERVE_PASS, 0, ""},
+       0, ""},
       {"a HEAD neither",
-       [](auto& r, const auto&) {
+       [](auto& r) {
          r.method = "HEAD";
          r.origin.clear();
          r.content_type.clear();
        },
-       SERVE_PASS, 0, ""},
-      {"a change without Origin",
-       [](auto& r, const auto&) { r.origin.clear(); }, SERVE_REFUSE, 403,
+       0, ""},
+      {"a change without Origin", [](auto& r) { r.origin.clear(); }, 403,
        foreign},
-      {"a change from an opaque origin",
-       [](auto& r, const auto&) { r.origin = "null"; }, SERVE_REFUSE, 403,
-       foreign},
+      {"a change from an opaque origin", [](auto& r) { r.origin = "null"; },
+       403, foreign},
       {"a change over https",
-       [](auto& r, const auto&) { r.origin = "https://127.0.0.1:8080"; },
-       SERVE_REFUSE, 403, foreign},
+       [](auto& r) { r.origin = "https://127.0.0.1:8080"; }, 403, foreign},
       {"a change from an origin with a slash",
-       [](auto& r, const auto&) { r.origin = "http://127.0.0.1:8080/"; },
-       SERVE_REFUSE, 403, foreign},
-      {"a PUT is a change too",
-       [](auto& r, const auto&) {
-         r.method = "PUT";
-         r.origin = "http://evil.example";
+       [](auto& r) { r.origin = "http://127.0.0.1:8080/"; }, 403, foreign},
+      {"a body one byte over the cap",
+       [](auto& r) { r.content_length = serve_max_body + 1; }, 413,
+       "the request is too large"},
+      {"a body at the cap", [](auto& r) { r.content_length = serve_max_body; },
+       0, ""},
+      {"the length's cap before the session",
+       [](auto& r) {
+         r.content_length = UINT64_MAX;
+         r.session.clear();
        },
-       SERVE_REFUSE, 403, foreign},
+       413, "the request is too large"},
       {"a change of unknown length",
-       [](auto& r, const auto&) { r.has_transfer_encoding = true; },
-       SERVE_REFUSE, 411, "send the body with its length"},
+       [](auto& r) { r.has_transfer_encoding = true; }, 411, no_length},
+      {"a change without a length",
+       [](auto& r) { r.has_content_length = false; }, 411, no_length},
       {"the Origin before the length",
-       [](auto& r, const auto&) {
-         r.has_transfer_encoding = true;
+       [](auto& r) {
+         r.has_content_length = false;
          r.origin = "null";
        },
-       SERVE_REFUSE, 403, foreign},
+       403, foreign},
       {"the length before the type",
-       [](auto& r, const auto&) {
+       [](auto& r) {
          r.has_transfer_encoding = true;
          r.content_type = "text/plain";
        },
-       SERVE_REFUSE, 411, "send the body with its length"},
+       411, no_length},
       {"JSON with its charset",
-       [](auto& r, const auto&) {
-         r.content_type = "application/json; charset=utf-8";
-       },
-       SERVE_PASS, 0, ""},
-      {"JSON in capitals",
-       [](auto& r, const auto&) { r.content_type = "Application/JSON"; },
-       SERVE_PASS, 0, ""},
-      // Only the start of the type is compared, so a type that merely
-      // begins with application/json passes as well.
+       [](auto& r) { r.content_type = "application/json; charset=utf-8"; }, 0,
+       ""},
       {"a type that begins like JSON",
-       [](auto& r, const auto&) { r.content_type = "application/json-evil"; },
-       SERVE_PASS, 0, ""},
-      {"a form's type",
-       [](auto& r, const auto&) { r.content_type = "text/plain"; },
-       SERVE_REFUSE, 415, not_json},
-      {"a form's encoded type",
-       [](auto& r, const auto&) {
-         r.content_type = "application/x-www-form-urlencoded";
-       },
-       SERVE_REFUSE, 415, not_json},
-      {"a space before JSON",
-       [](auto& r, const auto&) { r.content_type = " application/json"; },
-       SERVE_REFUSE, 415, not_json},
-      {"JSON after another type",
-       [](auto& r, const auto&) {
-         r.content_type = "text/plain; application/json";
-       },
-       SERVE_REFUSE, 415, not_json},
-      {"no type", [](auto& r, const auto&) { r.content_type.clear(); },
-       SERVE_REFUSE, 415, not_json},
+       [](auto& r) { r.content_type = "application/json-evil"; }, 415,
+       not_json},
+      {"a form's type", [](auto& r) { r.content_type = "text/plain"; }, 415,
+       not_json},
+      {"no type", [](auto& r) { r.content_type.clear(); }, 415, not_json},
   };
   for (const auto& c : cases) {
-    SERVE_REQUEST_TYPE request = own_request(token);
-    c.change(request, token);
+    SERVE_REQUEST_TYPE request = own_request(secret);
+    c.change(request);
     SERVE_VERDICT_TYPE verdict = serve_check_request(request, guard);
-    EXPECT_EQ(c.kind, verdict.kind) << c.label;
+    EXPECT_EQ(c.status == 0 ? SERVE_PASS : SERVE_REFUSE, verdict.kind)
+        << c.label;
     EXPECT_EQ(c.status, verdict.status) << c.label;
     EXPECT_EQ(c.reason, verdict.reason) << c.label;
-    if (c.kind == SERVE_TAKE_TOKEN) {
-      EXPECT_EQ("rsctool_8080=" + token + "; Path=/; HttpOnly; SameSite=Strict",
-                verdict.set_cookie)
-          << c.label;
-    } else {
-      EXPECT_EQ("", verdict.set_cookie) << c.label;
-    }
   }
 }
 

@@ -2,17 +2,28 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "game/COMMON/rsccommit.h"
+#include "game/COMMON/rsclock.h"
 #include "game/rsclib/rsctext.h"
 #include "game/rscserve/rscassets.h"
 #include "game/rscserve/rscguard.h"
 #include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
+#include "platform/pfile.h"
+#include "platform/pkeys.h"
+#include "platform/ppath.h"
+#include "platform/pstream.h"
 #include "platform/psystem.h"
 
 namespace {
@@ -21,7 +32,27 @@ namespace {
 // hold the workers.
 constexpr time_t keep_alive_seconds = 2;
 constexpr time_t read_timeout_seconds = 10;
-constexpr size_t worker_threads = 8;
+// The library gives each connection a worker thread for as long as it is
+// open, and its timeout counts from the last byte, not from the request's
+// start: a client that sends a byte every few seconds holds its worker for
+// good. So many workers wait that a few hundred such connections still
+// leave the pages theirs; each costs a stack that is mostly never touched.
+constexpr size_t worker_threads = 256;
+// How long a Save waits for another program's lock on the file before it
+// answers that the file is locked: long enough for a quillon run, short
+// enough that the person is not left waiting.
+constexpr int32_t save_wait_ms = 3000;
+// Each page holds a snapshot of the whole file; past this many, a start is
+// refused rather than the memory run out.
+constexpr size_t max_pages = 32;
+
+// A page asks for the state each second; a stopping server gives each page
+// this long to take its edits, and looks this often whether all did.
+constexpr int32_t stop_notice_ms = 5000;
+constexpr int32_t stop_poll_ms = 50;
+
+// The file that hands a start address to the browser: the user's alone.
+constexpr int32_t browser_file_mode = 0600;
 
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr const char* security_policy =
@@ -43,17 +74,34 @@ void refuse(httplib::Response& res, int32_t status, const std::string& why) {
   reply(res, status, serve_refusal(why));
 }
 
+// A Content-Length's value; one that is no number, or past 64 bits, as the
+// most there can be, which the checks refuse as too large.
+uint64_t length_of(const std::string& text) {
+  constexpr uint64_t most = UINT64_MAX;
+  if (text.empty()) return most;
+  uint64_t length = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9' || length > (most - 9) / 10) return most;
+    length = length * 10 + static_cast<uint64_t>(digit - '0');
+  }
+  return length;
+}
+
 // The parts of a request that the checks read, each header by its first
 // value as the library gives it.
 SERVE_REQUEST_TYPE request_of(const httplib::Request& req) {
   SERVE_REQUEST_TYPE request;
   request.method = req.method;
   request.path = req.path;
+  request.host_count = req.get_header_value_count("Host");
   request.host = req.get_header_value("Host");
-  if (req.has_param("token")) request.token = req.get_param_value("token");
-  request.cookie = req.get_header_value("Cookie");
+  request.session = req.get_header_value(serve_session_header);
   request.origin = req.get_header_value("Origin");
   request.has_transfer_encoding = req.has_header("Transfer-Encoding");
+  request.has_content_length = req.has_header("Content-Length");
+  if (request.has_content_length) {
+    request.content_length = length_of(req.get_header_value("Content-Length"));
+  }
   request.content_type = req.get_header_value("Content-Type");
   return request;
 }
@@ -68,22 +116,135 @@ SERVE_QUERY_TYPE query_of(const httplib::Request& req) {
 
 }  // namespace
 
+// One page's session: its own snapshot and pending edits, so that no page's
+// Save commits another's edits and each page's Save is judged against the
+// file as that page read it.
+struct EDITOR_PAGE_TYPE {
+  explicit EDITOR_PAGE_TYPE(std::unique_ptr<EDIT_SESSION_TYPE> own)
+      : session(std::move(own)) {}
+  std::string secret;
+  std::unique_ptr<EDIT_SESSION_TYPE> session;
+  // Reads share it; changes, reloads and the commit of a Save take it
+  // alone. A Save waits for another program's lock before it takes it.
+  std::shared_mutex lock;
+  // The number of the page's latest find; an older find that sees another
+  // number stops.
+  std::atomic<uint64_t> latest_find{0};
+  // Set once the page fetched its edits after the server began to stop.
+  std::atomic<bool> took_edits{false};
+};
+
 struct EDITOR_SERVER_TYPE::IMPL_TYPE {
-  EDIT_SESSION_TYPE& session;
+  std::string file_name;
   httplib::Server server;
-  std::mutex lock;  // one request at a time uses the session and the library
+  // The record-file library keeps process-wide state (its error code, the
+  // log): one load or Save at a time, of any page.
+  std::mutex library;
+  std::mutex table;  // pages, start_codes and spare
+  std::vector<std::shared_ptr<EDITOR_PAGE_TYPE>> pages;
+  std::vector<std::string> start_codes;  // each good for one start
+  // The snapshot read at start, for the first page while it is still the
+  // file on disk.
+  std::unique_ptr<EDIT_SESSION_TYPE> spare;
   std::string bound_address;
   SERVE_GUARD_TYPE guard;
+  std::atomic<bool> stopping{false};
 
-  IMPL_TYPE(EDIT_SESSION_TYPE& s, std::string t) : session(s) {
-    guard.token = std::move(t);
+  explicit IMPL_TYPE(std::string name) : file_name(std::move(name)) {
+    guard.is_session = [this](const std::string& secret) {
+      return page_of(secret) != nullptr;
+    };
   }
 
+  std::shared_ptr<EDITOR_PAGE_TYPE> page_of(const std::string& secret);
+  std::string new_start_address();
+  bool take_start_code(const std::string& code);
+  SERVE_ANSWER_TYPE start_page(const std::string& body);
+  bool wait_for_file_lock();
   httplib::Server::HandlerResponse check(const httplib::Request& req,
                                          httplib::Response& res);
   void routes();
   void serve_asset(const httplib::Request& req, httplib::Response& res);
 };
+
+std::shared_ptr<EDITOR_PAGE_TYPE> EDITOR_SERVER_TYPE::IMPL_TYPE::page_of(
+    const std::string& secret) {
+  std::lock_guard<std::mutex> hold(table);
+  std::shared_ptr<EDITOR_PAGE_TYPE> found;
+  // Every secret is compared, so the time taken tells nothing of which.
+  for (const auto& page : pages) {
+    if (serve_same_secret(secret, page->secret)) found = page;
+  }
+  return found;
+}
+
+std::string EDITOR_SERVER_TYPE::IMPL_TYPE::new_start_address() {
+  std::string code = serve_new_token();
+  std::lock_guard<std::mutex> hold(table);
+  start_codes.push_back(code);
+  return serve_address(bound_address, guard.port, code);
+}
+
+bool EDITOR_SERVER_TYPE::IMPL_TYPE::take_start_code(const std::string& code) {
+  std::lock_guard<std::mutex> hold(table);
+  auto found = start_codes.end();
+  for (auto it = start_codes.begin(); it != start_codes.end(); ++it) {
+    if (serve_same_secret(code, *it)) found = it;
+  }
+  if (found == start_codes.end()) return false;
+  start_codes.erase(found);
+  return true;
+}
+
+// POST /api/start {"start": CODE}: a new page with its own session, the
+// file read for it, and its secret.
+SERVE_ANSWER_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::start_page(
+    const std::string& body) {
+  SERVE_JSON_TYPE json = SERVE_JSON_TYPE::parse(body, nullptr, false);
+  if (json.is_discarded() || !json.is_object() || !json.contains("start") ||
+      !json["start"].is_string()) {
+    return {400, serve_refusal("send {\"start\": CODE} as JSON")};
+  }
+  {
+    std::lock_guard<std::mutex> hold(table);
+    if (pages.size() >= max_pages) {
+      return {503, serve_refusal("this server has started as many pages as "
+                                 "it holds; stop it and serve again")};
+    }
+  }
+  if (!take_start_code(json["start"].get<std::string>())) {
+    return {403, serve_refusal("this start address was used already; ask "
+                               "rsctool serve or an open page for a new one")};
+  }
+  std::unique_ptr<EDIT_SESSION_TYPE> session;
+  {
+    std::lock_guard<std::mutex> hold(table);
+    session = std::move(spare);
+  }
+  // The start's snapshot serves the first page while it is still the file
+  // on disk, rather than be read again.
+  if (session == nullptr || session->changed_on_disk()) {
+    session = std::make_unique<EDIT_SESSION_TYPE>(file_name);
+    std::string error;
+    std::lock_guard<std::mutex> hold(library);
+    if (!session->load(error)) return {500, serve_refusal(error)};
+  }
+  session->set_save_wait_limit_ms(save_wait_ms);
+  auto page = std::make_shared<EDITOR_PAGE_TYPE>(std::move(session));
+  page->secret = serve_new_token();
+  std::lock_guard<std::mutex> hold(table);
+  pages.push_back(page);
+  return {200, {{"session", page->secret}}};
+}
+
+// Waits for another program's lock on the file, at most save_wait_ms, with
+// no page held meanwhile: the page's reads go on while its Save waits.
+bool EDITOR_SERVER_TYPE::IMPL_TYPE::wait_for_file_lock() {
+  RSC_LOCK_TYPE probe;
+  probe.set_wait_limit_ms(save_wait_ms);
+  probe.acquire(file_name.c_str(), true);
+  return !probe.gave_up();
+}
 
 httplib::Server::HandlerResponse EDITOR_SERVER_TYPE::IMPL_TYPE::check(
     const httplib::Request& req, httplib::Response& res) {
@@ -94,18 +255,11 @@ httplib::Server::HandlerResponse EDITOR_SERVER_TYPE::IMPL_TYPE::check(
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_header("Cache-Control", "no-store");
   SERVE_VERDICT_TYPE verdict = serve_check_request(request_of(req), guard);
-  switch (verdict.kind) {
-    case SERVE_PASS:
-      return HANDLED::Unhandled;
-    case SERVE_TAKE_TOKEN:
-      res.status = verdict.status;
-      res.set_header("Set-Cookie", verdict.set_cookie);
-      res.set_header("Location", "/");
-      return HANDLED::Handled;
-    case SERVE_REFUSE:
-      break;
-  }
+  if (verdict.kind == SERVE_PASS) return HANDLED::Unhandled;
   refuse(res, verdict.status, verdict.reason);
+  // A refused request's body is never read, so the connection cannot be
+  // read on: it ends with this answer.
+  res.set_header("Connection", "close");
   return HANDLED::Handled;
 }
 
@@ -123,19 +277,39 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::serve_asset(const httplib::Request& req,
 }
 
 void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
-  // Every handler holds the lock: the session, the record-file library and
-  // its error code serve one request at a time. A request that runs out of
+  // Each API handler works on the page its session header names (the
+  // checks have let only a live one through). A request that runs out of
   // memory is answered 503, the memory it took given back as its work
   // unwinds, and the server goes on serving the next.
-  auto locked = [this](auto work) {
+  auto on_page = [this](auto work) {
     return [this, work](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> hold(lock);
+      std::shared_ptr<EDITOR_PAGE_TYPE> page =
+          page_of(req.get_header_value(serve_session_header));
+      if (page == nullptr) {
+        refuse(res, 403, "this page's session has ended");
+        return;
+      }
       try {
-        work(req, res);
+        work(*page, req, res);
       } catch (const std::bad_alloc&) {
         refuse(res, 503, "the server ran out of memory for this request");
       }
     };
+  };
+  // A read shares the page; a change has it alone.
+  auto reading = [on_page](auto work) {
+    return on_page([work](EDITOR_PAGE_TYPE& page, const httplib::Request& req,
+                          httplib::Response& res) {
+      std::shared_lock<std::shared_mutex> hold(page.lock);
+      work(page, req, res);
+    });
+  };
+  auto changing = [on_page](auto work) {
+    return on_page([work](EDITOR_PAGE_TYPE& page, const httplib::Request& req,
+                          httplib::Response& res) {
+      std::unique_lock<std::shared_mutex> hold(page.lock);
+      work(page, req, res);
+    });
   };
   server.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) {
@@ -148,21 +322,48 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
              [this](const httplib::Request& req, httplib::Response& res) {
                serve_asset(req, res);
              });
-  server.Get("/api/state", locked([this](const auto&, auto& res) {
-               reply(res, 200, serve_state_json(session));
+  server.Post(serve_start_path, [this](const httplib::Request& req,
+                                       httplib::Response& res) {
+    try {
+      reply(res, start_page(req.body));
+    } catch (const std::bad_alloc&) {
+      refuse(res, 503, "the server ran out of memory to start a page");
+    }
+  });
+  server.Post("/api/new-page", on_page([this](auto&, const auto&, auto& res) {
+                reply(res, 200, {{"address", new_start_address()}});
+              }));
+  server.Get("/api/state", reading([this](auto& page, const auto&, auto& res) {
+               SERVE_JSON_TYPE state = serve_state_json(*page.session);
+               state["stopping"] = stopping.load();
+               reply(res, 200, state);
              }));
-  server.Get("/api/texts", locked([this](const auto&, auto& res) {
-               res.set_content(serve_texts_json(session), json_type);
+  server.Get("/api/pending.po",
+             reading([this](auto& page, const auto&, auto& res) {
+               size_t skipped = 0;
+               res.set_content(serve_pending_po(*page.session, skipped),
+                               "text/x-gettext-translation; charset=utf-8");
+               res.set_header("Content-Disposition",
+                              "attachment; filename=\"pending-edits.po\"");
+               res.set_header("X-Rsctool-Skipped", std::to_string(skipped));
+               if (stopping) page.took_edits = true;
              }));
-  server.Get("/api/pending", locked([this](const auto&, auto& res) {
-               reply(res, 200, serve_pending_json(session));
+  server.Get("/api/texts", reading([](auto& page, const auto&, auto& res) {
+               res.set_content(serve_texts_json(*page.session), json_type);
              }));
-  server.Get("/api/find", locked([this](const auto& req, auto& res) {
-               reply(res,
-                     serve_find(session, serve_read_find_query(query_of(req))));
+  server.Get("/api/pending", reading([](auto& page, const auto&, auto& res) {
+               reply(res, 200, serve_pending_json(*page.session));
              }));
-  server.Get("/api/text", locked([this](const auto& req, auto& res) {
-               reply(res, serve_text(session, query_of(req)));
+  server.Get("/api/find", reading([](auto& page, const auto& req, auto& res) {
+               uint64_t mine = ++page.latest_find;
+               reply(res, serve_find(*page.session,
+                                     serve_read_find_query(query_of(req)),
+                                     [&page, mine] {
+                                       return page.latest_find.load() != mine;
+                                     }));
+             }));
+  server.Get("/api/text", reading([](auto& page, const auto& req, auto& res) {
+               reply(res, serve_text(*page.session, query_of(req)));
              }));
   static const struct {
     const char* path;
@@ -174,15 +375,30 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
                  {"/api/keep", SERVE_CHANGE_KEEP}};
   for (const auto& change : changes) {
     SERVE_CHANGE_KIND_TYPE kind = change.kind;
-    server.Post(change.path, locked([this, kind](const auto& req, auto& res) {
-                  reply(res, serve_change(session, kind, req.body));
+    server.Post(change.path,
+                changing([kind](auto& page, const auto& req, auto& res) {
+                  reply(res, serve_change(*page.session, kind, req.body));
                 }));
   }
-  server.Post("/api/save", locked([this](const auto&, auto& res) {
-                reply(res, serve_save(session, start_run_log));
+  server.Post("/api/save", on_page([this](auto& page, const auto&, auto& res) {
+                std::lock_guard<std::mutex> one_at_a_time(library);
+                if (!wait_for_file_lock()) {
+                  std::shared_lock<std::shared_mutex> hold(page.lock);
+                  reply(res, 423,
+                        {{"result", "locked"},
+                         {"message", save_locked_message},
+                         {"refused", SERVE_JSON_TYPE::array()},
+                         {"state", serve_state_json(*page.session)}});
+                  return;
+                }
+                std::unique_lock<std::shared_mutex> hold(page.lock);
+                reply(res, serve_save(*page.session, start_run_log));
               }));
-  server.Post("/api/reload", locked([this](const auto&, auto& res) {
-                reply(res, serve_reload(session));
+  server.Post("/api/reload",
+              on_page([this](auto& page, const auto&, auto& res) {
+                std::lock_guard<std::mutex> one_at_a_time(library);
+                std::unique_lock<std::shared_mutex> hold(page.lock);
+                reply(res, serve_reload(*page.session));
               }));
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {
@@ -195,9 +411,8 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
       });
 }
 
-EDITOR_SERVER_TYPE::EDITOR_SERVER_TYPE(EDIT_SESSION_TYPE& session,
-                                       std::string token)
-    : impl(std::make_unique<IMPL_TYPE>(session, std::move(token))) {
+EDITOR_SERVER_TYPE::EDITOR_SERVER_TYPE(std::string file_name)
+    : impl(std::make_unique<IMPL_TYPE>(std::move(file_name))) {
   impl->server.new_task_queue = [] {
     return new httplib::ThreadPool(worker_threads);
   };
@@ -216,6 +431,12 @@ EDITOR_SERVER_TYPE::EDITOR_SERVER_TYPE(EDIT_SESSION_TYPE& session,
 }
 
 EDITOR_SERVER_TYPE::~EDITOR_SERVER_TYPE() = default;
+
+void EDITOR_SERVER_TYPE::keep_for_first_page(
+    std::unique_ptr<EDIT_SESSION_TYPE> session) {
+  std::lock_guard<std::mutex> hold(impl->table);
+  impl->spare = std::move(session);
+}
 
 bool EDITOR_SERVER_TYPE::bind(const SERVE_OPTIONS_TYPE& options,
                               std::string& error) {
@@ -240,9 +461,37 @@ int32_t EDITOR_SERVER_TYPE::port() const {
   return impl->guard.port;
 }
 
-std::string EDITOR_SERVER_TYPE::address() const {
-  return serve_address(impl->bound_address, impl->guard.port,
-                       impl->guard.token);
+std::string EDITOR_SERVER_TYPE::new_start_address() {
+  return impl->new_start_address();
+}
+
+size_t EDITOR_SERVER_TYPE::unsaved_edits(size_t& pages) const {
+  std::lock_guard<std::mutex> hold(impl->table);
+  size_t edits = 0;
+  pages = 0;
+  for (const auto& page : impl->pages) {
+    std::shared_lock<std::shared_mutex> reading(page->lock);
+    size_t count = page->session->pending().size();
+    edits += count;
+    if (count > 0) ++pages;
+  }
+  return edits;
+}
+
+size_t EDITOR_SERVER_TYPE::tell_pages_of_stop(int32_t limit_ms) {
+  impl->stopping = true;
+  for (int32_t waited = 0;; waited += stop_poll_ms) {
+    size_t waiting = 0;
+    {
+      std::lock_guard<std::mutex> hold(impl->table);
+      for (const auto& page : impl->pages) {
+        std::shared_lock<std::shared_mutex> reading(page->lock);
+        if (!page->session->pending().empty() && !page->took_edits) ++waiting;
+      }
+    }
+    if (waiting == 0 || waited >= limit_ms) return waiting;
+    psys_sleep_milliseconds(stop_poll_ms);
+  }
 }
 
 void EDITOR_SERVER_TYPE::run() {
@@ -257,29 +506,151 @@ void EDITOR_SERVER_TYPE::stop() {
 
 namespace {
 
-// Hands the address to the desktop's browser, without waiting for it. The
-// address holds only digits, letters and ":/.?=[]", so quoting it suffices.
-void open_in_browser(const std::string& address) {
+// Hands a start address to the desktop's browser through a file that only
+// the user can read, so that the address is in no process's arguments or
+// environment (which every user of the machine may read): the browser is
+// given the file's name. Returns that name, for removing the file when the
+// server stops, or empty when no browser was started.
+std::string open_in_browser(const std::string& address) {
   if (std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    return;
+    return "";
   }
-  std::string command = "xdg-open '" + address + "' >/dev/null 2>&1 &";
-  if (std::system(command.c_str()) != 0) {
+  const char* temp = std::getenv("TMPDIR");
+  std::string dir = temp != nullptr && *temp != '\0' ? temp : "/tmp";
+  // The name holds no quote, so quoting it suffices for the shell.
+  std::string name =
+      dir + "/rsctool-serve-" + serve_new_token().substr(0, 16) + ".html";
+  PSTREAM_TYPE* page = name.find('\'') == std::string::npos
+                           ? pstream_open_no_follow(name.c_str(), "wbx")
+                           : nullptr;
+  if (page == nullptr || pstream_set_mode(page, browser_file_mode) != 0) {
+    if (page != nullptr) pstream_close(page);
     report("could not start a browser; open the address above");
+    return "";
+  }
+  // The address holds only digits, letters and ":/.?=[]": nothing in it
+  // needs escaping in HTML.
+  pstream_printf(page,
+                 "<!doctype html><meta charset=\"utf-8\">"
+                 "<meta http-equiv=\"refresh\" content=\"0;url=%s\">"
+                 "<title>rsctool editor</title><a href=\"%s\">Open the "
+                 "editor</a>\n",
+                 address.c_str(), address.c_str());
+  bool written = pstream_close(page) == 0;
+  std::string command = "xdg-open '" + name + "' >/dev/null 2>&1 &";
+  if (!written || std::system(command.c_str()) != 0) {
+    report("could not start a browser; open the address above");
+  }
+  return name;
+}
+
+// The terminal's lines while the server runs, read on a thread of their
+// own: an empty line asks for another page's start address; while the
+// server asks whether to stop, a line is the answer. Shared with the
+// reader, which may outlive the serve command blocked in its read: the
+// server is set only while it exists.
+struct TERMINAL_LINES_TYPE {
+  std::mutex lock;
+  std::condition_variable arrived;
+  EDITOR_SERVER_TYPE* server = nullptr;
+  bool asking = false;
+  bool ended = false;
+  std::vector<std::string> answers;
+};
+
+void read_terminal_lines(const std::shared_ptr<TERMINAL_LINES_TYPE>& shared) {
+  std::string line;
+  while (pin_read_line(line)) {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    if (shared->asking) {
+      shared->answers.push_back(line);
+      shared->arrived.notify_all();
+    } else if (shared->server != nullptr) {
+      out_printf("Another page (the address works once):\n\n    %s\n\n",
+                 shared->server->new_start_address().c_str());
+    }
+  }
+  std::lock_guard<std::mutex> hold(shared->lock);
+  shared->ended = true;
+  shared->arrived.notify_all();
+}
+
+// The person's answer to whether to stop: true for a line that starts with
+// y or Y; false for any other; empty when the input ended, so that nobody
+// is there to answer.
+std::optional<bool> answer_of(TERMINAL_LINES_TYPE& terminal) {
+  std::unique_lock<std::mutex> hold(terminal.lock);
+  terminal.answers.clear();
+  terminal.asking = true;
+  terminal.arrived.wait(hold, [&terminal] {
+    return !terminal.answers.empty() || terminal.ended;
+  });
+  terminal.asking = false;
+  if (terminal.answers.empty()) return std::nullopt;
+  const std::string& line = terminal.answers.front();
+  return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
+}
+
+// Waits for a stop signal. With edits pending, a person at the terminal is
+// asked first (no: serve on); with nobody to ask, every page is told and
+// given stop_notice_ms to take its edits. Returns the pages that did not.
+size_t stop_when_asked(EDITOR_SERVER_TYPE& server,
+                       TERMINAL_LINES_TYPE* terminal) {
+  for (;;) {
+    psys_wait_for_stop();
+    size_t pages = 0;
+    size_t unsaved = server.unsaved_edits(pages);
+    if (unsaved == 0) return 0;
+    std::optional<bool> stop;
+    if (terminal != nullptr) {
+      {
+        // The reader prints too; the terminal is written by one at a time.
+        std::lock_guard<std::mutex> hold(terminal->lock);
+        out_printf(
+            "%zu %s in %zu %s not saved. Stop anyway? Type y and Enter "
+            "to stop, Enter to serve on: ",
+            unsaved, unsaved == 1 ? "edit" : "edits", pages,
+            pages == 1 ? "page is" : "pages are");
+        out_flush();
+      }
+      stop = answer_of(*terminal);
+    }
+    if (!stop.has_value()) return server.tell_pages_of_stop(stop_notice_ms);
+    if (*stop) return 0;
+    {
+      std::lock_guard<std::mutex> hold(terminal->lock);
+      out_printf("Serving on. Press Ctrl+C to stop.\n");
+    }
+    psys_hold_stop_signals();
   }
 }
 
 }  // namespace
 
 int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
-  EDIT_SESSION_TYPE session(args.file_name);
+  {
+    // A Save killed before its last rename left its new file beside the
+    // resource file; another run holding the lock may be writing its own
+    // there, so it is removed only when the lock is free at once.
+    RSC_LOCK_TYPE lock;
+    lock.set_wait_limit_ms(0);
+    if (lock.acquire(args.file_name.c_str(), true) == RSC_LOCKED) {
+      rsc_remove_staged_leftover(lock.stream());
+    }
+  }
+  auto first = std::make_unique<EDIT_SESSION_TYPE>(args.file_name);
   std::string error;
-  if (!session.load(error)) {
+  if (!first->load(error)) {
     report("%s", error.c_str());
     return exit_failure;
   }
-  EDITOR_SERVER_TYPE server(session, serve_new_token());
+  size_t entries = first->entries().size();
+  // A person at the terminal can ask there for another page, and is asked
+  // there before pending edits are dropped.
+  bool at_terminal = pin_is_terminal() && pout_is_terminal();
+  EDITOR_SERVER_TYPE server(args.file_name);
+  server.keep_for_first_page(std::move(first));
   SERVE_OPTIONS_TYPE options;
   options.bind = args.bind;
   options.port = args.port;
@@ -290,33 +661,57 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   if (!serve_is_loopback(args.bind)) {
     report(
         "warning: listening on %s, not on loopback only: other machines can "
-        "reach the editor, and anyone who has its address with the token can "
-        "change the file",
+        "reach the editor, and anyone who has a start address not yet used "
+        "can change the file",
         args.bind.c_str());
   }
-  out_printf("Editing %s (%zu entries) at\n\n    %s\n\nPress Ctrl+C to stop.\n",
-             args.file_name.c_str(), session.entries().size(),
-             server.address().c_str());
-  // Nobody could learn the address with its token: a server no one can
-  // reach ends at once rather than run on for nothing.
+  out_printf(
+      "Editing %s (%zu entries) at\n\n    %s\n\nThe address starts one "
+      "page, once. For another page, press New page in an open one%s.\n"
+      "Press Ctrl+C to stop.\n",
+      args.file_name.c_str(), entries, server.new_start_address().c_str(),
+      at_terminal ? ", or Enter here" : "");
+  // Nobody could learn the address: a server no one can reach ends at once
+  // rather than run on for nothing.
   if (psys_output_was_closed() || pout_failed()) {
     report("%s", serve_no_address_message);
     return exit_failure;
   }
   // Before the signals are held, so that the browser does not inherit them
   // held.
-  if (!args.has(OPT_NO_OPEN)) open_in_browser(server.address());
+  std::string opened;
+  if (!args.has(OPT_NO_OPEN))
+    opened = open_in_browser(server.new_start_address());
   // Before the server's threads start, so that each inherits the mask and
   // only the wait below takes the signal.
   psys_hold_stop_signals();
   std::thread serving([&server] { server.run(); });
-  psys_wait_for_stop();
+  std::shared_ptr<TERMINAL_LINES_TYPE> terminal;
+  if (at_terminal) {
+    terminal = std::make_shared<TERMINAL_LINES_TYPE>();
+    terminal->server = &server;
+    // Left to block in its read: the program ends without waiting for a
+    // line that may never come.
+    std::thread(read_terminal_lines, terminal).detach();
+  }
+  size_t not_taken = stop_when_asked(server, terminal.get());
+  if (terminal != nullptr) {
+    std::lock_guard<std::mutex> hold(terminal->lock);
+    terminal->server = nullptr;
+  }
   server.stop();
   serving.join();
-  size_t unsaved = session.pending().size();
+  if (!opened.empty())
+    pfile_ops()->remove(map_dos_path(opened.c_str()).c_str());
+  size_t pages = 0;
+  size_t unsaved = server.unsaved_edits(pages);
   if (unsaved > 0) {
     report("warning: %zu %s not saved", unsaved,
            unsaved == 1 ? "edit was" : "edits were");
+  }
+  if (not_taken > 0) {
+    report("warning: %zu %s did not take %s edits", not_taken,
+           not_taken == 1 ? "page" : "pages", not_taken == 1 ? "its" : "their");
   }
   out_printf("Stopped.\n");
   return exit_success;

@@ -1,6 +1,7 @@
 #ifndef GAME_RSCSERVE_RSCSERVE_H
 #define GAME_RSCSERVE_RSCSERVE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,7 +15,8 @@
 // HTTP library (which brings the host's socket headers with it), and it is
 // linked into rsctool-serve only (rscservecmd.h says why). It only adapts
 // the library's requests and responses: every request is judged first by
-// rscguard.h's checks, and the API's paths are answered by rscapi.h.
+// rscguard.h's checks, and the API's paths are answered by rscapi.h on the
+// page's own session.
 //
 // The responses forbid framing, sniffing and any script, style or
 // connection that is not the server's own. Failures of the library inside a
@@ -25,20 +27,32 @@ struct SERVE_OPTIONS_TYPE {
   int32_t port = 0;  // 0: any free port
 };
 
+// The server gives each page a session of its own (rscedit.h), made when
+// the page trades a start code for it (rscguard.h); pages share nothing
+// but the file. Reads of a page run side by side and never wait for the
+// file's lock, another page or another find; a Save waits a few seconds at
+// most for another program's lock.
 class EDITOR_SERVER_TYPE {
  public:
-  // The session must outlive the server; the server serialises every use
-  // of it.
-  EDITOR_SERVER_TYPE(EDIT_SESSION_TYPE& session, std::string token);
+  explicit EDITOR_SERVER_TYPE(std::string file_name);
   ~EDITOR_SERVER_TYPE();
   EDITOR_SERVER_TYPE(const EDITOR_SERVER_TYPE&) = delete;
   EDITOR_SERVER_TYPE& operator=(const EDITOR_SERVER_TYPE&) = delete;
 
+  // A session already read, for the first page to start while the file on
+  // disk is still what it read.
+  void keep_for_first_page(std::unique_ptr<EDIT_SESSION_TYPE> session);
   // Binds the listening socket; false with the reason.
   bool bind(const SERVE_OPTIONS_TYPE& options, std::string& error);
   int32_t port() const;
-  // The address to open: http://HOST:PORT/?token=TOKEN.
-  std::string address() const;
+  // A fresh address that starts one page, once (serve_address).
+  std::string new_start_address();
+  // The edits pending in all pages, and in how many pages they are.
+  size_t unsaved_edits(size_t& pages) const;
+  // Tells every page that the server stops (its state says so), and waits
+  // until each page with pending edits has fetched them as a PO file
+  // (/api/pending.po), or limit_ms has passed. The pages that did not.
+  size_t tell_pages_of_stop(int32_t limit_ms);
   // Serves until stop is called (from another thread); requests under way
   // are finished first.
   void run();
@@ -49,8 +63,8 @@ class EDITOR_SERVER_TYPE {
   std::unique_ptr<IMPL_TYPE> impl;
 };
 
-// The serve command in rsctool-serve: reads the file, prints the address
-// with its token, opens it in the browser when a display is there (not with
+// The serve command in rsctool-serve: reads the file, prints a start
+// address, opens another in the browser when a display is there (not with
 // --no-open), and serves until SIGINT, SIGTERM or SIGHUP, finishing the
 // requests under way. exit_success after such a stop; exit_failure when the
 // file cannot be read or the port not bound.

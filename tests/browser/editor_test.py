@@ -10,6 +10,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -104,7 +105,9 @@ def texts_of(count):
 class EDITOR_PAGE:
     """The page's controls, as a person uses them."""
 
-    def __init__(self, driver, server):
+    def __init__(self, driver, server, address=None):
+        """The page at address (the server's printed one by default); with
+        address False, the page the driver shows already."""
         from selenium.webdriver.common.by import By
         from selenium.webdriver.common.keys import Keys
         from selenium.common.exceptions import StaleElementReferenceException
@@ -115,7 +118,8 @@ class EDITOR_PAGE:
         # may be gone, and the wait looks again.
         self.wait = WebDriverWait(driver, WAIT_SECONDS,
                                   ignored_exceptions=[StaleElementReferenceException])
-        driver.get(server.address)
+        if address is not False:
+            driver.get(address or server.address)
         self.wait.until(lambda d: len(self.rows()) > 0)
 
     def find(self, css):
@@ -214,14 +218,20 @@ class BrowserCase(unittest.TestCase):
         self.driver = start_browser(self.workspace.path("profile"))
         return EDITOR_PAGE(self.driver, self.server)
 
-    def tearDown(self):
-        if self.driver is not None:
-            for entry in self.driver.get_log("browser"):
+    def quit_browser(self):
+        driver, self.driver = self.driver, None
+        try:
+            for entry in driver.get_log("browser"):
                 # The page itself must never fail; refused requests it
                 # makes on purpose show as the network's, not as errors.
                 if entry["source"] == "javascript":
                     self.fail("the page failed: %s" % entry["message"])
-            self.driver.quit()
+        finally:
+            driver.quit()
+
+    def tearDown(self):
+        if self.driver is not None:
+            self.quit_browser()
         if self.server is not None:
             status, _, errors = self.server.stop()
             self.assertEqual(0, status, errors)
@@ -417,6 +427,136 @@ class Editing(BrowserCase):
         self.assertTrue(narrow[0]["y"] < narrow[1]["y"] < narrow[2]["y"], narrow)
         self.assertTrue(no_sideways_scroll())
         self.assertTrue(all(b["width"] <= 420 for b in narrow), narrow)
+
+
+class RecordingListener:
+    """Another HTTP server on loopback that keeps every request's headers."""
+
+    def __init__(self):
+        import http.server
+        seen = self.seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                seen.append(str(self.headers))
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(b"<p>another server</p>")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Pages(BrowserCase):
+    def session_of(self, page):
+        return page.driver.execute_script(
+            "return sessionStorage.getItem('rsctool-session');")
+
+    def open_new_page(self, page):
+        """A second page from the first one's New page button."""
+        handles = set(page.driver.window_handles)
+        page.click("#new-page-button")
+        page.wait.until(lambda d: len(d.window_handles) > len(handles))
+        new = (set(page.driver.window_handles) - handles).pop()
+        page.driver.switch_to.window(new)
+        return EDITOR_PAGE(page.driver, self.server, address=False), new
+
+    def test_two_pages_keep_their_own_edits_and_a_stale_save_is_refused(self):
+        first = self.start()
+        first_handle = first.driver.current_window_handle
+        first.open_text(110)
+        first.type_text("from the first page")
+        first.apply()
+        first.wait_pending(1)
+        second, _ = self.open_new_page(first)
+        self.assertNotEqual(self.session_of(second), None)
+        # The second page has none of the first one's edits.
+        self.assertEqual(0, second.pending_count())
+        second.open_text(110)
+        self.assertEqual("Where is the\nseal of the king?", second.editor_value())
+        second.type_text("from the second page")
+        second.apply()
+        second.wait_pending(1)
+        second.save()
+        second.wait_text("#status", "Saved 1 edit")
+        self.assertEqual(b"from the second page", self.extract(110))
+        theirs = self.workspace.rsc()
+
+        first.driver.switch_to.window(first_handle)
+        # Told of the change on disk without a Save, within about 2 s.
+        WebDriverWait = __import__("selenium.webdriver.support.ui",
+                                   fromlist=["WebDriverWait"]).WebDriverWait
+        WebDriverWait(first.driver, 3).until(
+            lambda d: first.find("#disk-note").is_displayed())
+        first.save()
+        first.wait_text("#status", "changed on disk")
+        first.wait_text("#status", "text 110")
+        self.assertEqual(theirs, self.workspace.rsc())
+
+    def test_a_stopping_server_hands_the_page_its_edits(self):
+        page = self.start()
+        downloads = self.workspace.path("downloads")
+        os.mkdir(downloads)
+        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": downloads})
+        page.open_text(111)
+        page.type_text("mine for later")
+        page.apply()
+        page.wait_pending(1)
+        self.server.process.send_signal(serve_support.signal.SIGINT)
+        page.wait_text("#stop-note", "rsctool po import pending-edits.po")
+        saved = os.path.join(downloads, "pending-edits.po")
+        page.wait.until(lambda d: os.path.exists(saved))
+        self.assertEqual(0, self.server.process.wait(timeout=serve_support.STOP_SECONDS))
+        with open(saved, encoding="utf-8") as po:
+            text = po.read()
+        self.assertIn('msgctxt "111"', text)
+        self.assertIn('msgstr "mine for later"', text)
+
+    def test_no_other_server_and_no_history_entry_gets_a_credential(self):
+        listener = RecordingListener()
+        try:
+            page = self.start()
+            page.open_text(111)
+            page.type_text("mine")
+            page.apply()
+            page.wait_pending(1)
+            secret = self.session_of(page)
+            self.assertTrue(secret)
+            # A second page's start address too goes through the history.
+            self.open_new_page(page)
+            page.driver.switch_to.new_window("tab")
+            page.driver.get("http://127.0.0.1:%d/another" % listener.port)
+            page.wait.until(lambda d: listener.seen)
+            page.driver.get("http://localhost:%d/another" % listener.port)
+            page.wait.until(lambda d: len(listener.seen) >= 2)
+        finally:
+            listener.close()
+        for headers in listener.seen:
+            self.assertNotIn(secret, headers)
+            self.assertNotIn("cookie:", headers.lower())
+        self.quit_browser()
+        history = os.path.join(self.workspace.path("profile"), "Default", "History")
+        import sqlite3
+        with sqlite3.connect("file:%s?mode=ro" % history, uri=True) as db:
+            urls = [row[0] for row in db.execute("SELECT url FROM urls")]
+        ours = [url for url in urls if url.startswith(self.server.origin)]
+        self.assertTrue(any("start=" in url for url in ours), urls)
+        for url in ours:
+            self.assertNotIn(secret, url)
+            if "start=" in url:
+                code = url.split("start=")[1].split("&")[0]
+                self.assertEqual(403, self.server.start_page(code)[0], url)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ entries in a fresh directory, the server started on a free loopback port
 and stopped with SIGINT, and plain HTTP requests to it."""
 
 import http.client
+import json
 import os
 import queue
 import shutil
@@ -10,7 +11,9 @@ import signal
 import struct
 import subprocess
 import tempfile
+import socket
 import threading
+import time
 
 # Every wait is bounded, so a broken server fails a test instead of hanging.
 START_SECONDS = 15
@@ -44,6 +47,28 @@ def parse_rsc(data):
         end = entries[k + 1][1] if k + 1 < count else offset
         out.append((text_index, data[offset:end]))
     return out
+
+
+def raw_request(host, port, request, seconds=REQUEST_SECONDS):
+    """The bytes a server answers to request sent as it is, read until the
+    server closes or the answer's body is whole."""
+    with socket.create_connection((host, port), timeout=seconds) as sock:
+        sock.sendall(request)
+        answer = b""
+        while True:
+            try:
+                part = sock.recv(65536)
+            except (ConnectionError, socket.timeout):
+                break
+            if not part:
+                break
+            answer += part
+            head, _, body = answer.partition(b"\r\n\r\n")
+            for line in head.split(b"\r\n"):
+                if line.lower().startswith(b"content-length:"):
+                    if len(body) >= int(line.split(b":")[1]):
+                        return answer
+        return answer
 
 
 def program(name):
@@ -86,10 +111,11 @@ class Workspace:
 class Server:
     """rsctool serve on a free loopback port in a workspace."""
 
-    def __init__(self, workspace, *options):
+    def __init__(self, workspace, *options, env=None, no_open=True):
         self.process = subprocess.Popen(
-            [program("RSCTOOL_PROGRAM"), "serve", "--no-open", *options],
-            cwd=workspace.root, stdin=subprocess.DEVNULL,
+            [program("RSCTOOL_PROGRAM"), "serve",
+             *(["--no-open"] if no_open else []), *options],
+            cwd=workspace.root, stdin=subprocess.DEVNULL, env=env,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.output = []
@@ -115,9 +141,27 @@ class Server:
         host_port = self.address.split("//")[1].split("/")[0]
         self.host, port = host_port.rsplit(":", 1)
         self.port = int(port)
-        self.token = self.address.split("token=")[1]
-        self.cookie = "rsctool_%d=%s" % (self.port, self.token)
+        self.start_code = self.address.split("start=")[1]
         self.origin = "http://%s:%d" % (self.host, self.port)
+        self.session = None
+
+    def start_page(self, code=None):
+        """A page's session for a start code (the printed one by default):
+        the status and the session's secret, or None."""
+        status, body = self.request(
+            "POST", "/api/start",
+            json.dumps({"start": code or self.start_code}).encode(),
+            own=False, headers={"Origin": self.origin,
+                                "Content-Type": "application/json"})
+        secret = json.loads(body).get("session") if status == 200 else None
+        return status, secret
+
+    def new_address(self, session=None):
+        """A fresh start address, asked for as a page's New page does."""
+        status, body = self.request("POST", "/api/new-page", b"{}",
+                                    session=session)
+        assert status == 200, body
+        return json.loads(body)["address"]
 
     def _read(self, stream, sink):
         for line in stream:
@@ -125,12 +169,20 @@ class Server:
             self.lines.put(line)
         self.lines.put(None)
 
-    def request(self, method, path, body=None, headers=None, own=True):
-        """status and body of one request; own adds the cookie, and for a
-        POST the Origin and the JSON type, as the page sends them."""
+    def request(self, method, path, body=None, headers=None, own=True,
+                session=None):
+        """status and body of one request; own adds the session's header
+        (of the first page, started on first use, unless another session is
+        given), and for a POST the Origin and the JSON type, as the page
+        sends them."""
         sent = {}
         if own:
-            sent["Cookie"] = self.cookie
+            if session is None:
+                if self.session is None:
+                    status, self.session = self.start_page()
+                    assert status == 200, status
+                session = self.session
+            sent["X-Rsctool-Session"] = session
             if method == "POST":
                 sent["Origin"] = self.origin
                 sent["Content-Type"] = "application/json"

@@ -15,14 +15,24 @@ const ui = {
   pending: [],
   state: null,
   findSeq: 0,
+  stopTold: false,   // the page has heard that the server stops
 };
 
 const rowKey = (row) => row.position >= 0 ? "p" + row.position : "n" + row.text_index;
 
 // ---- Talking to the server ------------------------------------------------
 
+// The page's session: traded once for the start code of the address it was
+// opened with, kept for this tab alone (a reload of the tab keeps it), and
+// sent in a header of every API call, never in a cookie.
+const sessionKey = "rsctool-session";
+let session = sessionStorage.getItem(sessionKey);
+// How often the page asks whether the file changed on disk.
+const pollMs = 1000;
+
 async function api(method, path, body) {
-  const options = { method, credentials: "same-origin", headers: {} };
+  const options = { method, credentials: "omit", headers: {} };
+  if (session) options.headers["X-Rsctool-Session"] = session;
   if (body !== undefined) {
     options.headers["Content-Type"] = "application/json";
     options.body = JSON.stringify(body);
@@ -54,6 +64,86 @@ function say(text, kind, action) {
     button.addEventListener("click", action.run);
     status.appendChild(button);
   }
+}
+
+// The start address leaves the address bar at once: its code is good for one
+// start only, so the history keeps nothing that opens a session.
+async function startSession() {
+  const code = new URLSearchParams(location.search).get("start");
+  if (code !== null) history.replaceState(null, "", "/");
+  if (code) {
+    const { status, data } = await api("POST", "/api/start", { start: code });
+    if (status === 200) {
+      session = data.session;
+      sessionStorage.setItem(sessionKey, session);
+      return true;
+    }
+    if (!session) {
+      say(data.error || "the server refused to start a page", "error");
+      return false;
+    }
+  }
+  if (!session) {
+    say("This page has no session: open the address that rsctool serve printed, " +
+      "or press New page in a page that is open.", "error");
+    return false;
+  }
+  return true;
+}
+
+async function newPage() {
+  const { status, data } = await api("POST", "/api/new-page", {});
+  if (status !== 200) {
+    say(data.error || "no new page could be started", "error");
+    return;
+  }
+  const opened = window.open(data.address, "_blank");
+  if (opened) {
+    opened.opener = null;
+  } else {
+    say("Open this address for another page (it works once): " + data.address, "done");
+  }
+}
+
+// Tells of a change on disk, another program's or another page's Save, until
+// the page reads the file again.
+async function pollState() {
+  const { status, data } = await api("GET", "/api/state");
+  if (status !== 200) return;
+  $("disk-note").hidden = !data.changed_on_disk;
+  if (data.stopping && !ui.stopTold) {
+    ui.stopTold = true;
+    await takeEditsOnStop(data.pending);
+  }
+}
+
+// The server is stopping: the page's pending edits leave with it as a PO
+// file that `rsctool po import` applies later, only where the file still
+// holds the text each edit was made on.
+async function takeEditsOnStop(pending) {
+  const note = $("stop-note");
+  note.hidden = false;
+  if (pending === 0) {
+    note.textContent = "The server is stopping; this page had no pending edits.";
+    return;
+  }
+  let response;
+  try {
+    response = await fetch("/api/pending.po", { credentials: "omit", headers: { "X-Rsctool-Session": session } });
+  } catch (error) {
+    note.textContent = "The server stopped before this page could take its " + pending + " pending edits.";
+    return;
+  }
+  const skipped = Number(response.headers.get("X-Rsctool-Skipped") || 0);
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(await response.blob());
+  link.download = "pending-edits.po";
+  link.textContent = "pending-edits.po";
+  note.textContent = "The server is stopping. This page's pending edits were downloaded as ";
+  note.appendChild(link);
+  note.append(": run \"rsctool po import pending-edits.po\" to apply them later." +
+    (skipped ? " " + skipped + " additions or removals have no place there: make them again." : ""));
+  link.click();
 }
 
 // ---- The list ---------------------------------------------------------------
@@ -321,6 +411,7 @@ async function openRow(row) {
     position: data.position,
     editable: data.editable,
     reason: data.reason,
+    base: data.base,
     adding: false,
   });
   renderList();
@@ -347,7 +438,8 @@ async function applyText() {
   const open = ui.open;
   if (!open || !open.editable) return true;
   const path = open.adding ? "/api/add" : "/api/edit";
-  const { status, data } = await api("POST", path, { text_index: open.text_index, text: $("editor").value });
+  const { status, data } = await api("POST", path,
+    { text_index: open.text_index, text: $("editor").value, base: open.adding ? null : open.base });
   if (status !== 200) {
     showFault(data.error && data.error.message !== undefined ? data.error : { line: 0, column: 0, message: data.error });
     return false;
@@ -383,7 +475,9 @@ function showFault(error) {
 }
 
 async function change(what, textIndex) {
-  const { status, data } = await api("POST", "/api/" + what, { text_index: textIndex });
+  const body = { text_index: textIndex };
+  if (what === "remove" && ui.open && ui.open.text_index === textIndex) body.base = ui.open.base;
+  const { status, data } = await api("POST", "/api/" + what, body);
   if (status !== 200) {
     say((data.error && data.error.message) || data.error || "refused", "error");
     return false;
@@ -412,6 +506,8 @@ async function save() {
     say(data.message, "done");
   } else if (data.result === "conflict") {
     say(data.message, "error", { label: "Reload now", id: "conflict-reload", run: reload });
+  } else if (data.result === "locked") {
+    say(data.message, "error", { label: "Try again", id: "save-again", run: save });
   } else if (data.result === "refused") {
     const first = data.refused[0];
     say(data.message + " " + data.refused.map((f) => "Text " + f.text_index + ": " + f.message).join("; "), "error");
@@ -572,6 +668,8 @@ function start() {
   $("delete-button").addEventListener("click", () => ui.open && change("remove", ui.open.text_index));
   $("save-button").addEventListener("click", save);
   $("reload-button").addEventListener("click", reload);
+  $("disk-reload").addEventListener("click", reload);
+  $("new-page-button").addEventListener("click", newPage);
   $("add-button").addEventListener("click", showAddDialog);
   $("add-ok").addEventListener("click", confirmAdd);
   $("add-cancel").addEventListener("click", () => { $("add-dialog").hidden = true; });
@@ -587,7 +685,11 @@ function start() {
   window.addEventListener("beforeunload", (event) => {
     if (ui.dirty) event.preventDefault();
   });
-  refresh();
+  startSession().then((started) => {
+    if (!started) return;
+    refresh();
+    setInterval(pollState, pollMs);
+  });
 }
 
 start();
