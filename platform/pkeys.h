@@ -21,6 +21,23 @@ constexpr int KEY_END_OF_INPUT = -1;
 // KEY_END_OF_INPUT, at once. Standard output is flushed before the wait.
 int getch();
 
+// The code bytes of the PC's two-byte keys, which follow a 0.
+enum : int16_t {
+  PKEY_F1 = 59,  // F1..F10 are 59..68
+  PKEY_HOME = 71,
+  PKEY_UP = 72,
+  PKEY_PAGE_UP = 73,
+  PKEY_LEFT = 75,
+  PKEY_RIGHT = 77,
+  PKEY_END = 79,
+  PKEY_DOWN = 80,
+  PKEY_PAGE_DOWN = 81,
+  PKEY_INSERT = 82,
+  PKEY_DELETE = 83,
+  PKEY_F11 = 133,
+  PKEY_F12 = 134,
+};
+
 // 'A'..'Z' folded to 'a'..'z'; every other byte unchanged.
 char tolower(char ch);
 
