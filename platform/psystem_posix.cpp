@@ -231,6 +231,9 @@ void psys_protect_process() {
   }
 }
 
+// The arguments are the bytes the user gave, which are UTF-8 here.
+void psys_utf8_arguments(int&, char**&) {}
+
 namespace {
 
 sigset_t stop_signal_set() {
