@@ -6,6 +6,8 @@
 #
 #   scripts/windows.sh
 #
+#   QUILLON_JOBS   build jobs at once (default 2)
+#
 # The Wine prefix lives in the build directory (build-windows/wineprefix).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -14,15 +16,18 @@ start=$(date +%s)
 build=$root/build-windows
 native_build=$build/native
 
-cmake --preset windows > /dev/null && cmake --build --preset windows || exit 1
+jobs=${QUILLON_JOBS:-2}
+cmake --preset windows > /dev/null &&
+  cmake --build --preset windows --parallel "$jobs" || exit 1
 # The native tool to compare with: built alone, without tests.
 cmake -S . -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLON_TESTS=OFF > /dev/null && cmake --build "$native_build" --target quillon ||
-  exit 1
+  -DQUILLON_TESTS=OFF > /dev/null &&
+  cmake --build "$native_build" --target quillon --parallel "$jobs" || exit 1
 native=$native_build/quillon
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
+# Wine reads the arguments in the locale's encoding: UTF-8, as the tool's.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
 [ -d "$WINEPREFIX" ] || "$wine" wineboot -i > /dev/null 2>&1
 
 failed=0
@@ -69,6 +74,7 @@ fresh() {
   cp -r "$root/examples/arena2" "$1/"
   printf 'A line of my own.\nAnd\ta second one.\n' > "$1/newtext.txt"
   printf 'Replaced\r\nwith CR LF lines.\r\n' > "$1/crlf.txt"
+  printf 'Ünïcödé name.\n' > "$1/nëu.txt"
 }
 
 # same <name> <stdin> <arguments...>: runs the case with each build in a
@@ -106,6 +112,24 @@ same delete-answered-no 'n' 1265 /d
 same answer-after-other-keys 'x\033[Ay' 1265 /d
 same input-ends-unanswered '' 1265 /d
 same no-such-text-file '' 8751 missing.txt /s /y
+# A name outside any ANSI code page, both ways.
+same utf8-name '' 8775 'tëxt-ü.txt'
+same utf8-add '' 8751 'nëu.txt' /s /y
+
+# A drive letter names that drive: Wine's C: is a directory of the prefix,
+# while the current directory is on Z:, the root.
+dir=$work/drive
+fresh "$dir"
+on_c=$WINEPREFIX/drive_c/quillon-drive.txt
+rm -f "$on_c"
+(cd "$dir" && "$native" 8775 native.txt > /dev/null
+  "$wine" "$build/quillon.exe" 8775 'C:\quillon-drive.txt' > /dev/null)
+if cmp -s "$dir/native.txt" "$on_c"; then
+  echo "ok      drive-letter"
+else
+  fail "drive-letter: C:\\quillon-drive.txt is not $on_c"
+fi
+rm -f "$on_c"
 
 # A device name is refused before any open (natively NUL is a plain name).
 dir=$work/device
