@@ -376,6 +376,12 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   // sharing allows.
   int16_t status(const char* path, bool follow,
                  PFILE_STATUS_TYPE& found) override {
+    // A device is told apart without opening it.
+    if (pwin_is_device_name(path)) {
+      found = PFILE_STATUS_TYPE{};
+      found.kind = PATH_OTHER;
+      return 0;
+    }
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                   (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE host = CreateFileW(pwin_wide_path(path).c_str(), 0, share_all,
@@ -510,6 +516,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   int16_t same_file(int32_t handle, const char* path) override {
     BY_HANDLE_FILE_INFORMATION open_info{};
     if (!GetFileInformationByHandle(table.get(handle), &open_info)) return 0;
+    if (pwin_is_device_name(path)) return 0;
     HANDLE named =
         CreateFileW(pwin_wide_path(path).c_str(), 0, share_all, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
