@@ -73,6 +73,53 @@ constexpr int rename_info_ex_class = 22;  // FileRenameInfoEx
 constexpr DWORD rename_replace_if_exists = 0x1;
 constexpr DWORD rename_posix_semantics = 0x2;
 
+// The moment of a replace when the name is missing, made one step for
+// every process: the run that moves a held file aside and the new one in
+// holds a mutex named after the target's full path for both renames, and a
+// read that finds no file under a name waits for that mutex and looks
+// again, so no run ever takes that moment for a missing file. A replacer
+// that dies in between abandons the mutex, and the reader goes on.
+class REPLACE_GUARD_TYPE {
+ public:
+  explicit REPLACE_GUARD_TYPE(const std::wstring& path) {
+    mutex_ = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
+    if (mutex_ == nullptr) return;
+    DWORD waited = WaitForSingleObject(mutex_, INFINITE);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~REPLACE_GUARD_TYPE() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+  REPLACE_GUARD_TYPE(const REPLACE_GUARD_TYPE&) = delete;
+  REPLACE_GUARD_TYPE& operator=(const REPLACE_GUARD_TYPE&) = delete;
+
+ private:
+  // One name for every spelling of the path: full, folded to lower case,
+  // and hashed (FNV-1a), since a mutex's name is short and has no "\\".
+  static std::wstring mutex_name(const std::wstring& path) {
+    std::wstring full(32768, L'\0');
+    DWORD length = GetFullPathNameW(
+        path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(length > 0 && length < full.size() ? length : 0);
+    if (full.empty()) full = path;
+    CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+    uint64_t hash = 14695981039346656037ull;
+    for (wchar_t unit : full) {
+      hash = (hash ^ static_cast<uint16_t>(unit)) * 1099511628211ull;
+    }
+    wchar_t hex[17];
+    for (int i = 15; i >= 0; --i, hash >>= 4) {
+      hex[i] = L"0123456789abcdef"[hash & 0xF];
+    }
+    hex[16] = L'\0';
+    return std::wstring(L"Local\\quillon-replace-") + hex;
+  }
+
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
 struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   std::atomic<int> saved_error{0};
   bool not_regular = false;
@@ -112,8 +159,16 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     DWORD disposition = !writes        ? OPEN_EXISTING
                         : only_creates ? CREATE_NEW
                                        : OPEN_ALWAYS;
-    HANDLE host = CreateFileW(wide.c_str(), access, share_all, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto open_host = [&] {
+      return CreateFileW(wide.c_str(), access, share_all, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE host = open_host();
+    if (host == INVALID_HANDLE_VALUE && !writes &&
+        GetLastError() == ERROR_FILE_NOT_FOUND) {
+      REPLACE_GUARD_TYPE replace_over(wide);
+      host = open_host();
+    }
     if (host == INVALID_HANDLE_VALUE) return fail();
     if (GetFileType(host) != FILE_TYPE_DISK) {
       CloseHandle(host);
@@ -267,6 +322,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
       SetLastError(refused);
       return static_cast<int16_t>(fail());
     }
+    REPLACE_GUARD_TYPE no_reader_between(wide_to);
     static std::atomic<uint32_t> asides{0};
     std::wstring aside = wide_to + L".~" +
                          std::to_wstring(GetCurrentProcessId()) + L"-" +
