@@ -92,8 +92,8 @@ PSTREAM_TYPE* openfile(const char* name, const char* mode, boolean fatal) {
     file_bug("Bad filename or file does not exist",
              "Filename = '%s'\n   Mode = '%s'", name, mode);
   }
-  write_log_entry("     Failed to open file %s, Mem = %ld (%d)", name,
-                  static_cast<long>(get_coreleft()), get_heapcheck());
+  write_log_entry("     Failed to open file %s, Mem = %lld (%d)", name,
+                  static_cast<long long>(get_coreleft()), get_heapcheck());
   return nullptr;
 }
 

@@ -40,8 +40,8 @@ void bug(const char* message, const char* format, ...) {
       "info\n");
   out_printf("(CPU type, OS, memory, etc...) and send a bug report to...\n");
   out_printf("%s%s\n\n", contact_indent, bug_contact);
-  out_printf("farheapcheck() = %1d   farcoreleft = %ld\n", get_heapcheck(),
-             static_cast<long>(get_coreleft()));
+  out_printf("farheapcheck() = %1d   farcoreleft = %lld\n", get_heapcheck(),
+             static_cast<long long>(get_coreleft()));
   if (error >= 0 && error < psys_error_count()) {
     out_printf("System Error Code = %s (%d)\n\n",
                psys_error_text(static_cast<int16_t>(error)), error);

@@ -28,6 +28,23 @@ bool pin_is_terminal();
 // false at the end of input (a last line without an end is still given).
 bool pin_read_line(std::string& line);
 
+// The code bytes of the PC's two-byte keys, which follow a 0.
+enum : int16_t {
+  PKEY_F1 = 59,  // F1..F10 are 59..68
+  PKEY_HOME = 71,
+  PKEY_UP = 72,
+  PKEY_PAGE_UP = 73,
+  PKEY_LEFT = 75,
+  PKEY_RIGHT = 77,
+  PKEY_END = 79,
+  PKEY_DOWN = 80,
+  PKEY_PAGE_DOWN = 81,
+  PKEY_INSERT = 82,
+  PKEY_DELETE = 83,
+  PKEY_F11 = 133,
+  PKEY_F12 = 134,
+};
+
 // 'A'..'Z' folded to 'a'..'z'; every other byte unchanged.
 char tolower(char ch);
 

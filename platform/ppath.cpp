@@ -7,6 +7,14 @@
 
 namespace {
 
+// Whether the host has drives of its own: there a drive letter is kept, and
+// "D:\x" is D's; elsewhere the host's one file system is drive C.
+#ifdef _WIN32
+constexpr bool host_has_drives = true;
+#else
+constexpr bool host_has_drives = false;
+#endif
+
 char fold_ascii(char ch) {
   return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
@@ -21,7 +29,9 @@ bool same_without_case(const std::string& left, const std::string& right) {
 
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
+  if (dir.back() == '/' || (host_has_drives && dir.back() == ':')) {
+    return dir + name;
+  }
   return dir + "/" + name;
 }
 
@@ -64,11 +74,12 @@ std::string map_dos_path(const char* dos_path) {
   std::vector<std::string> components;
   size_t start = 0;
   // A drive letter names the host's one file system: "C:\x" is "/x" and
-  // "C:x" is relative, as on the current drive.
+  // "C:x" is relative, as on the current drive. A host with drives keeps it.
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'a' && path[0] <= 'z') ||
        (path[0] >= 'A' && path[0] <= 'Z'))) {
     start = 2;
+    if (host_has_drives) as_given = path.substr(0, 2);
   }
   if (start < path.size() && (path[start] == '\\' || path[start] == '/')) {
     as_given.push_back('/');
@@ -175,6 +186,10 @@ std::string host_dir_of(const std::string& host_path) {
   size_t slash = host_path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
+  // The root of a drive keeps its slash: "D:" alone is D's current directory.
+  if (host_has_drives && slash == 2 && host_path[1] == ':') {
+    return host_path.substr(0, 3);
+  }
   return host_path.substr(0, slash);
 }
 

@@ -36,6 +36,18 @@ TEST(DosPath, DeepPathsMapComponentByComponent) {
   }
 }
 
+#ifdef _WIN32
+// A host with drives keeps the drive a path names, and its root.
+TEST(DosPath, DriveLetterStaysOnAHostWithDrives) {
+  FAKE_DISK_TYPE disk;
+  OPS_SWAP_TYPE swap(&disk);
+  EXPECT_EQ("D:/games/text.rsc", map_dos_path("D:\\games\\text.rsc"));
+  EXPECT_EQ("c:text.rsc", map_dos_path("c:text.rsc"));
+  EXPECT_EQ("D:/", host_dir_of("D:/text.rsc"));
+  EXPECT_EQ("D:/games", host_dir_of("D:/games/text.rsc"));
+}
+#endif
+
 TEST(DosPathPin, HoldsItsMappingUntilItEnds) {
   FAKE_DISK_TYPE disk;
   disk.put_dir("ARENA2");

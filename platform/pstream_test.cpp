@@ -223,6 +223,32 @@ TEST(HostFiles, RealDiskRoundTripLockAndIdentity) {
   EXPECT_EQ(0, pfile_ops()->sync_dir("Sub"));
 }
 
+// A run that holds the file (waiting for its lock, or reading it) never
+// keeps the run with the lock from putting a new file in its place; each
+// holder still reads the file it opened, and no other name is left behind.
+TEST(HostFiles, ReplacesAFileThatOthersHoldOpenAndLocked) {
+  TEMP_DIR_TYPE dir;
+  std::filesystem::create_directory("arena2");
+  write_host_file("arena2/text.rsc", "old");
+  PSTREAM_TYPE* locked = pstream_open("arena2\\text.rsc", "rb");
+  PSTREAM_TYPE* waiting = pstream_open("arena2\\text.rsc", "rb");
+  ASSERT_NE(nullptr, locked);
+  ASSERT_NE(nullptr, waiting);
+  EXPECT_EQ(0, pstream_lock(locked, true));
+  EXPECT_EQ(1, pstream_try_lock(waiting, false)) << "the lock is in the way";
+  write_host_file("arena2/text.tmp", "new");
+  EXPECT_EQ(0, pfile_ops()->rename("arena2/text.tmp", "arena2/text.rsc"));
+  EXPECT_EQ("new", read_host_file("arena2/text.rsc"));
+  EXPECT_EQ(0, pstream_is_named_file(locked));
+  EXPECT_EQ("old", read_all(waiting));
+  EXPECT_EQ(0, pstream_close(locked));
+  EXPECT_EQ(0, pstream_try_lock(waiting, true)) << "the lock went with close";
+  EXPECT_EQ(0, pstream_close(waiting));
+  std::vector<std::string> names;
+  EXPECT_EQ(0, pfile_ops()->list_dir("arena2", names));
+  EXPECT_EQ(std::vector<std::string>{"text.rsc"}, names);
+}
+
 }  // namespace
 
 namespace {

@@ -58,6 +58,10 @@ void psys_protect_process();
 // Whether psys_protect_process found standard output closed (it is then the
 // null device): what a program prints there reaches no one.
 bool psys_output_was_closed();
+// The program's arguments in UTF-8: on a host that hands main its
+// arguments in another encoding, argc and argv are replaced by the host's
+// own (static storage, for the life of the program); elsewhere unchanged.
+void psys_utf8_arguments(int& argc, char**& argv);
 // The one host path that the ending signals remove before the program ends,
 // copied (no heap is used, then or in the handler); null forgets it. A path
 // of 4096 bytes or more is not kept. A relative path is taken from the

@@ -1,7 +1,9 @@
 #include "platform/pwork.h"
 
+#if __has_include(<sys/resource.h>)
 #include <sched.h>
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -30,12 +32,14 @@ std::atomic<size_t> threads_for_tests{0};
 // little it uses, so that a few threads can use up a limit that one thread
 // stays well inside.
 bool memory_is_limited() {
+#if __has_include(<sys/resource.h>)
   for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     rlimit limit{};
     if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
       return true;
     }
   }
+#endif
   return false;
 }
 
@@ -89,7 +93,11 @@ size_t smallest_quota(std::string path, const READ_LEVEL_TYPE& read_level) {
   return smallest;
 }
 
+// The control groups are Linux's own; elsewhere there is no quota.
 size_t host_quota() {
+#ifndef __linux__
+  return 0;
+#endif
   PWORK_CGROUP_TYPE cgroup =
       pwork_parse_cgroup(read_small_file("/proc/self/cgroup"));
   size_t quota = 0;

@@ -12,7 +12,13 @@
 # that knows them all; its server (game/rscserve) is the only user of the
 # HTTP library.
 #
-# platform/ is the one door to the host: no other file includes a header of
+# platform/ is the one door to the host, and each of its modules is a
+# header with one source for every host (pfile.h, pfile.cpp) or a source
+# for each host (pfile_posix.cpp, pfile_win32.cpp; CMake builds the ones of
+# its host), or both: a source for one host belongs to the header of its
+# name, and only a Windows source (*_win32.cpp) includes a Windows header.
+#
+# No other file includes a header of
 # the operating system (POSIX, Linux, a socket or a terminal interface, or a
 # library that opens files, sockets or threads for its caller, such as
 # httplib.h, allowed only in the server module that wraps it). Everything
@@ -74,6 +80,16 @@ pure_library() {
 host_library_allowed() {
   case "$1 $2" in
     "httplib.h game/rscserve/rscserve.cpp") return 0 ;;
+  esac
+  return 1
+}
+
+# The Windows SDK's headers, for platform/*_win32.cpp only.
+windows_header() {
+  case "$1" in
+    windows.h | io.h | direct.h | conio.h | shellapi.h | winsock2.h | ws2tcpip.h)
+      return 0
+      ;;
   esac
   return 1
 }
@@ -174,6 +190,13 @@ for file in "${files[@]}"; do
   kind=source
   case "$file" in *_test.cpp | *_test.h) kind=test ;; esac
   dir=$(dirname "$file")
+  host_source=""
+  if [[ $file =~ ^platform/(.+)_(posix|win32)\.cpp$ ]]; then
+    host_source=${BASH_REMATCH[2]}
+    if [ ! -f "platform/${BASH_REMATCH[1]}.h" ]; then
+      report "$file:1: is the source of no module: platform/${BASH_REMATCH[1]}.h is missing"
+    fi
+  fi
   while IFS=: read -r line text; do
     if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
       header=${BASH_REMATCH[1]}
@@ -197,6 +220,11 @@ for file in "${files[@]}"; do
       fi
     elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
       header=${BASH_REMATCH[1]}
+      if [ "$from" = platform ] && [ "$host_source" != win32 ] &&
+        windows_header "$header"; then
+        report "$file:$line: includes the Windows header <$header> outside a platform/*_win32.cpp source"
+        continue
+      fi
       [ "$from" = platform ] && continue
       [ "$file" = testsupport/pchild.cpp ] && continue
       [[ $standard == *" $header "* ]] && continue

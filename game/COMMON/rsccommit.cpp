@@ -65,8 +65,8 @@ PSTREAM_TYPE* create_logged(const char* dos_name, const char* logged_mode,
     }
   }
   if (stream == nullptr) {
-    write_log_entry("     Failed to open file %s, Mem = %ld (%d)", dos_name,
-                    static_cast<long>(get_coreleft()), get_heapcheck());
+    write_log_entry("     Failed to open file %s, Mem = %lld (%d)", dos_name,
+                    static_cast<long long>(get_coreleft()), get_heapcheck());
   }
   return stream;
 }

@@ -23,6 +23,8 @@ base_tree() {
   mkdir -p "$tree"
   plant "$tree" platform/pfile.h '#include <unistd.h>'
   plant "$tree" platform/pconsole.h '#include <unistd.h>'
+  plant "$tree" platform/pfile_posix.cpp '#include <unistd.h>'
+  plant "$tree" platform/pfile_win32.cpp '#include <windows.h>'
   plant "$tree" COMMON/fileutil.h '#include "platform/pfile.h"'
   plant "$tree" game/COMMON/rscformat.h '#include "COMMON/fileutil.h"'
   plant "$tree" game/quillon/quillon.h '#include "game/COMMON/rscformat.h"'
@@ -64,6 +66,10 @@ cases=(
   "game/rsclib/rscfind.cpp|#include <gtest/gtest.h>|for the tests only, outside them"
   "game/rsclib/rscexport.cpp|#include \"platform/pconsole.h\"|includes the console platform/pconsole.h; the companion's library prints nothing"
   "platform/pdir.cpp|#include \"COMMON/fileutil.h\"|a file of platform includes COMMON/fileutil.h, of common"
+  "platform/pfile.cpp|#include <windows.h>|includes the Windows header <windows.h> outside a platform/*_win32.cpp source"
+  "platform/pfile_posix.cpp|#include <io.h>|includes the Windows header <io.h> outside a platform/*_win32.cpp source"
+  "platform/pnothing_win32.cpp|#include <string>|is the source of no module: platform/pnothing.h is missing"
+  "game/COMMON/rsccommit.cpp|#include <windows.h>|includes the host header <windows.h> outside platform/"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r file text says <<< "$row"

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#ifdef __linux__
 #include <sys/sysinfo.h>
+#endif
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -229,6 +231,9 @@ void psys_protect_process() {
   }
 }
 
+// The arguments are the bytes the user gave, which are UTF-8 here.
+void psys_utf8_arguments(int&, char**&) {}
+
 namespace {
 
 sigset_t stop_signal_set() {
@@ -332,12 +337,16 @@ void set_psys_clock(const PCLOCK_TYPE* clock) {
 }
 
 uint32_t psys_free_memory() {
+#ifdef __linux__
   struct sysinfo info {};
   if (sysinfo(&info) != 0) return 0;
   unsigned long long bytes =
       static_cast<unsigned long long>(info.freeram) * info.mem_unit;
   constexpr unsigned long long limit = std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(bytes > limit ? limit : bytes);
+#else
+  return 0;  // no figure on this host
+#endif
 }
 
 void psys_sleep_milliseconds(int32_t milliseconds) {

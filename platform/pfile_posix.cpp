@@ -24,6 +24,48 @@ auto retry_interrupted(CALL call) {
   return result;
 }
 
+constexpr int64_t kernel_refused = -2;
+
+#ifdef __linux__
+// One call of copy_file_range: the bytes moved, 0 at the end of `from`,
+// kernel_refused where a buffered copy must take over, -1 on failure.
+int64_t copy_in_kernel(int32_t from, int64_t offset, int32_t to, int64_t size) {
+  // One call moves at most this much, so a huge run still ends in steps.
+  constexpr int64_t max_step = int64_t{1} << 30;
+  off_t in_offset = static_cast<off_t>(offset);
+  ssize_t moved = retry_interrupted([&] {
+    return ::copy_file_range(
+        from, &in_offset, to, nullptr,
+        static_cast<size_t>(size < max_step ? size : max_step), 0);
+  });
+  if (moved >= 0) return moved;
+  // Across file systems, on an old kernel, on a file system without the
+  // call, or for a file that is not a regular one.
+  if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+      errno == EINVAL) {
+    return kernel_refused;
+  }
+  return -1;
+}
+
+// Starts writing the range to the disk without waiting; 0, or -1 with errno.
+int start_writing(int32_t handle, int64_t offset, int64_t size) {
+  return ::sync_file_range(handle, static_cast<off_t>(offset),
+                           static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+#else
+// Only Linux copies between open files inside the kernel, and takes a
+// hint to write behind; elsewhere the buffered copy and the sync do.
+int64_t copy_in_kernel(int32_t, int64_t, int32_t, int64_t) {
+  return kernel_refused;
+}
+
+int start_writing(int32_t, int64_t, int64_t) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
 struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   // Written by threads that read at once, too.
   std::atomic<int> saved_error{0};
@@ -245,30 +287,6 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     }
   };
 
-  static constexpr int64_t kernel_refused = -2;
-
-  // One call of copy_file_range: the bytes moved, 0 at the end of `from`,
-  // kernel_refused where a buffered copy must take over, -1 on failure.
-  static int64_t copy_in_kernel(int32_t from, int64_t offset, int32_t to,
-                                int64_t size) {
-    // One call moves at most this much, so a huge run still ends in steps.
-    constexpr int64_t max_step = int64_t{1} << 30;
-    off_t in_offset = static_cast<off_t>(offset);
-    ssize_t moved = retry_interrupted([&] {
-      return ::copy_file_range(
-          from, &in_offset, to, nullptr,
-          static_cast<size_t>(size < max_step ? size : max_step), 0);
-    });
-    if (moved >= 0) return moved;
-    // Across file systems, on an old kernel, on a file system without the
-    // call, or for a file that is not a regular one.
-    if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
-        errno == EINVAL) {
-      return kernel_refused;
-    }
-    return -1;
-  }
-
   // One buffer's worth: the bytes moved, 0 when `from` ended or could not
   // be read (a short copy), -1 when writing failed.
   static int64_t copy_buffered(int32_t from, int64_t offset, int32_t to,
@@ -301,9 +319,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   }
 
   int16_t start_sync(int32_t handle, int64_t offset, int64_t size) override {
-    if (::sync_file_range(handle, static_cast<off_t>(offset),
-                          static_cast<off_t>(size),
-                          SYNC_FILE_RANGE_WRITE) != 0) {
+    if (start_writing(handle, offset, size) != 0) {
       return static_cast<int16_t>(fail());
     }
     return 0;

@@ -1,0 +1,65 @@
+# The Windows build, included by the top CMakeLists.txt after quillon: the
+# tool and the unit tests of its layers that apply to Windows, which
+# scripts/windows.sh runs under Wine with a suite of the tool itself.
+# rsctool and its server, the benchmarks and the fuzz replays are not built
+# for Windows yet.
+
+# Linked statically: the programs then need no DLL of the compiler's beside
+# them, on Windows or under Wine.
+target_link_options(quillon PRIVATE -static)
+# The host's wide command line (CommandLineToArgvW).
+target_link_libraries(quillon_platform PUBLIC shell32)
+
+if(NOT QUILLON_TESTS)
+  return()
+endif()
+
+# GoogleTest from Debian's source package, built here for this toolchain;
+# its own code is not held to the project's warnings.
+set(QUILLON_GTEST_SOURCE /usr/src/googletest CACHE PATH
+    "GoogleTest's sources (Debian's googletest package)")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${QUILLON_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest
+                 EXCLUDE_FROM_ALL)
+foreach(target gtest gtest_main)
+  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+  target_compile_options(${target} PRIVATE -w)
+endforeach()
+
+# The in-memory disk and the file builder; the child-process helpers and
+# the companion's runners are POSIX's and rsctool's.
+add_library(quillon_testsupport STATIC testsupport/testsupport.cpp
+                                       testsupport/filebytes.cpp)
+target_link_libraries(quillon_testsupport PUBLIC quillon_tool gtest)
+
+# Test files that need what Windows does not have; each with its reason.
+set(posix_only_tests
+  # Start the programs or a child process through fork, wait and POSIX
+  # signals (testsupport/pchild): the programs themselves are run by
+  # scripts/windows.sh instead.
+  platform/pexec_test.cpp platform/pfile_test.cpp platform/psystem_test.cpp
+  platform/pwork_test.cpp COMMON/genutil_test.cpp game/quillon/quillon_test.cpp
+  game/quillon/quillon_hostile_test.cpp
+  # Make FIFOs, symbolic links and files of other owners, or drive a
+  # terminal through poll.
+  platform/pconsole_test.cpp platform/pdir_test.cpp
+  # Calls strnicmp with an int length, which MinGW's <string.h>, declaring
+  # one of its own, makes ambiguous.
+  COMMON/genstrin_test.cpp)
+
+foreach(layer platform COMMON game/COMMON)
+  quillon_layer_tests(layer_tests ${layer})
+  foreach(skipped ${posix_only_tests})
+    list(REMOVE_ITEM layer_tests ${PROJECT_SOURCE_DIR}/${skipped})
+  endforeach()
+  if(layer_tests)
+    string(REPLACE "/" "_" name "${layer}")
+    string(TOLOWER "${name}" name)
+    add_executable(${name}_tests ${layer_tests})
+    target_link_libraries(${name}_tests PRIVATE quillon_testsupport gtest_main)
+    target_compile_options(${name}_tests PRIVATE -O0)
+    target_link_options(${name}_tests PRIVATE -static)
+  endif()
+endforeach()

@@ -1,0 +1,73 @@
+#include "platform/pexec.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/pwinpath.h"
+
+namespace {
+
+// One argument as the host's command-line parser reads it back: quoted
+// when it holds a space, a tab or a quote or is empty, each quote and the
+// backslashes before it escaped.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() &&
+      argument.find_first_of(L" \t\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t unit : argument) {
+    if (unit == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (unit == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += unit;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+}  // namespace
+
+// The host cannot replace a running program, so the sibling runs as a
+// child that shares the console and the standard streams, and this one
+// waits and ends with its status: whoever started the run still waits for
+// its whole length.
+int16_t pexec_beside(const char* program, char* const* argv) {
+  std::wstring self(32768, L'\0');
+  DWORD length =
+      GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  if (length == 0 || length >= self.size()) {
+    errno = length == 0 ? pwin_errno_of(GetLastError()) : ENAMETOOLONG;
+    return -1;
+  }
+  self.resize(length);
+  std::wstring sibling =
+      self.substr(0, self.find_last_of(L"\\/") + 1) + pwin_wide(program);
+  std::wstring line;
+  for (char* const* argument = argv; *argument != nullptr; ++argument) {
+    append_argument(line, pwin_wide(*argument));
+  }
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(sibling.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &start, &child)) {
+    errno = pwin_errno_of(GetLastError());
+    return -1;
+  }
+  CloseHandle(child.hThread);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hProcess);
+  ExitProcess(status);
+}

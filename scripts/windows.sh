@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows preset and runs, under wine64, its unit tests and
+# a suite of quillon.exe itself, each case compared byte for byte (output,
+# status and files) with the native build's on the same files. Prints its
+# time.
+#
+#   scripts/windows.sh
+#
+#   QUILLON_JOBS   build jobs at once (default 2)
+#
+# The Wine prefix lives in the build directory (build-windows/wineprefix).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+start=$(date +%s)
+build=$root/build-windows
+native_build=$build/native
+
+jobs=${QUILLON_JOBS:-2}
+cmake --preset windows > /dev/null &&
+  cmake --build --preset windows --parallel "$jobs" || exit 1
+# The native tool to compare with: built alone, without tests.
+cmake -S . -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLON_TESTS=OFF > /dev/null &&
+  cmake --build "$native_build" --target quillon --parallel "$jobs" || exit 1
+native=$native_build/quillon
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+# Wine reads the arguments in the locale's encoding: UTF-8, as the tool's.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
+[ -d "$WINEPREFIX" ] || "$wine" wineboot -i > /dev/null 2>&1
+
+failed=0
+fail() {
+  echo "FAILED: $*"
+  failed=1
+}
+
+# The unit tests that apply to Windows, but for these, which pin what
+# differs on it by design or need what it lacks:
+#   - a drive letter stands for the one file system (the POSIX mapping),
+#     and mode 0600 is kept as set (the host keeps a read-only attribute);
+#   - symbolic links (std::filesystem cannot make them here), and removing
+#     the current directory (the host refuses);
+#   - the current directory spelt as POSIX spells it (slashes, and the case
+#     of the names on the disk, where Windows keeps the case as typed);
+#   - GoogleTest's regular expressions, simpler on Windows (no "{n}").
+posix_only='DosPath.ComponentsAreFoundWithoutRegardToCase'
+posix_only+=':HostFiles.RealDiskRoundTripLockAndIdentity'
+posix_only+=':HostFiles.FinalPathFollowsLinksFromTheirOwnDirectory'
+posix_only+=':LogOnHost.ALinkOfTheLogsNameIsReplacedNotFollowed'
+posix_only+=':SearchFile.OnlyPlainFilesMatch'
+posix_only+=':SearchDirfileTest.LinksAndHiddenDirectoriesAreNotEntered'
+posix_only+=':SearchDirfileTest.LinkedFileCountsOnceTheDirectoryIsEntered'
+posix_only+=':CheckDiskTest.RemovedCurrentDirectoryCannotBeRead'
+posix_only+=':IsDirectory.EntersTheDirectoryAndStaysThere'
+posix_only+=':SearchDirfileTest.EmptyDirectoryBeforeTheOneWithTheFile'
+posix_only+=':SearchDirfileTest.DepthFirstAndEachDirectoryBeforeItsOwn'
+posix_only+=':SearchDirfileTest.NothingFoundRestoresTheStart'
+posix_only+=':FileBug.ReportHasTheHeaderAndCutsDetailsAt101Characters'
+for tests in platform_tests common_tests game_common_tests; do
+  echo "==== $tests"
+  (cd "$build" && "$wine" "./$tests.exe" --gtest_brief=1 \
+    "--gtest_filter=-$posix_only") || fail "$tests"
+done
+
+work=$build/suite
+rm -rf "$work"
+mkdir -p "$work"
+# fresh <dir>: a copy of the sample file and the texts the cases use.
+fresh() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  cp -r "$root/examples/arena2" "$1/"
+  printf 'A line of my own.\nAnd\ta second one.\n' > "$1/newtext.txt"
+  printf 'Replaced\r\nwith CR LF lines.\r\n' > "$1/crlf.txt"
+  printf 'Ünïcödé name.\n' > "$1/nëu.txt"
+}
+
+# same <name> <stdin> <arguments...>: runs the case with each build in a
+# fresh copy and compares the output, the status and every file but the
+# log, which holds the time.
+same() {
+  local name=$1 input=$2
+  shift 2
+  local host=$work/$name/native guest=$work/$name/windows
+  fresh "$host"
+  fresh "$guest"
+  (cd "$host" && printf '%b' "$input" | "$native" "$@" > out.txt 2>&1
+    echo "status $?" >> out.txt)
+  (cd "$guest" && printf '%b' "$input" | "$wine" "$build/quillon.exe" "$@" \
+    > out.txt 2>&1
+    echo "status $?" >> out.txt)
+  rm -f "$host/quillon.log" "$guest/quillon.log"
+  if diff -r "$host" "$guest" > "$work/$name.diff"; then
+    echo "ok      $name"
+  else
+    fail "$name (see $work/$name.diff)"
+  fi
+}
+
+echo "==== quillon.exe beside the native quillon"
+same usage ''
+same extract '' 8775 extracted.txt
+same extract-missing '' 9999 none.txt
+same add '' 8751 newtext.txt /s /y
+same replace-crlf '' 8775 crlf.txt /s /y
+same delete '' 1265 /d /y
+same add-answered-yes 'y' 8751 newtext.txt /s
+same add-answered-no 'n' 8751 newtext.txt /s
+same delete-answered-no 'n' 1265 /d
+same answer-after-other-keys 'x\033[Ay' 1265 /d
+same input-ends-unanswered '' 1265 /d
+same no-such-text-file '' 8751 missing.txt /s /y
+# A name outside any ANSI code page, both ways.
+same utf8-name '' 8775 'tëxt-ü.txt'
+same utf8-add '' 8751 'nëu.txt' /s /y
+
+# A drive letter names that drive: Wine's C: is a directory of the prefix,
+# while the current directory is on Z:, the root.
+dir=$work/drive
+fresh "$dir"
+on_c=$WINEPREFIX/drive_c/quillon-drive.txt
+rm -f "$on_c"
+(cd "$dir" && "$native" 8775 native.txt > /dev/null
+  "$wine" "$build/quillon.exe" 8775 'C:\quillon-drive.txt' > /dev/null)
+if cmp -s "$dir/native.txt" "$on_c"; then
+  echo "ok      drive-letter"
+else
+  fail "drive-letter: C:\\quillon-drive.txt is not $on_c"
+fi
+rm -f "$on_c"
+
+# A device name is refused before any open (natively NUL is a plain name).
+dir=$work/device
+fresh "$dir"
+(cd "$dir" && "$wine" "$build/quillon.exe" 8775 nul.txt > out.txt 2>&1
+  echo "status $?" >> out.txt)
+if [ "$(cat "$dir/out.txt")" = "$(printf '   Error: Failed to save file nul.txt!\n\nstatus 0')" ]; then
+  echo "ok      device-name"
+else
+  fail "device-name: $(cat "$dir/out.txt")"
+fi
+
+# Twelve adds at once, each of its own text: every run waits for the lock,
+# and all twelve texts arrive.
+echo "==== twelve adds at once"
+dir=$work/concurrent
+fresh "$dir"
+pids=()
+expected=$work/concurrent-native
+fresh "$expected"
+for n in $(seq 1 12); do
+  printf 'Text number %d.\n' "$n" > "$dir/t$n.txt"
+  cp "$dir/t$n.txt" "$expected/"
+  # The tool's status is 1 for done, 0 for failed.
+  (cd "$expected" && "$native" $((9000 + n)) "t$n.txt" /s /y > /dev/null
+    "$native" $((9000 + n)) "back$n.txt" > /dev/null)
+  (cd "$dir" && "$wine" "$build/quillon.exe" $((9000 + n)) "t$n.txt" /s /y \
+    > "out$n.txt" 2>&1) &
+  pids+=($!)
+done
+for n in $(seq 1 12); do
+  wait "${pids[$((n - 1))]}"
+  grep -q '^   Added text index' "$dir/out$n.txt" ||
+    fail "concurrent add $n: $(cat "$dir/out$n.txt")"
+done
+for n in $(seq 1 12); do
+  (cd "$dir" && "$native" $((9000 + n)) "back$n.txt" > /dev/null)
+  cmp -s "$expected/back$n.txt" "$dir/back$n.txt" ||
+    fail "text $n of the concurrent adds"
+done
+[ "$failed" -eq 0 ] && echo "ok      all twelve texts arrived"
+
+# A kill at moments through a rebuild leaves the old file or the new one
+# whole, never a third.
+echo "==== kills during a rebuild"
+dir=$work/kill
+fresh "$dir"
+# A file of some megabytes, so that the rebuild takes a while.
+head -c 60000 /dev/zero | tr '\0' 'k' | fold -w 70 > "$dir/long.txt"
+for n in $(seq 1 100); do
+  (cd "$dir" && "$native" $((10000 + n)) long.txt /s /y > /dev/null)
+done
+rm -f "$dir/arena2/text.bak"
+cp -r "$dir" "$work/kill-new"
+(cd "$work/kill-new" && "$native" 8751 long.txt /s /y > /dev/null 2>&1)
+old=$dir/arena2/text.rsc.old
+cp "$dir/arena2/text.rsc" "$old"
+for delay in 0.05 0.1 0.15 0.2 0.3 0.5; do
+  cp "$old" "$dir/arena2/text.rsc"
+  (cd "$dir" && exec "$wine" "$build/quillon.exe" 8751 long.txt /s /y \
+    > /dev/null 2>&1) &
+  pid=$!
+  sleep "$delay"
+  kill -KILL "$pid" 2> /dev/null
+  wait "$pid" 2> /dev/null
+  if cmp -s "$dir/arena2/text.rsc" "$old"; then
+    echo "ok      killed after $delay s: the old file"
+  elif cmp -s "$dir/arena2/text.rsc" "$work/kill-new/arena2/text.rsc"; then
+    echo "ok      killed after $delay s: the new file"
+  else
+    fail "killed after $delay s: the file is neither the old nor the new one"
+  fi
+done
+# The next run takes over whatever the killed ones left.
+cp "$old" "$dir/arena2/text.rsc"
+(cd "$dir" && "$wine" "$build/quillon.exe" 8751 long.txt /s /y > /dev/null 2>&1)
+cmp -s "$dir/arena2/text.rsc" "$work/kill-new/arena2/text.rsc" ||
+  fail "the run after the kills did not make the new file"
+
+echo
+echo "windows.sh: $(($(date +%s) - start)) s"
+[ "$failed" -eq 0 ] && echo "windows.sh: every check passed"
+exit "$failed"
