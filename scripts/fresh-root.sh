@@ -48,15 +48,19 @@ cannot() {
 }
 [ "$(id -u)" -eq 0 ] || cannot "making a root needs root"
 command -v mmdebstrap > /dev/null || cannot "mmdebstrap (the Debian package mmdebstrap)"
-command -v unshare > /dev/null || cannot "unshare (the Debian package util-linux)"
 
+# The whole run in a mount namespace of its own, the root on a file system
+# in memory: nothing it mounts outlives it, and the install's thousands of
+# synced files cost no disk (about 8 GiB at the most; the root, its build
+# and its tests take about 3).
+if [ -z "${QUILLON_FRESH_ROOT_NS:-}" ]; then
+  unshare --mount true 2> /dev/null || cannot "a mount namespace of its own (unshare)"
+  QUILLON_FRESH_ROOT_NS=1 exec unshare --mount --propagation private \
+    bash "$0" "$@"
+fi
 work=$(mktemp -d /var/tmp/quillon-root.XXXXXX)
-cleanup() {
-  # Nothing is mounted outside the private namespace below, so the tree can
-  # go as it is.
-  rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
+trap 'umount -l "$work" 2> /dev/null; rmdir "$work"' EXIT
+mount -t tmpfs -o size=8g,mode=0755 tmpfs "$work"
 root="$work/root"
 
 start=$(date +%s)
@@ -90,19 +94,14 @@ mkdir -p "$root/root/quillon"
   echo "$tests"
 } > "$root/root/readme.sh"
 
-# The root's own /proc, /sys, /dev and /dev/shm, in a mount namespace of its
-# own that ends with the run.
-unshare --mount --propagation private bash -euc '
-  root=$1
-  mount --rbind /dev "$root/dev"
-  mount -t proc proc "$root/proc"
-  mount -t sysfs sys "$root/sys"
-  mount -t tmpfs tmpfs "$root/dev/shm"
-  mount -t tmpfs tmpfs "$root/tmp"
-  exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash /root/readme.sh < /dev/null
-' fresh-root "$root"
+# The root's own /proc, /sys, /dev and /dev/shm.
+mount --rbind /dev "$root/dev"
+mount -t proc proc "$root/proc"
+mount -t sysfs sys "$root/sys"
+mount -t tmpfs tmpfs "$root/dev/shm"
+chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  bash /root/readme.sh < /dev/null
 # Every test ran: none skipped for want of what the README installs.
 bash "$top/scripts/check-skips.sh" "$root/root/quillon/build"
 echo "fresh-root: the README's commands passed in a new root in $(($(date +%s) - start)) s"
