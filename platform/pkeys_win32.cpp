@@ -131,13 +131,13 @@ bool pin_read_line(std::string& line) {
   line.clear();
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   for (;;) {
-    char byte = 0;
+    char read_byte = 0;
     DWORD got = 0;
-    if (!ReadFile(input, &byte, 1, &got, nullptr) || got == 0) {
+    if (!ReadFile(input, &read_byte, 1, &got, nullptr) || got == 0) {
       return !line.empty();
     }
-    if (byte == '\n') return true;
-    if (byte != '\r') line += byte;
+    if (read_byte == '\n') return true;
+    if (read_byte != '\r') line += read_byte;
   }
 }
 
