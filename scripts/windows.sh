@@ -6,7 +6,9 @@
 #
 #   scripts/windows.sh
 #
-#   QUILLON_JOBS   build jobs at once (default 2)
+#   QUILLON_JOBS     build jobs at once (default: the processors it may use)
+#   QUILLON_NATIVE   the native quillon to compare with (default: one built
+#                    here, without tests)
 #
 # The Wine prefix lives in the build directory (build-windows/wineprefix).
 set -uo pipefail
@@ -16,14 +18,19 @@ start=$(date +%s)
 build=$root/build-windows
 native_build=$build/native
 
-jobs=${QUILLON_JOBS:-2}
+jobs=${QUILLON_JOBS:-$(nproc)}
 cmake --preset windows > /dev/null &&
   cmake --build --preset windows --parallel "$jobs" || exit 1
-# The native tool to compare with: built alone, without tests.
-cmake -S . -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLON_TESTS=OFF > /dev/null &&
-  cmake --build "$native_build" --target quillon --parallel "$jobs" || exit 1
-native=$native_build/quillon
+# The native tool to compare with: one already built, or built alone,
+# without tests.
+if [ -n "${QUILLON_NATIVE:-}" ]; then
+  native=$QUILLON_NATIVE
+else
+  cmake -S . -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLON_TESTS=OFF > /dev/null &&
+    cmake --build "$native_build" --target quillon --parallel "$jobs" || exit 1
+  native=$native_build/quillon
+fi
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 # Wine reads the arguments in the locale's encoding: UTF-8, as the tool's.
