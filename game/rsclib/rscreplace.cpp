@@ -251,11 +251,21 @@ bool TEXT_REPLACE_TYPE::parse_phrase_with(const std::string& with,
 }
 
 void TEXT_REPLACE_TYPE::replace(const std::string& record,
-                                TEXT_REPLACED_TYPE& out) const {
+                                TEXT_REPLACED_TYPE& out, size_t limit) const {
   const BYTE_FACTS_TYPE& facts = byte_facts();
   out.record.clear();
+  out.size = 0;
   out.replaced = 0;
   out.left = 0;
+  // Past the limit the new record is only counted.
+  auto put = [&](const std::string& from, size_t pos, size_t length) {
+    out.size += length;
+    if (out.size <= limit) {
+      out.record.append(from, pos, length);
+    } else if (!out.record.empty()) {
+      std::string().swap(out.record);
+    }
+  };
   DECODED_TYPE decoded(record);
   const std::string& text = decoded.decoded();
   std::vector<uint32_t> from;  // by byte of the match, the record's byte
@@ -302,14 +312,14 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
       ++out.left;
       return true;
     }
-    out.record.append(record, copied, spans[0].first - copied);
+    put(record, copied, spans[0].first - copied);
     for (const PIECE_TYPE& piece : pieces) {
       auto group = static_cast<size_t>(piece.group);
       if (piece.group < 0 || (!options.regex && !keep[group])) {
-        out.record += piece.bytes;
+        put(piece.bytes, 0, piece.bytes.size());
       } else {
-        out.record.append(record, spans[group].first,
-                          spans[group].second - spans[group].first);
+        put(record, spans[group].first,
+            spans[group].second - spans[group].first);
       }
     }
     copied = spans[0].second;
@@ -318,9 +328,10 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   });
   if (out.replaced == 0) {
     out.record = record;
+    out.size = record.size();
     return;
   }
-  out.record.append(record, copied);
+  put(record, copied, record.size() - copied);
 }
 
 namespace {
@@ -330,7 +341,7 @@ namespace {
 bool plan_text(const TEXT_REPLACE_TYPE& replace, const TEXT_CHECK_TYPE& check,
                const std::string& record, bool first, REPLACE_TEXT_TYPE& text) {
   TEXT_REPLACED_TYPE done;
-  replace.replace(record, done);
+  replace.replace(record, done, rsc_max_record);
   if (done.replaced == 0 && done.left == 0) return false;
   text.before = record;
   text.after = std::move(done.record);
@@ -344,13 +355,13 @@ bool plan_text(const TEXT_REPLACE_TYPE& replace, const TEXT_CHECK_TYPE& check,
         0, 0,
         format_text("only the first entry with text index %d can be changed",
                     text.text_index));
-  } else if (text.after.size() > rsc_max_record) {
+  } else if (done.size > rsc_max_record) {
     text.refused = true;
     text.refusal = fault_at(
         0, 0,
         format_text("the text would be %zu bytes long with its end code, "
                     "more than the 65,535 a text can hold",
-                    text.after.size()));
+                    done.size));
   } else {
     text.warnings = check.check(text.after, &text.before);
   }

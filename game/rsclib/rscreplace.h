@@ -47,7 +47,10 @@ struct REPLACE_OPTIONS_TYPE {
 
 // One record after the replace.
 struct TEXT_REPLACED_TYPE {
-  std::string record;   // the new bytes; the old ones when nothing changed
+  // The new bytes; the old ones when nothing changed; empty when longer
+  // than the limit of the replace.
+  std::string record;
+  size_t size = 0;      // the new record's length, counted whole past the limit
   size_t replaced = 0;  // matches replaced
   size_t left = 0;      // matches left as they are (codes, a cut character)
 };
@@ -62,8 +65,11 @@ class TEXT_REPLACE_TYPE {
   bool prepare(const std::string& phrase, const std::string& with,
                const REPLACE_OPTIONS_TYPE& options, RSC_FAULT_TYPE& fault);
 
-  // Replaces every match of a record (the text's bytes as stored).
-  void replace(const std::string& record, TEXT_REPLACED_TYPE& out) const;
+  // Replaces every match of a record (the text's bytes as stored). A new
+  // record longer than limit bytes is only measured, never kept, so that a
+  // replacement that multiplies a text costs no more memory than limit.
+  void replace(const std::string& record, TEXT_REPLACED_TYPE& out,
+               size_t limit = SIZE_MAX) const;
 
  private:
   // A part of the replacement: bytes of its own, or the record's bytes of a
@@ -86,8 +92,8 @@ class TEXT_REPLACE_TYPE {
 struct REPLACE_TEXT_TYPE {
   int32_t position = 0;
   int16_t text_index = 0;
-  std::string before;          // the record as the plan read it
-  std::string after;           // the record it becomes
+  std::string before;  // the record as the plan read it
+  std::string after;   // the record it becomes; empty when refused as too long
   uint64_t base_checksum = 0;  // text_checksum of before
   size_t replaced = 0;
   size_t left = 0;

@@ -131,6 +131,24 @@ TEST(TextReplace, RefusesWhatCannotBeUsed) {
   }
 }
 
+// A replacement that multiplies a text is measured, not built: what the
+// replace holds stays within the limit however long the text would grow.
+TEST(TextReplace, ATextPastTheLimitIsMeasuredNotKept) {
+  TEXT_REPLACE_TYPE replace;
+  RSC_FAULT_TYPE fault;
+  ASSERT_TRUE(replace.prepare("e", std::string(1000, 'x'), plain, fault));
+  const std::string record = std::string(40000, 'e') + "\xFE";
+  TEXT_REPLACED_TYPE out;
+  replace.replace(record, out, 65535);
+  EXPECT_EQ(40000u * 1000u + 1u, out.size);
+  EXPECT_EQ(40000u, out.replaced);
+  EXPECT_LE(out.record.capacity(), 2u * 65535u);
+  replace.replace("e e\xFE", out, 65535);
+  EXPECT_EQ(std::string(1000, 'x') + " " + std::string(1000, 'x') + "\xFE",
+            out.record);
+  EXPECT_EQ(out.record.size(), out.size);
+}
+
 class ReplacePlan : public ::testing::Test {
  protected:
   bool plan(const char* find, const char* with, REPLACE_PLAN_TYPE& out,
@@ -180,7 +198,9 @@ TEST_F(ReplacePlan, CountsRefusesAndWarns) {
   ASSERT_EQ(1u, longer.texts.size());
   EXPECT_TRUE(longer.texts[0].refused);
   EXPECT_NE(std::string::npos,
-            longer.texts[0].refusal.message.find("more than the 65,535"));
+            longer.texts[0].refusal.message.find("120005 bytes long"))
+      << longer.texts[0].refusal.message;
+  EXPECT_TRUE(longer.texts[0].after.empty()) << "a refused text is not kept";
 
   REPLACE_PLAN_TYPE format;
   ASSERT_TRUE(plan("%d", "many", format, {1}));
