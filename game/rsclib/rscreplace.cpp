@@ -1,5 +1,7 @@
 #include "game/rsclib/rscreplace.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -118,6 +120,12 @@ class DECODED_TYPE {
   size_t at_text = 0;    // where its part of the decoded text begins
 };
 
+// What the questions of a text whether its regular expression matches
+// name a code may read: this many bytes for each byte of the text. A text
+// whose matches would need more has the rest of them left, so that no
+// pattern makes the replace of a text quadratic in its length.
+constexpr size_t name_check_bytes_per_byte = 16;
+
 bool is_word_byte(char ch) {
   auto byte = static_cast<unsigned char>(ch);
   return byte >= 0x80 || (byte >= '0' && byte <= '9') ||
@@ -157,12 +165,16 @@ bool encode_piece(const std::string& piece, std::string& bytes,
 
 }  // namespace
 
+TEXT_REPLACE_TYPE::TEXT_REPLACE_TYPE() = default;
+TEXT_REPLACE_TYPE::~TEXT_REPLACE_TYPE() = default;
+
 bool TEXT_REPLACE_TYPE::prepare(const std::string& phrase,
                                 const std::string& with,
                                 const REPLACE_OPTIONS_TYPE& replace_options,
                                 RSC_FAULT_TYPE& fault) {
   options = replace_options;
   pieces.clear();
+  pattern.reset();
   FIND_OPTIONS_TYPE find;
   find.ignore_case = options.ignore_case;
   find.regex = options.regex;
@@ -171,6 +183,16 @@ bool TEXT_REPLACE_TYPE::prepare(const std::string& phrase,
   if (!search.prepare(phrase, find, error)) {
     fault = fault_at(0, 0, error);
     return false;
+  }
+  if (options.regex) {
+    // The search has compiled the same pattern the same way.
+    PATTERN_REFUSAL_TYPE refusal = PATTERN_ACCEPTED;
+    pattern =
+        compile_budgeted_pattern(phrase, !options.ignore_case, refusal, error);
+    if (pattern == nullptr) {
+      fault = fault_at(0, 0, error);
+      return false;
+    }
   }
   if (options.regex && search.matches_empty_text()) {
     fault = fault_at(0, 0,
@@ -250,6 +272,28 @@ bool TEXT_REPLACE_TYPE::parse_phrase_with(const std::string& with,
   return true;
 }
 
+// The window read is the match and a character either side, the context
+// of \b and ^ and $.
+bool TEXT_REPLACE_TYPE::names_code(const std::string& text, size_t begin,
+                                   size_t end, size_t code,
+                                   size_t& budget) const {
+  auto continues = [&](size_t pos) {
+    return (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80;
+  };
+  size_t from = begin;
+  if (from > 0) --from;
+  while (from > 0 && continues(from)) --from;
+  size_t to = end;
+  if (to < text.size()) ++to;
+  while (to < text.size() && continues(to)) ++to;
+  if (to - from > budget) return false;
+  budget -= to - from;
+  std::string window = text.substr(from, to - from);
+  window[code - from] = ' ';
+  return !pattern->Match(window, begin - from, end - from, RE2::ANCHOR_BOTH,
+                         nullptr, 0);
+}
+
 void TEXT_REPLACE_TYPE::replace(const std::string& record,
                                 TEXT_REPLACED_TYPE& out, size_t limit) const {
   const BYTE_FACTS_TYPE& facts = byte_facts();
@@ -272,6 +316,7 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   size_t copied = 0;           // the record's bytes before it are in out.record
   std::vector<std::pair<size_t, size_t>> spans;  // by group, in the record
   std::vector<bool> keep;  // by group: the text's bytes are kept
+  size_t budget = name_check_bytes_per_byte * text.size();
   search.each_match(text, true, [&](const std::vector<FIND_SPAN_TYPE>& found) {
     size_t begin = found[0].begin;
     size_t end = found[0].end;
@@ -288,8 +333,12 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
     }
     keep.assign(found.size(), false);
     bool swallows = false;
-    for (size_t pos = spans[0].first; pos < spans[0].second; ++pos) {
+    size_t at = begin;  // where the byte at pos shows in the decoded text
+    for (size_t pos = spans[0].first; pos < spans[0].second && !swallows;
+         ++pos) {
       auto byte = static_cast<unsigned char>(record[pos]);
+      size_t shown_at = at;
+      at += facts.shown[byte].size();
       if (!facts.code[byte]) continue;
       // The group that holds the code, past the whole match.
       size_t holder = 0;
@@ -299,8 +348,10 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
         }
       }
       if (options.regex) {
-        swallows |= facts.hidden[byte] && !carried[0] &&
-                    (holder == 0 || !carried[holder]);
+        bool carries = carried[0] || (holder != 0 && carried[holder]);
+        swallows |=
+            !carries && (facts.hidden[byte] || facts.shown[byte].size() != 1 ||
+                         !names_code(text, begin, end, shown_at, budget));
       } else if (holder != 0) {
         keep[holder] = true;
         swallows |= !carried[holder];

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@
 //     the phrase with a line break or a code, the replacement's blank run
 //     of the same place (its first for the phrase's first, and so on) is
 //     the text's blanks as they stand; a replacement without that blank
-//     run leaves the match as it is. A regular expression sees line breaks
-//     as "\n" and TABs as themselves, and so replaces what it matched.
+//     run leaves the match as it is. A regular expression sees a line
+//     break as "\n" and a TAB and the other control codes as themselves;
+//     it swallows one only where it names it, so that its match no longer
+//     holds with a space in the code's place ("\n" names a line break;
+//     \s, "." or a class that takes a space do not), or where a group
+//     that the replacement names carries it. Else the match is left.
 //
 // The replacement is a text in the lossless form with code page 437
 // (rsctext.h: {centre}, {tab}, {{, ...), encoded by the lossless import;
@@ -57,6 +62,11 @@ struct TEXT_REPLACED_TYPE {
 
 class TEXT_REPLACE_TYPE {
  public:
+  TEXT_REPLACE_TYPE();
+  ~TEXT_REPLACE_TYPE();
+  TEXT_REPLACE_TYPE(const TEXT_REPLACE_TYPE&) = delete;
+  TEXT_REPLACE_TYPE& operator=(const TEXT_REPLACE_TYPE&) = delete;
+
   // Compiles the phrase (find's refusals: empty, does not parse, not UTF-8,
   // over the budget) and the replacement (a token that does not parse, a
   // character code page 437 lacks, {noend}, a group the pattern lacks); a
@@ -81,8 +91,13 @@ class TEXT_REPLACE_TYPE {
   };
   bool parse_regex_with(const std::string& with, RSC_FAULT_TYPE& fault);
   bool parse_phrase_with(const std::string& with, RSC_FAULT_TYPE& fault);
+  bool names_code(const std::string& text, size_t begin, size_t end,
+                  size_t code, size_t& budget) const;
 
   TEXT_SEARCH_TYPE search;
+  // The regular expression once more, for the question whether a match
+  // still holds with a code put aside (RE2 anchors it; the search cannot).
+  std::unique_ptr<re2::RE2> pattern;
   REPLACE_OPTIONS_TYPE options;
   std::vector<PIECE_TYPE> pieces;
   std::vector<bool> carried;  // by group: the replacement names it

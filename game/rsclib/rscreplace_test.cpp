@@ -27,6 +27,10 @@ constexpr REPLACE_OPTIONS_TYPE regex{false, true, false};
 constexpr REPLACE_OPTIONS_TYPE words{false, false, true};
 
 TEST(TextReplace, ReplacesAsFindMatchesAndKeepsTheCodes) {
+  // One match over many lines that the expression names one by one.
+  std::string many_lines;
+  for (int line = 0; line < 20000; ++line) many_lines += "x\xFC";
+  many_lines += "\xFE";
   const CASE_TYPE cases[] = {
       {"one line", "Lord Kavas rules\xFE", "Lord Kavas", "King Kavas", plain,
        "King Kavas rules\xFE", 1, 0},
@@ -67,6 +71,34 @@ TEST(TextReplace, ReplacesAsFindMatchesAndKeepsTheCodes) {
        "Lord\\s+Kavas", "King", regex, "Lord\xFDKavas\xFE", 0, 1},
       {"a regular expression names the line break", "Lord\xFCKavas\xFE",
        "Lord\\nKavas", "King Kavas", regex, "King Kavas\xFE", 1, 0},
+      {"\\s joins no lines", "Lord\xFCKavas is  here\xFE", "\\s+", "_", regex,
+       "Lord\xFCKavas_is_here\xFE", 2, 1},
+      {"a class that takes a space names no line break",
+       "a\xFC"
+       "b\xFE",
+       "a[^x]b", "c", regex,
+       "a\xFC"
+       "b\xFE",
+       0, 1},
+      {"nor a TAB", "a\tb a\tb\xFE", "a.b", "c", regex, "a\tb a\tb\xFE", 0, 2},
+      {"\\t names a TAB", "a\tb\xFE", "a\\tb", "c", regex, "c\xFE", 1, 0},
+      {"nor a control code",
+       "a\x1B"
+       "b\xFE",
+       "(?s)a.b", "c", regex,
+       "a\x1B"
+       "b\xFE",
+       0, 1},
+      {"\\x1b names it",
+       "a\x1B"
+       "b\xFE",
+       "a\\x1bb", "c", regex, "c\xFE", 1, 0},
+      {"named with the text around it as context", "Lord\xFCKavas.\xFE",
+       "\\bLord\\nKavas\\b", "King", regex, "King.\xFE", 1, 0},
+      {"a group carries what the expression does not name", "Lord\xFCKavas\xFE",
+       "Lord(\\s)Kavas", "King\\1Kavas", regex, "King\xFCKavas\xFE", 1, 0},
+      {"a match that needs too many questions is left", many_lines, "(?:x\\n)+",
+       "y", regex, many_lines, 0, 1},
       {"\\0 and \\\\", "ab\xFE", "b", "[\\0\\\\]", regex, "a[b\\]\xFE", 1, 0},
       {"whole words", "Kavasian Kavas Kavas2\xFE", "Kavas", "Bob", words,
        "Kavasian Bob Kavas2\xFE", 1, 0},
