@@ -104,6 +104,12 @@ TEST(TextReplace, ReplacesAsFindMatchesAndKeepsTheCodes) {
        "Kavasian Bob Kavas2\xFE", 1, 0},
       {"whole words of code page 437", "\x81Kavas Kavas\xFE", "Kavas", "Bob",
        words, "\x81Kavas Bob\xFE", 1, 0},
+      {"whole words beside code page 437 signs",
+       "\xAEKavas\xAF \xB3Kavas \xE1Kavas\xFE", "Kavas", "Bob", words,
+       "\xAE"
+       "Bob\xAF \xB3"
+       "Bob \xE1Kavas\xFE",
+       2, 0},
       {"no overlap", "aaaaa\xFE", "aa", "b", plain, "bba\xFE", 2, 0},
       {"tokens in the replacement", "Hello World\xFE", "Hello World",
        "Hello{centre}World{tab}{{x}", plain, "Hello\xFDWorld\t{x}\xFE", 1, 0},
