@@ -297,15 +297,12 @@ bool TEXT_REPLACE_TYPE::parse_phrase_with(const std::string& with,
 bool TEXT_REPLACE_TYPE::names_code(const std::string& text, size_t begin,
                                    size_t end, size_t code,
                                    size_t& budget) const {
-  auto continues = [&](size_t pos) {
-    return (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80;
-  };
   size_t from = begin;
   if (from > 0) --from;
-  while (from > 0 && continues(from)) --from;
+  while (from > 0 && continues_character(text[from])) --from;
   size_t to = end;
   if (to < text.size()) ++to;
-  while (to < text.size() && continues(to)) ++to;
+  while (to < text.size() && continues_character(text[to])) ++to;
   if (to - from > budget) return false;
   budget -= to - from;
   std::string window = text.substr(from, to - from);
