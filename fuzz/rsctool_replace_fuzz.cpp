@@ -3,7 +3,8 @@
 // replacement comes back as it was; what follows the NUL that ends the
 // searched text is kept; and, for a replacement that writes no code itself,
 // no centred break, variant or end code is ever lost or made, nor, for a
-// phrase, a line break or a TAB.
+// phrase or a regular expression that cannot name them, a line break or a
+// TAB.
 //
 // Input: one byte of options (bit 0 ignore case, bit 1 regular expression,
 // bit 2 whole words), the phrase up to a NUL, the replacement up to a NUL,
@@ -29,6 +30,15 @@ size_t count_of(const std::string& text, int byte) {
 bool writes_no_code(const std::string& with) {
   return std::all_of(with.begin(), with.end(), [](char ch) {
     return ch >= 0x20 && ch <= 0x7E && ch != '{' && ch != '\\';
+  });
+}
+
+// A regular expression without a backslash, a class or a control byte has
+// no way to name a line break or a TAB: "." and any literal take a space
+// as well or not at all.
+bool names_no_blank_code(const std::string& pattern) {
+  return std::all_of(pattern.begin(), pattern.end(), [](char ch) {
+    return ch != '\\' && ch != '[' && static_cast<unsigned char>(ch) >= 0x20;
   });
 }
 
@@ -69,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(count_of(out.record, code) == count_of(record, code),
                  "code byte " + std::to_string(code) + " lost or made");
     }
-    if (!options.regex) {
+    if (!options.regex || names_no_blank_code(phrase)) {
       for (int code : {0xFC, 0x09}) {
         FUZZ_CHECK(count_of(out.record, code) == count_of(record, code),
                    "byte " + std::to_string(code) + " lost or made");

@@ -1,5 +1,7 @@
 #include "game/rsclib/rscreplace.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -28,11 +30,14 @@ struct BYTE_FACTS_TYPE {
   std::array<bool, 256> hidden{};
   std::array<bool, 256> blank{};   // shown as a blank of a phrase
   std::array<bool, 256> itself{};  // shown as itself
+  // The characters shown for bytes that are letters or digits, or "_".
+  std::set<std::string> word;
 };
 
 const BYTE_FACTS_TYPE& byte_facts() {
   static const BYTE_FACTS_TYPE facts = [] {
     BYTE_FACTS_TYPE made;
+    const RE2 word_pattern("[\\pL\\p{Nd}_]");
     // A letter behind the byte tells a byte that ends the text from one
     // that is only left out.
     const std::string behind = "A";
@@ -55,6 +60,9 @@ const BYTE_FACTS_TYPE& byte_facts() {
       made.blank[value] =
           shown.size() == 1 &&
           std::string(" \t\r\n").find(shown[0]) != std::string::npos;
+      if (!shown.empty() && RE2::FullMatch(shown, word_pattern)) {
+        made.word.insert(shown);
+      }
     }
     return made;
   }();
@@ -118,20 +126,40 @@ class DECODED_TYPE {
   size_t at_text = 0;    // where its part of the decoded text begins
 };
 
-bool is_word_byte(char ch) {
-  auto byte = static_cast<unsigned char>(ch);
-  return byte >= 0x80 || (byte >= '0' && byte <= '9') ||
-         (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         ch == '_';
+// What the questions of a text whether its regular expression matches
+// name a code may read: this many bytes for each byte of the text. A text
+// whose matches would need more has the rest of them left, so that no
+// pattern makes the replace of a text quadratic in its length.
+constexpr size_t name_check_bytes_per_byte = 16;
+
+bool continues_character(char ch) {
+  return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+}
+
+// Whether the UTF-8 character of text that begins at pos (or, with before,
+// ends there) is a letter or a digit: Unicode's, so that the letters of
+// code page 437 count and its signs and box lines do not.
+bool is_word_character(const std::string& text, size_t pos, bool before) {
+  size_t begin = pos;
+  size_t end = pos;
+  if (before) {
+    --begin;
+    while (begin > 0 && continues_character(text[begin])) --begin;
+  } else {
+    ++end;
+    while (end < text.size() && continues_character(text[end])) ++end;
+  }
+  return byte_facts().word.count(text.substr(begin, end - begin)) > 0;
 }
 
 // A match that begins or ends with a letter of a longer word is none.
 bool is_whole_word(const std::string& text, size_t begin, size_t end) {
-  if (begin > 0 && is_word_byte(text[begin - 1]) && is_word_byte(text[begin])) {
+  if (begin > 0 && is_word_character(text, begin, true) &&
+      is_word_character(text, begin, false)) {
     return false;
   }
-  return end >= text.size() || !is_word_byte(text[end]) ||
-         !is_word_byte(text[end - 1]);
+  return end >= text.size() || !is_word_character(text, end, false) ||
+         !is_word_character(text, end, true);
 }
 
 // A lossless text's bytes, exact: no end code added, no last line end
@@ -157,12 +185,16 @@ bool encode_piece(const std::string& piece, std::string& bytes,
 
 }  // namespace
 
+TEXT_REPLACE_TYPE::TEXT_REPLACE_TYPE() = default;
+TEXT_REPLACE_TYPE::~TEXT_REPLACE_TYPE() = default;
+
 bool TEXT_REPLACE_TYPE::prepare(const std::string& phrase,
                                 const std::string& with,
                                 const REPLACE_OPTIONS_TYPE& replace_options,
                                 RSC_FAULT_TYPE& fault) {
   options = replace_options;
   pieces.clear();
+  pattern.reset();
   FIND_OPTIONS_TYPE find;
   find.ignore_case = options.ignore_case;
   find.regex = options.regex;
@@ -171,6 +203,16 @@ bool TEXT_REPLACE_TYPE::prepare(const std::string& phrase,
   if (!search.prepare(phrase, find, error)) {
     fault = fault_at(0, 0, error);
     return false;
+  }
+  if (options.regex) {
+    // The search has compiled the same pattern the same way.
+    PATTERN_REFUSAL_TYPE refusal = PATTERN_ACCEPTED;
+    pattern =
+        compile_budgeted_pattern(phrase, !options.ignore_case, refusal, error);
+    if (pattern == nullptr) {
+      fault = fault_at(0, 0, error);
+      return false;
+    }
   }
   if (options.regex && search.matches_empty_text()) {
     fault = fault_at(0, 0,
@@ -250,18 +292,48 @@ bool TEXT_REPLACE_TYPE::parse_phrase_with(const std::string& with,
   return true;
 }
 
+// The window read is the match and a character either side, the context
+// of \b and ^ and $.
+bool TEXT_REPLACE_TYPE::names_code(const std::string& text, size_t begin,
+                                   size_t end, size_t code,
+                                   size_t& budget) const {
+  size_t from = begin;
+  if (from > 0) --from;
+  while (from > 0 && continues_character(text[from])) --from;
+  size_t to = end;
+  if (to < text.size()) ++to;
+  while (to < text.size() && continues_character(text[to])) ++to;
+  if (to - from > budget) return false;
+  budget -= to - from;
+  std::string window = text.substr(from, to - from);
+  window[code - from] = ' ';
+  return !pattern->Match(window, begin - from, end - from, RE2::ANCHOR_BOTH,
+                         nullptr, 0);
+}
+
 void TEXT_REPLACE_TYPE::replace(const std::string& record,
-                                TEXT_REPLACED_TYPE& out) const {
+                                TEXT_REPLACED_TYPE& out, size_t limit) const {
   const BYTE_FACTS_TYPE& facts = byte_facts();
   out.record.clear();
+  out.size = 0;
   out.replaced = 0;
   out.left = 0;
+  // Past the limit the new record is only counted.
+  auto put = [&](const std::string& from, size_t pos, size_t length) {
+    out.size += length;
+    if (out.size <= limit) {
+      out.record.append(from, pos, length);
+    } else if (!out.record.empty()) {
+      std::string().swap(out.record);
+    }
+  };
   DECODED_TYPE decoded(record);
   const std::string& text = decoded.decoded();
   std::vector<uint32_t> from;  // by byte of the match, the record's byte
   size_t copied = 0;           // the record's bytes before it are in out.record
   std::vector<std::pair<size_t, size_t>> spans;  // by group, in the record
   std::vector<bool> keep;  // by group: the text's bytes are kept
+  size_t budget = name_check_bytes_per_byte * text.size();
   search.each_match(text, true, [&](const std::vector<FIND_SPAN_TYPE>& found) {
     size_t begin = found[0].begin;
     size_t end = found[0].end;
@@ -278,8 +350,12 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
     }
     keep.assign(found.size(), false);
     bool swallows = false;
-    for (size_t pos = spans[0].first; pos < spans[0].second; ++pos) {
+    size_t at = begin;  // where the byte at pos shows in the decoded text
+    for (size_t pos = spans[0].first; pos < spans[0].second && !swallows;
+         ++pos) {
       auto byte = static_cast<unsigned char>(record[pos]);
+      size_t shown_at = at;
+      at += facts.shown[byte].size();
       if (!facts.code[byte]) continue;
       // The group that holds the code, past the whole match.
       size_t holder = 0;
@@ -289,8 +365,10 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
         }
       }
       if (options.regex) {
-        swallows |= facts.hidden[byte] && !carried[0] &&
-                    (holder == 0 || !carried[holder]);
+        bool carries = carried[0] || (holder != 0 && carried[holder]);
+        swallows |=
+            !carries && (facts.hidden[byte] || facts.shown[byte].size() != 1 ||
+                         !names_code(text, begin, end, shown_at, budget));
       } else if (holder != 0) {
         keep[holder] = true;
         swallows |= !carried[holder];
@@ -302,14 +380,14 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
       ++out.left;
       return true;
     }
-    out.record.append(record, copied, spans[0].first - copied);
+    put(record, copied, spans[0].first - copied);
     for (const PIECE_TYPE& piece : pieces) {
       auto group = static_cast<size_t>(piece.group);
       if (piece.group < 0 || (!options.regex && !keep[group])) {
-        out.record += piece.bytes;
+        put(piece.bytes, 0, piece.bytes.size());
       } else {
-        out.record.append(record, spans[group].first,
-                          spans[group].second - spans[group].first);
+        put(record, spans[group].first,
+            spans[group].second - spans[group].first);
       }
     }
     copied = spans[0].second;
@@ -318,9 +396,10 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   });
   if (out.replaced == 0) {
     out.record = record;
+    out.size = record.size();
     return;
   }
-  out.record.append(record, copied);
+  put(record, copied, record.size() - copied);
 }
 
 namespace {
@@ -330,7 +409,7 @@ namespace {
 bool plan_text(const TEXT_REPLACE_TYPE& replace, const TEXT_CHECK_TYPE& check,
                const std::string& record, bool first, REPLACE_TEXT_TYPE& text) {
   TEXT_REPLACED_TYPE done;
-  replace.replace(record, done);
+  replace.replace(record, done, rsc_max_record);
   if (done.replaced == 0 && done.left == 0) return false;
   text.before = record;
   text.after = std::move(done.record);
@@ -344,13 +423,13 @@ bool plan_text(const TEXT_REPLACE_TYPE& replace, const TEXT_CHECK_TYPE& check,
         0, 0,
         format_text("only the first entry with text index %d can be changed",
                     text.text_index));
-  } else if (text.after.size() > rsc_max_record) {
+  } else if (done.size > rsc_max_record) {
     text.refused = true;
     text.refusal = fault_at(
         0, 0,
         format_text("the text would be %zu bytes long with its end code, "
                     "more than the 65,535 a text can hold",
-                    text.after.size()));
+                    done.size));
   } else {
     text.warnings = check.check(text.after, &text.before);
   }

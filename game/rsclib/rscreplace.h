@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@
 //     the phrase with a line break or a code, the replacement's blank run
 //     of the same place (its first for the phrase's first, and so on) is
 //     the text's blanks as they stand; a replacement without that blank
-//     run leaves the match as it is. A regular expression sees line breaks
-//     as "\n" and TABs as themselves, and so replaces what it matched.
+//     run leaves the match as it is. A regular expression sees a line
+//     break as "\n" and a TAB and the other control codes as themselves;
+//     it swallows one only where it names it, so that its match no longer
+//     holds with a space in the code's place ("\n" names a line break;
+//     \s, "." or a class that takes a space do not), or where a group
+//     that the replacement names carries it. Else the match is left.
 //
 // The replacement is a text in the lossless form with code page 437
 // (rsctext.h: {centre}, {tab}, {{, ...), encoded by the lossless import;
@@ -40,20 +45,29 @@
 struct REPLACE_OPTIONS_TYPE {
   bool ignore_case = false;
   bool regex = false;
-  // A match next to a letter or digit (of code page 437 too), where the
-  // match itself begins or ends with one, is no match.
+  // A match next to a letter or digit (Unicode's: code page 437's letters
+  // too, not its signs or box lines), where the match itself begins or
+  // ends with one, is no match.
   bool whole_word = false;
 };
 
 // One record after the replace.
 struct TEXT_REPLACED_TYPE {
-  std::string record;   // the new bytes; the old ones when nothing changed
+  // The new bytes; the old ones when nothing changed; empty when longer
+  // than the limit of the replace.
+  std::string record;
+  size_t size = 0;      // the new record's length, counted whole past the limit
   size_t replaced = 0;  // matches replaced
   size_t left = 0;      // matches left as they are (codes, a cut character)
 };
 
 class TEXT_REPLACE_TYPE {
  public:
+  TEXT_REPLACE_TYPE();
+  ~TEXT_REPLACE_TYPE();
+  TEXT_REPLACE_TYPE(const TEXT_REPLACE_TYPE&) = delete;
+  TEXT_REPLACE_TYPE& operator=(const TEXT_REPLACE_TYPE&) = delete;
+
   // Compiles the phrase (find's refusals: empty, does not parse, not UTF-8,
   // over the budget) and the replacement (a token that does not parse, a
   // character code page 437 lacks, {noend}, a group the pattern lacks); a
@@ -62,8 +76,11 @@ class TEXT_REPLACE_TYPE {
   bool prepare(const std::string& phrase, const std::string& with,
                const REPLACE_OPTIONS_TYPE& options, RSC_FAULT_TYPE& fault);
 
-  // Replaces every match of a record (the text's bytes as stored).
-  void replace(const std::string& record, TEXT_REPLACED_TYPE& out) const;
+  // Replaces every match of a record (the text's bytes as stored). A new
+  // record longer than limit bytes is only measured, never kept, so that a
+  // replacement that multiplies a text costs no more memory than limit.
+  void replace(const std::string& record, TEXT_REPLACED_TYPE& out,
+               size_t limit = SIZE_MAX) const;
 
  private:
   // A part of the replacement: bytes of its own, or the record's bytes of a
@@ -75,8 +92,13 @@ class TEXT_REPLACE_TYPE {
   };
   bool parse_regex_with(const std::string& with, RSC_FAULT_TYPE& fault);
   bool parse_phrase_with(const std::string& with, RSC_FAULT_TYPE& fault);
+  bool names_code(const std::string& text, size_t begin, size_t end,
+                  size_t code, size_t& budget) const;
 
   TEXT_SEARCH_TYPE search;
+  // The regular expression once more, for the question whether a match
+  // still holds with a code put aside (RE2 anchors it; the search cannot).
+  std::unique_ptr<re2::RE2> pattern;
   REPLACE_OPTIONS_TYPE options;
   std::vector<PIECE_TYPE> pieces;
   std::vector<bool> carried;  // by group: the replacement names it
@@ -86,8 +108,8 @@ class TEXT_REPLACE_TYPE {
 struct REPLACE_TEXT_TYPE {
   int32_t position = 0;
   int16_t text_index = 0;
-  std::string before;          // the record as the plan read it
-  std::string after;           // the record it becomes
+  std::string before;  // the record as the plan read it
+  std::string after;   // the record it becomes; empty when refused as too long
   uint64_t base_checksum = 0;  // text_checksum of before
   size_t replaced = 0;
   size_t left = 0;

@@ -27,6 +27,10 @@ constexpr REPLACE_OPTIONS_TYPE regex{false, true, false};
 constexpr REPLACE_OPTIONS_TYPE words{false, false, true};
 
 TEST(TextReplace, ReplacesAsFindMatchesAndKeepsTheCodes) {
+  // One match over many lines that the expression names one by one.
+  std::string many_lines;
+  for (int line = 0; line < 20000; ++line) many_lines += "x\xFC";
+  many_lines += "\xFE";
   const CASE_TYPE cases[] = {
       {"one line", "Lord Kavas rules\xFE", "Lord Kavas", "King Kavas", plain,
        "King Kavas rules\xFE", 1, 0},
@@ -67,11 +71,45 @@ TEST(TextReplace, ReplacesAsFindMatchesAndKeepsTheCodes) {
        "Lord\\s+Kavas", "King", regex, "Lord\xFDKavas\xFE", 0, 1},
       {"a regular expression names the line break", "Lord\xFCKavas\xFE",
        "Lord\\nKavas", "King Kavas", regex, "King Kavas\xFE", 1, 0},
+      {"\\s joins no lines", "Lord\xFCKavas is  here\xFE", "\\s+", "_", regex,
+       "Lord\xFCKavas_is_here\xFE", 2, 1},
+      {"a class that takes a space names no line break",
+       "a\xFC"
+       "b\xFE",
+       "a[^x]b", "c", regex,
+       "a\xFC"
+       "b\xFE",
+       0, 1},
+      {"nor a TAB", "a\tb a\tb\xFE", "a.b", "c", regex, "a\tb a\tb\xFE", 0, 2},
+      {"\\t names a TAB", "a\tb\xFE", "a\\tb", "c", regex, "c\xFE", 1, 0},
+      {"nor a control code",
+       "a\x1B"
+       "b\xFE",
+       "(?s)a.b", "c", regex,
+       "a\x1B"
+       "b\xFE",
+       0, 1},
+      {"\\x1b names it",
+       "a\x1B"
+       "b\xFE",
+       "a\\x1bb", "c", regex, "c\xFE", 1, 0},
+      {"named with the text around it as context", "Lord\xFCKavas.\xFE",
+       "\\bLord\\nKavas\\b", "King", regex, "King.\xFE", 1, 0},
+      {"a group carries what the expression does not name", "Lord\xFCKavas\xFE",
+       "Lord(\\s)Kavas", "King\\1Kavas", regex, "King\xFCKavas\xFE", 1, 0},
+      {"a match that needs too many questions is left", many_lines, "(?:x\\n)+",
+       "y", regex, many_lines, 0, 1},
       {"\\0 and \\\\", "ab\xFE", "b", "[\\0\\\\]", regex, "a[b\\]\xFE", 1, 0},
       {"whole words", "Kavasian Kavas Kavas2\xFE", "Kavas", "Bob", words,
        "Kavasian Bob Kavas2\xFE", 1, 0},
       {"whole words of code page 437", "\x81Kavas Kavas\xFE", "Kavas", "Bob",
        words, "\x81Kavas Bob\xFE", 1, 0},
+      {"whole words beside code page 437 signs",
+       "\xAEKavas\xAF \xB3Kavas \xE1Kavas\xFE", "Kavas", "Bob", words,
+       "\xAE"
+       "Bob\xAF \xB3"
+       "Bob \xE1Kavas\xFE",
+       2, 0},
       {"no overlap", "aaaaa\xFE", "aa", "b", plain, "bba\xFE", 2, 0},
       {"tokens in the replacement", "Hello World\xFE", "Hello World",
        "Hello{centre}World{tab}{{x}", plain, "Hello\xFDWorld\t{x}\xFE", 1, 0},
@@ -131,6 +169,24 @@ TEST(TextReplace, RefusesWhatCannotBeUsed) {
   }
 }
 
+// A replacement that multiplies a text is measured, not built: what the
+// replace holds stays within the limit however long the text would grow.
+TEST(TextReplace, ATextPastTheLimitIsMeasuredNotKept) {
+  TEXT_REPLACE_TYPE replace;
+  RSC_FAULT_TYPE fault;
+  ASSERT_TRUE(replace.prepare("e", std::string(1000, 'x'), plain, fault));
+  const std::string record = std::string(40000, 'e') + "\xFE";
+  TEXT_REPLACED_TYPE out;
+  replace.replace(record, out, 65535);
+  EXPECT_EQ(40000u * 1000u + 1u, out.size);
+  EXPECT_EQ(40000u, out.replaced);
+  EXPECT_LE(out.record.capacity(), 2u * 65535u);
+  replace.replace("e e\xFE", out, 65535);
+  EXPECT_EQ(std::string(1000, 'x') + " " + std::string(1000, 'x') + "\xFE",
+            out.record);
+  EXPECT_EQ(out.record.size(), out.size);
+}
+
 class ReplacePlan : public ::testing::Test {
  protected:
   bool plan(const char* find, const char* with, REPLACE_PLAN_TYPE& out,
@@ -180,7 +236,9 @@ TEST_F(ReplacePlan, CountsRefusesAndWarns) {
   ASSERT_EQ(1u, longer.texts.size());
   EXPECT_TRUE(longer.texts[0].refused);
   EXPECT_NE(std::string::npos,
-            longer.texts[0].refusal.message.find("more than the 65,535"));
+            longer.texts[0].refusal.message.find("120005 bytes long"))
+      << longer.texts[0].refusal.message;
+  EXPECT_TRUE(longer.texts[0].after.empty()) << "a refused text is not kept";
 
   REPLACE_PLAN_TYPE format;
   ASSERT_TRUE(plan("%d", "many", format, {1}));
