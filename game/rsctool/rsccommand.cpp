@@ -447,6 +447,10 @@ bool commit_side_file(RSC_SIDE_FILE_TYPE& out, const std::string& name) {
 
 bool confirm_rebuild(const std::string& file_name) {
   out_printf("Rebuild %s with these changes [y/N]? ", file_name.c_str());
+  // A plan that did not reach its reader whole (a pipe closed early, a full
+  // disk) was never seen, so no key may accept it: the run declines, and
+  // ends with standard output's failure.
+  if (pout_failed()) return false;
   for (;;) {
     int key = getch();
     char pressed =

@@ -283,6 +283,32 @@ TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
   }
 }
 
+// A plan whose reader went away before the question was never seen whole:
+// the "y" waiting on standard input does not accept it, nothing changes and
+// the run fails.
+TEST(RsctoolProgram, APlanCutShortByItsReaderIsNeverAccepted) {
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 1900; ++i) {
+    many.push_back({i,
+                    "a line of text, long enough to make the plan of a change "
+                    "to every entry much larger than a pipe holds\xFE"});
+  }
+  many.push_back({9999, ""});
+  std::string original = make_rsc_bytes(many);
+  write_host_file("arena2/text.rsc", original);
+  write_host_file("run.sh", "printf y | " + rsctool_program() +
+                                " replace 'a line' 'one line' 2> err.txt" +
+                                " | head -1 > out.txt; echo ${PIPESTATUS[1]}" +
+                                " > status.txt");
+  ASSERT_EQ(0, run_shell("bash run.sh"));
+  EXPECT_EQ("1\n", read_host_file("status.txt"));
+  EXPECT_TRUE(contains(read_host_file("err.txt"), "standard output"))
+      << read_host_file("err.txt");
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_NE(0, run_shell("test -e arena2/text.bak"));
+}
+
 // "-" is standard output for the PO export and standard input for the PO
 // import and check's source, so that a script pipes one into the other.
 TEST(RsctoolProgram, ADashIsStandardInputOrOutputForAPoFile) {
