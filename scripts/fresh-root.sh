@@ -6,8 +6,13 @@
 # then build both programs and try them on the sample file) and the test
 # command (build and run every test). A step the README forgets fails here.
 #
-#   scripts/fresh-root.sh            the whole check
-#   scripts/fresh-root.sh --print    only prints the two commands it runs
+#   scripts/fresh-root.sh              the whole check, on a copy of the tree
+#   scripts/fresh-root.sh --in-place   the same on this tree itself, seen in
+#                                      the root at its own path, so that its
+#                                      builds (build/, build-release/) stay
+#                                      for the checks after it; the tree
+#                                      must have none yet
+#   scripts/fresh-root.sh --print      only prints the two commands it runs
 #
 # The commands are read from the README itself: the first block after
 # "## Try it" and the block after "Build and run every test:", so the check
@@ -37,9 +42,22 @@ if [ -z "$first" ] || [ -z "$tests" ]; then
   echo "fresh-root: the README's commands were not found" >&2
   exit 1
 fi
-if [ "${1:-}" = --print ]; then
-  printf '%s\n\n%s\n' "$first" "$tests"
-  exit 0
+in_place=0
+case "${1:-}" in
+  --print)
+    printf '%s\n\n%s\n' "$first" "$tests"
+    exit 0
+    ;;
+  --in-place) in_place=1 ;;
+  "") ;;
+  *)
+    echo "usage: fresh-root.sh [--in-place | --print]" >&2
+    exit 2
+    ;;
+esac
+if ((in_place)) && { [ -e "$top/build" ] || [ -e "$top/build-release" ]; }; then
+  echo "fresh-root: $top already has a build; run it on a clean clone" >&2
+  exit 2
 fi
 
 cannot() {
@@ -81,14 +99,21 @@ if compgen -G "/var/cache/apt/archives/*.deb" > /dev/null; then
     2> /dev/null ||
     cp /var/cache/apt/archives/*.deb "$root/var/cache/apt/archives/"
 fi
-mkdir -p "$root/root/quillon"
-(cd "$top" && git ls-files -z | tar --null -T - -cf -) |
-  tar -xf - -C "$root/root/quillon"
+if ((in_place)); then
+  tree=$top
+  mkdir -p "$root$tree"
+  mount --bind "$top" "$root$tree"
+else
+  tree=/root/quillon
+  mkdir -p "$root$tree"
+  (cd "$top" && git ls-files -z | tar --null -T - -cf -) |
+    tar -xf - -C "$root$tree"
+fi
 
 # As typed at a prompt, without `set -e` (the README's first line's `command
 # -v sudo` fails as root); each block's status is its last command's.
 {
-  echo 'cd /root/quillon || exit 1'
+  echo "cd '$tree' || exit 1"
   echo "$first"
   echo 'status=$?; if [ "$status" -ne 0 ]; then echo "fresh-root: the README'"'"'s first command ended with status $status"; exit 1; fi'
   echo "$tests"
@@ -103,5 +128,5 @@ chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   bash /root/readme.sh < /dev/null
 # Every test ran: none skipped for want of what the README installs.
-bash "$top/scripts/check-skips.sh" "$root/root/quillon/build"
+bash "$top/scripts/check-skips.sh" "$root$tree/build"
 echo "fresh-root: the README's commands passed in a new root in $(($(date +%s) - start)) s"
