@@ -24,7 +24,8 @@ cmake --preset windows > /dev/null &&
 # The native tool to compare with: one already built, or built alone,
 # without tests.
 if [ -n "${QUILLON_NATIVE:-}" ]; then
-  native=$QUILLON_NATIVE
+  # The suite runs in directories of its own: the path must hold there.
+  native=$(realpath "$QUILLON_NATIVE") || exit 1
 else
   cmake -S . -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLON_TESTS=OFF > /dev/null &&
