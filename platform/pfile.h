@@ -23,6 +23,8 @@ enum : int16_t {
   OPEN_TRUNCATE = 2,   // empties an existing file
   OPEN_EXCLUSIVE = 4,  // fails when the name exists, even as a link
   OPEN_NO_FOLLOW = 8,  // fails when the name is a symbolic link
+  OPEN_PRIVATE = 16,   // a file it creates is the owner's alone from the
+                       // start (mode 0600 where the host has modes)
 };
 
 // What a name is, without following a final symbolic link.

@@ -114,7 +114,9 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     if (names_no_file()) {
       return fail_not_regular(S_ISDIR(named.st_mode) ? EISDIR : EINVAL);
     }
-    int fd = retry_interrupted([&] { return ::open(path, host_flags, 0666); });
+    mode_t create_mode = (flags & OPEN_PRIVATE) ? 0600 : 0666;
+    int fd = retry_interrupted(
+        [&] { return ::open(path, host_flags, create_mode); });
     if (fd < 0) {
       // A FIFO made after the check and without a reader refuses a
       // write-only open (ENXIO): the name is there but is no regular file.

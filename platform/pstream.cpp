@@ -234,6 +234,10 @@ PSTREAM_TYPE* pstream_open_no_follow(const char* dos_name, const char* mode) {
   return open_with_flags(dos_name, mode, OPEN_NO_FOLLOW);
 }
 
+PSTREAM_TYPE* pstream_open_private(const char* dos_name, const char* mode) {
+  return open_with_flags(dos_name, mode, OPEN_NO_FOLLOW | OPEN_PRIVATE);
+}
+
 int16_t pstream_close(PSTREAM_TYPE* stream) {
   if (stream == nullptr) return -1;
   int16_t result = write_pending(stream);

@@ -27,6 +27,10 @@ PSTREAM_TYPE* pstream_open(const char* dos_name, const char* mode);
 // The same, but fails when the name is a symbolic link, instead of opening
 // (or creating, or emptying) the file it leads to.
 PSTREAM_TYPE* pstream_open_no_follow(const char* dos_name, const char* mode);
+// The same again, and a file it creates is readable by its owner only from
+// the moment it exists, so that no other user can open it before its mode
+// is set: for a file that holds a secret.
+PSTREAM_TYPE* pstream_open_private(const char* dos_name, const char* mode);
 // Flushes and closes; 0, or -1 when the flush or the close failed or an
 // earlier write of this stream did. The stream is released either way.
 int16_t pstream_close(PSTREAM_TYPE* stream);

@@ -221,6 +221,15 @@ TEST(HostFiles, RealDiskRoundTripLockAndIdentity) {
   EXPECT_EQ(0, pfile_ops()->remove(map_dos_path("SUB\\NEW.TXT").c_str()));
   EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("Sub/new.txt"));
   EXPECT_EQ(0, pfile_ops()->sync_dir("Sub"));
+
+  // A file for a secret is its owner's alone from its creation on, before
+  // any mode is set, and a name planted as a link is refused.
+  PSTREAM_TYPE* secret = pstream_open_private("sub\\secret.txt", "wbx");
+  ASSERT_NE(nullptr, secret);
+  EXPECT_EQ(0600, pfile_ops()->get_mode("Sub/secret.txt"));
+  EXPECT_EQ(0, pstream_close(secret));
+  std::filesystem::create_symlink("secret.txt", "Sub/planted.txt");
+  EXPECT_EQ(nullptr, pstream_open_private("sub\\planted.txt", "wb"));
 }
 
 // A run that holds the file (waiting for its lock, or reading it) never

@@ -522,7 +522,7 @@ std::string open_in_browser(const std::string& address) {
   std::string name =
       dir + "/rsctool-serve-" + serve_new_token().substr(0, 16) + ".html";
   PSTREAM_TYPE* page = name.find('\'') == std::string::npos
-                           ? pstream_open_no_follow(name.c_str(), "wbx")
+                           ? pstream_open_private(name.c_str(), "wbx")
                            : nullptr;
   if (page == nullptr || pstream_set_mode(page, browser_file_mode) != 0) {
     if (page != nullptr) pstream_close(page);
