@@ -63,10 +63,11 @@ struct LINES_TYPE {
 // than kept: a keyword is a few bytes.
 constexpr size_t max_head_bytes = 256;
 // The file is taken in windows of about this size, each read for its facts
-// in parts at once and then scanned, so that what is kept of the lines is
-// that of one window (a few times its size for a file of short lines, at
-// worst), and the scan's stop at the faults' limit saves the rest.
-constexpr int64_t window_bytes = 32 * 1024 * 1024;
+// in parts at once and then scanned, so that
+// what is kept of the lines is that of one window (at worst, for a file of
+// lines of a byte or two, about sixteen times its size), and the scan's
+// stop at the faults' limit saves the rest.
+constexpr int64_t window_bytes = 4 * 1024 * 1024;
 
 // Takes the facts of every line it is given, in order, as LINES_TYPE.
 struct LINES_READER_TYPE {
@@ -98,8 +99,10 @@ struct LINES_READER_TYPE {
       kind = REREAD;
     }
     PO_LINE_FACTS_TYPE size = look.facts & po_facts_size;
-    if ((kind == STRINGS_RUN || kind == BLANKS_RUN) && !lines.empty() &&
-        lines.back().kind == kind &&
+    // Lines to read again are read again together: a file of nothing but
+    // faults costs one reading of its runs, not one a line.
+    if ((kind == STRINGS_RUN || kind == BLANKS_RUN || kind == REREAD) &&
+        !lines.empty() && lines.back().kind == kind &&
         (lines.back().facts & po_facts_size) + size <= po_facts_size) {
       LINES_TYPE& run = lines.back();
       run.facts = ((run.facts & po_facts_size) + size) |
@@ -312,6 +315,8 @@ bool read_po(int64_t size, size_t parts, const PO_SOURCE_TYPE& source,
   scan.scan = true;
   scan.file_end = static_cast<size_t>(size);
   std::vector<LINES_READER_TYPE> parts_read;
+  std::string window;
+  bool window_read = false;
   for (int64_t from = 0; from < size && !scan.stopped;) {
     int64_t to = from + window_bytes < size
                      ? line_after(size, source, from + window_bytes - 1)
@@ -319,17 +324,38 @@ bool read_po(int64_t size, size_t parts, const PO_SOURCE_TYPE& source,
     if (to < 0 || !read_facts(from, to, parts, source, parts_read)) {
       return false;
     }
+    // The lines the scan reads again come from the window, read whole into
+    // memory at the first of them: a file of faults costs no read a line.
+    window.clear();
+    window_read = false;
+    PO_SOURCE_TYPE in_window =
+        [&, from, to](int64_t begin, int64_t end,
+                      const std::function<void(std::string_view)>& take) {
+          if (!window_read) {
+            if (!source(from, to, [&window](std::string_view piece) {
+                  window.append(piece);
+                })) {
+              return false;
+            }
+            window_read = true;
+          }
+          take(std::string_view(window).substr(
+              static_cast<size_t>(begin - from),
+              static_cast<size_t>(end - begin)));
+          return true;
+        };
     for (const LINES_READER_TYPE& part : parts_read) {
       for (size_t k = 0; k < part.lines.size() && !scan.stopped; ++k) {
         uint64_t next =
             k + 1 < part.lines.size() ? part.lines[k + 1].from : part.end;
-        if (!scan_lines(scan, part.lines[k], part.heads, next, source)) {
+        if (!scan_lines(scan, part.lines[k], part.heads, next, in_window)) {
           return false;
         }
       }
     }
     from = to;
   }
+  std::string().swap(window);
   if (!scan.stopped) {
     scan.ended = true;
     scan.finish_entry();

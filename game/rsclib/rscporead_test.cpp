@@ -404,6 +404,30 @@ TEST(ParsePo, ReadsAFileLargerThanItsWindowsAsItsLinesSay) {
   }
 }
 
+// Lines the scan must read again (here every line, a fault it skips) are
+// read again in runs from the window: a hostile file of 20,000 such lines
+// costs a few reads of the source, not one a line.
+TEST(ParsePo, ReadsAFileOfFaultsAgainInRunsNotLineByLine) {
+  std::string file = "msgid \"\"\nmsgstr \"\"\n\n";
+  for (int i = 0; i < 20000; ++i) file += "a\n";
+  size_t reads = 0;
+  PO_SOURCE_TYPE counting =
+      [&](int64_t from, int64_t to,
+          const std::function<void(std::string_view)>& take) {
+        ++reads;
+        take(std::string_view(file).substr(static_cast<size_t>(from),
+                                           static_cast<size_t>(to - from)));
+        return true;
+      };
+  PO_FILE_TYPE po;
+  std::vector<RSC_FAULT_TYPE> errors;
+  EXPECT_FALSE(
+      read_po(static_cast<int64_t>(file.size()), 1, counting, po, errors));
+  ASSERT_EQ(1u, errors.size()) << describe(errors);
+  EXPECT_EQ(4, errors[0].line);
+  EXPECT_LT(reads, 20u);
+}
+
 TEST(ParsePo, RefusesHostileFilesWithAPlaceInside) {
   std::string huge = "msgid \"a\"\nmsgstr \"\"\n";
   for (int i = 0; i < 70; ++i) huge += "\"" + std::string(16000, 'x') + "\"\n";
