@@ -281,9 +281,31 @@ bool EDIT_SESSION_TYPE::check_limits(
 bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
                                  const std::string& editor_text,
                                  RSC_FAULT_TYPE& error) {
+  std::string record;
+  if (!parse_editor_text(editor_text, record, error)) return false;
+  return set_records({{text_index, std::move(record)}}, error);
+}
+
+bool EDIT_SESSION_TYPE::set_records(
+    std::vector<std::pair<int16_t, std::string>> records,
+    RSC_FAULT_TYPE& error) {
+  std::vector<PENDING_EDIT_TYPE> candidate = edits;
+  for (auto& [text_index, record] : records) {
+    if (!stage_record(candidate, text_index, std::move(record), error)) {
+      return false;
+    }
+  }
+  if (!check_limits(candidate, error)) return false;
+  edits = std::move(candidate);
+  return true;
+}
+
+bool EDIT_SESSION_TYPE::stage_record(std::vector<PENDING_EDIT_TYPE>& candidate,
+                                     int16_t text_index, std::string record,
+                                     RSC_FAULT_TYPE& error) const {
   PENDING_EDIT_TYPE edit;
   edit.text_index = text_index;
-  if (!parse_editor_text(editor_text, edit.record, error)) return false;
+  edit.record = std::move(record);
   int32_t position = text_position(text_index);
   if (position < 0 && !index.empty() && index.back().text_index == text_index) {
     error = fault_at(0, 0,
@@ -292,7 +314,11 @@ bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
                                  text_index));
     return false;
   }
-  const PENDING_EDIT_TYPE* earlier = pending_for(text_index);
+  auto same = std::find_if(candidate.begin(), candidate.end(),
+                           [&](const PENDING_EDIT_TYPE& other) {
+                             return other.text_index == text_index;
+                           });
+  const PENDING_EDIT_TYPE* earlier = same != candidate.end() ? &*same : nullptr;
   if (position >= 0) {
     edit.kind = EDIT_REPLACE;
     bool kept_base = earlier != nullptr && earlier->kind != EDIT_ADD;
@@ -302,23 +328,16 @@ bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
   } else {
     edit.kind = EDIT_ADD;
   }
-  std::vector<PENDING_EDIT_TYPE> candidate = edits;
-  auto same = std::find_if(candidate.begin(), candidate.end(),
-                           [&](const PENDING_EDIT_TYPE& other) {
-                             return other.text_index == text_index;
-                           });
   bool no_change = edit.kind == EDIT_REPLACE && !edit.stale &&
                    edit.record == edit.base_record;
   if (no_change) {
     // Edited back to the file's text: nothing is pending for it any more.
     if (same != candidate.end()) candidate.erase(same);
   } else if (same != candidate.end()) {
-    *same = edit;
+    *same = std::move(edit);
   } else {
-    candidate.push_back(edit);
+    candidate.push_back(std::move(edit));
   }
-  if (!check_limits(candidate, error)) return false;
-  edits = std::move(candidate);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/COMMON/mernfile1.h"
@@ -123,6 +124,10 @@ class EDIT_SESSION_TYPE {
   // 65,535 bytes, an index past 1998 entries, the end marker's index.
   bool set_text(int16_t text_index, const std::string& editor_text,
                 RSC_FAULT_TYPE& error);
+  // New texts as records (the bytes as stored), each as set_text takes its
+  // text, all or none: false with the first fault, nothing pending changed.
+  bool set_records(std::vector<std::pair<int16_t, std::string>> records,
+                   RSC_FAULT_TYPE& error);
   // A removal of the file's text, or the end of a pending addition.
   bool remove_text(int16_t text_index, RSC_FAULT_TYPE& error);
   // Drops the edit of the text index; false when there was none.
@@ -157,6 +162,9 @@ class EDIT_SESSION_TYPE {
   bool check_limits(const std::vector<PENDING_EDIT_TYPE>& candidate,
                     RSC_FAULT_TYPE& error) const;
   PENDING_EDIT_TYPE* find_edit(int16_t text_index);
+  bool stage_record(std::vector<PENDING_EDIT_TYPE>& candidate,
+                    int16_t text_index, std::string record,
+                    RSC_FAULT_TYPE& error) const;
   bool still_the_snapshot(PSTREAM_TYPE* stream) const;
   void adopt(std::string file_bytes, const RSC_TYPE& rsc, PSTREAM_TYPE* stream);
   bool adopt_rebuilt(const RSC_TYPE& rebuilt,

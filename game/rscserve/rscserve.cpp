@@ -380,6 +380,11 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
                   reply(res, serve_change(*page.session, kind, req.body));
                 }));
   }
+  // A replace works on the page's texts alone, as an edit does.
+  server.Post("/api/replace",
+              changing([](auto& page, const auto& req, auto& res) {
+                reply(res, serve_replace(*page.session, req.body));
+              }));
   server.Post("/api/save", on_page([this](auto& page, const auto&, auto& res) {
                 std::lock_guard<std::mutex> one_at_a_time(library);
                 if (!wait_for_file_lock()) {

@@ -265,6 +265,34 @@ class Pages(unittest.TestCase):
         self.assertEqual(10, json.loads(body)["text_index"])
         self.assertEqual(theirs, self.workspace.rsc())
 
+    def test_a_replace_is_a_pending_edit_of_its_page_alone(self):
+        def replace(ask, session):
+            status, body = self.server.request(
+                "POST", "/api/replace", json.dumps(ask).encode(), session=session)
+            return status, json.loads(body)
+
+        status, body = self.server.request("GET", "/api/texts", session=self.first)
+        generation = json.loads(body)["generation"]
+        # The phrase runs over the text's line break, which stays.
+        ask = {"find": "the seal", "with": "the ring", "texts": [10, 11],
+               "generation": generation}
+        status, answer = replace(dict(ask, texts=[10, 11, 12]), self.first)
+        self.assertEqual(422, status, answer)
+        self.assertEqual([12], [f["text_index"] for f in answer["refused"]])
+        self.assertEqual(409, replace(dict(ask, generation=generation + 1), self.first)[0])
+        self.assertEqual(0, state(self.server, self.first)["pending"])
+        status, answer = replace(ask, self.first)
+        self.assertEqual(200, status, answer)
+        self.assertEqual((1, 1), (answer["texts"], answer["occurrences"]))
+        self.assertEqual(0, state(self.server, self.second)["pending"])
+        status, body = self.server.request("GET", "/api/pending", session=self.first)
+        self.assertEqual([[" ", "Where is the"], ["-", "seal?"], ["+", "ring?"]],
+                         json.loads(body)["edits"][0]["diff"])
+        self.assertEqual(200, self.server.request("POST", "/api/save", b"{}",
+                                                  session=self.first)[0])
+        self.assertEqual(serve_support.make_rsc(
+            [(10, b"Where is the\xfcring?\xfe"), TEXTS[1], TEXTS[2]]), self.workspace.rsc())
+
 
 class NeverFrozen(unittest.TestCase):
     def wait_until_locked(self, path, seconds=10):
