@@ -2,7 +2,8 @@
 // 65,535 bytes, about 128 MB): reading it into the session, the list of
 // every text beside `rsctool list` on the same file, a find, a Save of one
 // edit against one durable copy of the file, and, through the server on
-// loopback, the list's round trip and a read's while finds run. Prints its
+// loopback, the list's round trip, a read's while finds run, and the memory
+// each page more takes on the same file. Prints its
 // figures: `build/serve_bench` (configured with -DQUILLON_BENCH=ON).
 
 #include <httplib.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +55,25 @@ double rsctool_list_seconds() {
   return status == 0 ? seconds : -1;
 }
 
+// The memory this process holds now (its resident set), in bytes.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages_total = 0;
+  double pages_resident = 0;
+  statm >> pages_total >> pages_resident;
+  return pages_resident * 4096;
+}
+
+// The pages started after the first one, each on the unchanged file.
+constexpr int more_pages = 3;
+
 // Round trips through the server in this process, as a page makes them.
 struct SERVER_FIGURES_TYPE {
   double list = -1;                // GET /api/texts
   double read_while_finding = -1;  // GET /api/state while finds run
   double slowest_read_while_finding = -1;
-  double find = -1;  // GET /api/find over every text
+  double find = -1;        // GET /api/find over every text
+  double page_bytes = -1;  // the resident memory a page more takes
 };
 
 SERVER_FIGURES_TYPE server_figures() {
@@ -73,12 +88,20 @@ SERVER_FIGURES_TYPE server_figures() {
   httplib::Client client("127.0.0.1", server.port());
   client.set_read_timeout(60, 0);
   std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
-  auto started =
-      client.Post("/api/start", {{"Origin", origin}},
-                  "{\"start\": \"" + code + "\"}", "application/json");
-  if (!started || started->status != 200) bench_fail("no page started");
-  std::string secret =
-      SERVE_JSON_TYPE::parse(started->body)["session"].get<std::string>();
+  auto start_page = [&](const std::string& start_code) {
+    auto started =
+        client.Post("/api/start", {{"Origin", origin}},
+                    "{\"start\": \"" + start_code + "\"}", "application/json");
+    if (!started || started->status != 200) bench_fail("no page started");
+    return SERVE_JSON_TYPE::parse(started->body)["session"].get<std::string>();
+  };
+  std::string secret = start_page(code);
+  double one_page = resident_bytes();
+  for (int page = 0; page < more_pages; ++page) {
+    std::string another = server.new_start_address();
+    start_page(another.substr(another.find("start=") + 6));
+  }
+  figures.page_bytes = (resident_bytes() - one_page) / more_pages;
   httplib::Headers page = {{serve_session_header, secret}};
   std::vector<double> lists;
   for (int round = 0; round < rounds; ++round) {
@@ -213,12 +236,14 @@ int main() {
       "(goal <= 2)\n"
       "  a find over every text      %8.4f s\n"
       "  a read while finds run      %8.4f s  median (goal <= 0.005), "
-      "slowest %.4f s\n",
+      "slowest %.4f s\n"
+      "  each page more on the file  %8.1f MB of memory (the file: %.1f MB)\n",
       static_cast<double>(original.size()) / 1e6, entries, rounds,
       bench_median(lists), bench_median(answers), answer_bytes,
       bench_median(loads), bench_median(finds), copy, save, save / copy,
       served.list, served.list / bench_median(lists), served.find,
-      served.read_while_finding, served.slowest_read_while_finding);
+      served.read_while_finding, served.slowest_read_while_finding,
+      served.page_bytes / 1e6, static_cast<double>(original.size()) / 1e6);
   close_log_file();
   return 0;
 }

@@ -626,9 +626,10 @@ SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
            {"state", serve_state_json(session)}}};
 }
 
-SERVE_ANSWER_TYPE serve_reload(EDIT_SESSION_TYPE& session) {
+SERVE_ANSWER_TYPE serve_reload(EDIT_SESSION_TYPE& session,
+                               std::shared_ptr<EDIT_SNAPSHOT_TYPE> like) {
   std::string error;
-  if (!session.load(error)) {
+  if (!session.load(error, std::move(like))) {
     return {500, {{"error", error}, {"state", serve_state_json(session)}}};
   }
   return {200, {{"ok", true}, {"state", serve_state_json(session)}}};

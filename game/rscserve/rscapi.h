@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -164,8 +165,11 @@ SERVE_ANSWER_TYPE serve_replace(EDIT_SESSION_TYPE& session,
 SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
                              const std::function<void()>& before_rebuild);
 
-// POST /api/reload: the file read again (200), or 500 with the reason and
-// the session as it was.
-SERVE_ANSWER_TYPE serve_reload(EDIT_SESSION_TYPE& session);
+// POST /api/reload: the file read again (200), sharing like where the file
+// still holds its bytes (EDIT_SESSION_TYPE::load), or 500 with the reason
+// and the session as it was.
+SERVE_ANSWER_TYPE serve_reload(
+    EDIT_SESSION_TYPE& session,
+    std::shared_ptr<EDIT_SNAPSHOT_TYPE> like = nullptr);
 
 #endif

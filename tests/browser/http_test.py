@@ -195,6 +195,15 @@ def edit(server, text_index, text, base, session=None):
         session=session)
 
 
+def resident_bytes(pid):
+    """The memory a process holds now, from its status."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError("no VmRSS for %d" % pid)
+
+
 def state(server, session=None):
     status, body = server.request("GET", "/api/state", session=session)
     assert status == 200, body
@@ -381,6 +390,14 @@ class NeverFrozen(unittest.TestCase):
             self.assertEqual([1996], [m["text_index"] for m in
                                       json.loads(finds["newer"][1])["matches"]])
             self.assertEqual(409, finds["older"][0], finds["older"][1][:200])
+            # Pages that read the same bytes share one snapshot of the file:
+            # three more cost less memory than one copy of it.
+            before = resident_bytes(server.process.pid)
+            for _ in range(3):
+                code = server.new_address(session).split("start=")[1]
+                self.assertEqual(200, server.start_page(code)[0])
+            grown = resident_bytes(server.process.pid) - before
+            self.assertLess(grown, len(workspace.rsc()), "grew by %d bytes" % grown)
         finally:
             server.stop()
             workspace.remove()
