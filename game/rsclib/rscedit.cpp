@@ -1,6 +1,7 @@
 #include "game/rsclib/rscedit.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -44,20 +45,23 @@ std::vector<int16_t> text_indexes_of(
   return text_indexes;
 }
 
-// The rebuild's change list for pending edits, in their order; the records
-// stay the edits'.
+// The rebuild's change for a pending edit; the record stays the edit's.
+RSC_CHANGE_TYPE change_of(const PENDING_EDIT_TYPE& edit) {
+  RSC_CHANGE_TYPE change;
+  change.text_index = edit.text_index;
+  if (edit.kind != EDIT_REMOVE) {
+    change.record = edit.record.data();
+    change.length = static_cast<uint32_t>(edit.record.size());
+  }
+  return change;
+}
+
+// The rebuild's change list for pending edits, in their order.
 std::vector<RSC_CHANGE_TYPE> changes_of(
     const std::vector<PENDING_EDIT_TYPE>& edits) {
   std::vector<RSC_CHANGE_TYPE> changes;
-  for (const PENDING_EDIT_TYPE& edit : edits) {
-    RSC_CHANGE_TYPE change;
-    change.text_index = edit.text_index;
-    if (edit.kind != EDIT_REMOVE) {
-      change.record = edit.record.data();
-      change.length = static_cast<uint32_t>(edit.record.size());
-    }
-    changes.push_back(change);
-  }
+  for (const PENDING_EDIT_TYPE& edit : edits)
+    changes.push_back(change_of(edit));
   return changes;
 }
 
@@ -314,10 +318,8 @@ PENDING_EDIT_TYPE* EDIT_SESSION_TYPE::find_edit(int16_t text_index) {
 // The rebuild's own rules judge the whole list, so an addition is refused
 // here exactly when the Save would be.
 bool EDIT_SESSION_TYPE::check_limits(
-    const std::vector<PENDING_EDIT_TYPE>& candidate,
-    RSC_FAULT_TYPE& error) const {
+    const std::vector<RSC_CHANGE_TYPE>& changes, RSC_FAULT_TYPE& error) const {
   std::vector<int16_t> text_indexes = text_indexes_of(snap->index);
-  std::vector<RSC_CHANGE_TYPE> changes = changes_of(candidate);
   std::vector<RSC_PLACED_TYPE> placed;
   int16_t code =
       rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed);
@@ -341,24 +343,70 @@ bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
   return set_records({{text_index, std::move(record)}}, error);
 }
 
+// The new edits are staged apart, and the pending ones changed only once
+// the rebuild's rules took the list as it would be: no pending edit is
+// copied, however many there are.
 bool EDIT_SESSION_TYPE::set_records(
     std::vector<std::pair<int16_t, std::string>> records,
     RSC_FAULT_TYPE& error) {
-  std::vector<PENDING_EDIT_TYPE> candidate = edits;
+  std::vector<PENDING_EDIT_TYPE> staged;
+  std::map<int16_t, size_t> staged_at;  // by text index
   for (auto& [text_index, record] : records) {
-    if (!stage_record(candidate, text_index, std::move(record), error)) {
+    auto found = staged_at.find(text_index);
+    const PENDING_EDIT_TYPE* earlier = found != staged_at.end()
+                                           ? &staged[found->second]
+                                           : pending_for(text_index);
+    PENDING_EDIT_TYPE edit;
+    if (!stage_record(earlier, text_index, std::move(record), edit, error)) {
       return false;
     }
+    if (found != staged_at.end()) {
+      staged[found->second] = std::move(edit);
+    } else {
+      staged_at[text_index] = staged.size();
+      staged.push_back(std::move(edit));
+    }
   }
-  if (!check_limits(candidate, error)) return false;
-  edits = std::move(candidate);
+  // Edited back to the file's text: nothing is pending for it any more.
+  auto no_change = [](const PENDING_EDIT_TYPE& edit) {
+    return edit.kind == EDIT_REPLACE && !edit.stale &&
+           edit.record == edit.base_record;
+  };
+  // The list as it would be: each pending edit or the one staged in its
+  // place, then the new ones.
+  std::vector<RSC_CHANGE_TYPE> changes;
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    auto found = staged_at.find(edit.text_index);
+    if (found == staged_at.end()) {
+      changes.push_back(change_of(edit));
+    } else if (!no_change(staged[found->second])) {
+      changes.push_back(change_of(staged[found->second]));
+    }
+  }
+  for (const PENDING_EDIT_TYPE& edit : staged) {
+    if (pending_for(edit.text_index) == nullptr && !no_change(edit)) {
+      changes.push_back(change_of(edit));
+    }
+  }
+  if (!check_limits(changes, error)) return false;
+  for (PENDING_EDIT_TYPE& edit : staged) {
+    bool back = no_change(edit);
+    PENDING_EDIT_TYPE* pending = find_edit(edit.text_index);
+    if (pending == nullptr) {
+      if (!back) edits.push_back(std::move(edit));
+    } else if (back) {
+      revert(edit.text_index);
+    } else {
+      *pending = std::move(edit);
+    }
+  }
   return true;
 }
 
-bool EDIT_SESSION_TYPE::stage_record(std::vector<PENDING_EDIT_TYPE>& candidate,
+bool EDIT_SESSION_TYPE::stage_record(const PENDING_EDIT_TYPE* earlier,
                                      int16_t text_index, std::string record,
+                                     PENDING_EDIT_TYPE& edit,
                                      RSC_FAULT_TYPE& error) const {
-  PENDING_EDIT_TYPE edit;
   edit.text_index = text_index;
   edit.record = std::move(record);
   int32_t position = text_position(text_index);
@@ -370,11 +418,6 @@ bool EDIT_SESSION_TYPE::stage_record(std::vector<PENDING_EDIT_TYPE>& candidate,
                                  text_index));
     return false;
   }
-  auto same = std::find_if(candidate.begin(), candidate.end(),
-                           [&](const PENDING_EDIT_TYPE& other) {
-                             return other.text_index == text_index;
-                           });
-  const PENDING_EDIT_TYPE* earlier = same != candidate.end() ? &*same : nullptr;
   if (position >= 0) {
     edit.kind = EDIT_REPLACE;
     bool kept_base = earlier != nullptr && earlier->kind != EDIT_ADD;
@@ -383,16 +426,6 @@ bool EDIT_SESSION_TYPE::stage_record(std::vector<PENDING_EDIT_TYPE>& candidate,
     edit.stale = kept_base && earlier->stale;
   } else {
     edit.kind = EDIT_ADD;
-  }
-  bool no_change = edit.kind == EDIT_REPLACE && !edit.stale &&
-                   edit.record == edit.base_record;
-  if (no_change) {
-    // Edited back to the file's text: nothing is pending for it any more.
-    if (same != candidate.end()) candidate.erase(same);
-  } else if (same != candidate.end()) {
-    *same = std::move(edit);
-  } else {
-    candidate.push_back(std::move(edit));
   }
   return true;
 }
@@ -521,7 +554,7 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
     }
   }
   RSC_FAULT_TYPE limit;
-  if (refused.empty() && !check_limits(edits, limit)) {
+  if (refused.empty() && !check_limits(changes_of(edits), limit)) {
     refused.emplace_back(edits.back().text_index, limit);
   }
   if (!refused.empty()) {

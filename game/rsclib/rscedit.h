@@ -190,11 +190,11 @@ class EDIT_SESSION_TYPE {
   void set_save_wait_limit_ms(int32_t limit_ms) { save_wait_ms = limit_ms; }
 
  private:
-  bool check_limits(const std::vector<PENDING_EDIT_TYPE>& candidate,
+  bool check_limits(const std::vector<RSC_CHANGE_TYPE>& changes,
                     RSC_FAULT_TYPE& error) const;
   PENDING_EDIT_TYPE* find_edit(int16_t text_index);
-  bool stage_record(std::vector<PENDING_EDIT_TYPE>& candidate,
-                    int16_t text_index, std::string record,
+  bool stage_record(const PENDING_EDIT_TYPE* earlier, int16_t text_index,
+                    std::string record, PENDING_EDIT_TYPE& edit,
                     RSC_FAULT_TYPE& error) const;
   bool still_the_snapshot(PSTREAM_TYPE* stream) const;
   void adopt(std::string file_bytes, const RSC_TYPE& rsc, PSTREAM_TYPE* stream);

@@ -166,6 +166,32 @@ TEST_F(EditSession, AfterManyEditsTheSnapshotIsTheFileToo) {
   }
 }
 
+// Many texts at once, as a replace makes them: all or none, each as one
+// edit by hand would be.
+TEST_F(EditSession, SetsManyRecordsAllOrNone) {
+  EDIT_SESSION_TYPE session(rsc_name);
+  load(session);
+  set(session, 1, "pending");
+  set(session, 3, "also pending");
+  RSC_FAULT_TYPE error;
+  EXPECT_FALSE(session.set_records({{2, "x\xFE"}, {9, "y\xFE"}}, error));
+  EXPECT_NE(std::string::npos, error.message.find("end marker"))
+      << error.message;
+  ASSERT_EQ(2u, session.pending().size());
+  EXPECT_EQ("pending\xFE", session.pending()[0].record);
+  ASSERT_TRUE(session.set_records(
+      {{1, "one\xFE"}, {2, "x\xFE"}, {50, "new\xFE"}, {3, "again\xFE"}}, error))
+      << error.message;
+  ASSERT_EQ(3u, session.pending().size());
+  EXPECT_EQ(3, session.pending()[0].text_index);
+  EXPECT_EQ("again\xFE", session.pending()[0].record);
+  EXPECT_EQ("three\xFE", session.pending()[0].base_record);
+  EXPECT_EQ(2, session.pending()[1].text_index);
+  EXPECT_EQ(EDIT_REPLACE, session.pending()[1].kind);
+  EXPECT_EQ(50, session.pending()[2].text_index);
+  EXPECT_EQ(EDIT_ADD, session.pending()[2].kind);
+}
+
 // Sessions that read the same bytes share one snapshot; each still saves
 // only its own edits against its own reading, and a Save or a file of other
 // bytes gives a session a snapshot of its own, never changing the shared one.
