@@ -216,6 +216,31 @@ int main() {
       return 1;
     }
   }
+  // Replace all over every text, as the page asks for it: each becomes a
+  // pending edit.
+  std::vector<double> replaces;
+  {
+    bench_put_durably("arena2/text.rsc", original);
+    EDIT_SESSION_TYPE session("arena2\\text.rsc");
+    std::string message;
+    if (!session.load(message)) return 1;
+    SERVE_JSON_TYPE ask = {{"find", "Text"},
+                           {"with", "Note"},
+                           {"generation", session.generation()}};
+    for (int i = 0; i + 1 < entries; ++i) ask["texts"].push_back(i);
+    std::string body = ask.dump();
+    for (int round = 0; round < rounds; ++round) {
+      for (int i = 0; i + 1 < entries; ++i) {
+        session.revert(static_cast<int16_t>(i));
+      }
+      auto start = BENCH_CLOCK_TYPE::now();
+      SERVE_ANSWER_TYPE answer = serve_replace(session, body);
+      replaces.push_back(bench_seconds_since(start));
+      if (answer.status != 200 || answer.body["texts"] != entries - 1) {
+        bench_fail("replace: " + serve_dump(answer.body).substr(0, 200));
+      }
+    }
+  }
   bench_put_durably("arena2/text.rsc", original);
   SERVER_FIGURES_TYPE served = server_figures();
   double copy = bench_median(copies);
@@ -231,6 +256,7 @@ int main() {
       "  one durable copy            %8.4f s\n"
       "  Save of one edit            %8.4f s  ratio %.2f to the copy (goal <= "
       "1.1)\n"
+      "  Replace all in every text   %8.4f s  (each a pending edit)\n"
       "through the server on loopback:\n"
       "  the list's round trip       %8.4f s  ratio %.2f to rsctool list "
       "(goal <= 2)\n"
@@ -241,8 +267,8 @@ int main() {
       static_cast<double>(original.size()) / 1e6, entries, rounds,
       bench_median(lists), bench_median(answers), answer_bytes,
       bench_median(loads), bench_median(finds), copy, save, save / copy,
-      served.list, served.list / bench_median(lists), served.find,
-      served.read_while_finding, served.slowest_read_while_finding,
+      bench_median(replaces), served.list, served.list / bench_median(lists),
+      served.find, served.read_while_finding, served.slowest_read_while_finding,
       served.page_bytes / 1e6, static_cast<double>(original.size()) / 1e6);
   close_log_file();
   return 0;

@@ -1,5 +1,7 @@
 #include "game/rscserve/rscapi.h"
 
+#include <algorithm>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
 #include "game/rsclib/rscversion.h"
+#include "platform/pwork.h"
 
 namespace {
 
@@ -481,23 +484,24 @@ namespace {
 
 // The replace's plan over the named texts as the page shows them, in the
 // list's order: the file's entries, then the pending additions; a named
-// text index the session holds no text of is refused.
+// text index the session holds no text of is refused. The texts are
+// replaced and checked in parts at once, each part writing only its own
+// texts' slots; a part that runs out of memory fails the request as the
+// server's own thread would.
 void plan_session_replace(const EDIT_SESSION_TYPE& session,
                           const TEXT_REPLACE_TYPE& replace,
                           const TEXT_CHECK_TYPE& check,
                           const std::vector<int16_t>& texts,
                           REPLACE_PLAN_TYPE& plan) {
+  struct SOURCE_TYPE {
+    int32_t position;  // in the file, or -1
+    int16_t text_index;
+    const std::string* pending;  // the pending text, or null
+    bool first;
+  };
   std::set<int16_t> named(texts.begin(), texts.end());
   std::set<int16_t> unheld = named;
-  auto judge = [&](int32_t position, int16_t text_index,
-                   const std::string& record, bool first) {
-    REPLACE_TEXT_TYPE text;
-    text.position = position;
-    text.text_index = text_index;
-    if (!plan_replace_text(replace, check, record, first, text)) return;
-    text.before.clear();  // the edit keeps its own base
-    plan_add_text(plan, std::move(text));
-  };
+  std::vector<SOURCE_TYPE> sources;
   const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
   for (size_t k = 0; k + 1 < entries.size(); ++k) {
     int16_t text_index = entries[k].text_index;
@@ -506,16 +510,41 @@ void plan_session_replace(const EDIT_SESSION_TYPE& session,
     const PENDING_EDIT_TYPE* edit =
         entries[k].first ? session.pending_for(text_index) : nullptr;
     if (edit != nullptr && edit->kind == EDIT_REMOVE) continue;
-    judge(static_cast<int32_t>(k), text_index,
-          edit != nullptr ? edit->record : session.record_at(k),
-          entries[k].first);
+    sources.push_back({static_cast<int32_t>(k), text_index,
+                       edit != nullptr ? &edit->record : nullptr,
+                       entries[k].first});
   }
   for (const PENDING_EDIT_TYPE& edit : session.pending()) {
     if (edit.kind == EDIT_ADD && named.count(edit.text_index) != 0 &&
         session.text_position(edit.text_index) < 0) {
       unheld.erase(edit.text_index);
-      judge(-1, edit.text_index, edit.record, true);
+      sources.push_back({-1, edit.text_index, &edit.record, true});
     }
+  }
+  size_t count = sources.size();
+  std::vector<REPLACE_TEXT_TYPE> slots(count);
+  std::vector<char> touched(count, 0);
+  size_t parts = std::max<size_t>(1, std::min(count, pwork_threads() * 4));
+  auto job = [&](size_t part) {
+    for (size_t k = part * count / parts; k < (part + 1) * count / parts; ++k) {
+      const SOURCE_TYPE& source = sources[k];
+      REPLACE_TEXT_TYPE& text = slots[k];
+      text.position = source.position;
+      text.text_index = source.text_index;
+      std::string own;
+      if (source.pending == nullptr) {
+        own = session.record_at(static_cast<size_t>(source.position));
+      }
+      touched[k] = plan_replace_text(
+          replace, check, source.pending != nullptr ? *source.pending : own,
+          source.first, text);
+      text.before.clear();  // the edit keeps its own base
+    }
+    return true;
+  };
+  if (!pwork_run(parts, job)) throw std::bad_alloc();
+  for (size_t k = 0; k < count; ++k) {
+    if (touched[k] != 0) plan_add_text(plan, std::move(slots[k]));
   }
   for (int16_t text_index : unheld) {
     REPLACE_TEXT_TYPE text;
