@@ -192,6 +192,15 @@ function filterValue() {
   return $("filter").value.trim();
 }
 
+// The phrase Find holds, for find and replace alike; null for a text index
+// or nothing, which name no phrase.
+function findPhrase() {
+  let text = filterValue();
+  if (/^-?\d+$/.test(text) || text === "") return null;
+  if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) text = text.slice(1, -1);
+  return text;
+}
+
 function applyFilter() {
   const text = filterValue();
   let rows = ui.rows.slice();
@@ -221,13 +230,12 @@ function onFilterInput() {
 }
 
 async function runFind() {
-  let text = filterValue();
-  if (/^-?\d+$/.test(text) || text === "") {
+  const text = findPhrase();
+  if (text === null) {
     ui.matches = null;
     applyFilter();
     return;
   }
-  if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) text = text.slice(1, -1);
   const seq = ++ui.findSeq;
   const query = "q=" + encodeURIComponent(text) + "&icase=" + ($("filter-case").checked ? 1 : 0) +
     "&regex=" + ($("filter-regex").checked ? 1 : 0);
@@ -607,15 +615,6 @@ function showReplace() {
   $("replace-with").select();
 }
 
-// The phrase Find holds, as runFind sends it; null for a text index or
-// nothing, which name no phrase.
-function replacePhrase() {
-  let text = filterValue();
-  if (/^-?\d+$/.test(text) || text === "") return null;
-  if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) text = text.slice(1, -1);
-  return text;
-}
-
 function replaceCounts(data) {
   const plural = (count, one, many) => count + " " + (count === 1 ? one : many);
   let words = plural(data.occurrences, "occurrence", "occurrences") + " in " +
@@ -631,7 +630,7 @@ function replaceCounts(data) {
 
 // Replaces in the texts of textIndexes; true once they are pending edits.
 async function replaceIn(textIndexes, skipRefused) {
-  const find = replacePhrase();
+  const find = findPhrase();
   if (find === null) {
     say("Type the phrase to replace in Find first.", "error");
     return false;
