@@ -1,10 +1,10 @@
 // The editor's costs on the largest file there can be (1998 entries of up to
 // 65,535 bytes, about 128 MB): reading it into the session, the list of
 // every text beside `rsctool list` on the same file, a find, a Save of one
-// edit against one durable copy of the file, and, through the server on
-// loopback, the list's round trip, a read's while finds run, and the memory
-// each page more takes on the same file. Prints its
-// figures: `build/serve_bench` (configured with -DQUILLON_BENCH=ON).
+// edit against one durable copy of the file, a Replace all over every text,
+// and, through the server on loopback, the list's round trip, a read's while
+// finds run, and the memory each page more takes on the same file. Prints
+// its figures: `build/serve_bench` (configured with -DQUILLON_BENCH=ON).
 
 #include <httplib.h>
 
