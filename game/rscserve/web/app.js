@@ -693,8 +693,9 @@ function startReplace() {
       showReplace();
     }
   });
+  // Enter replaces; Shift+Enter types a line break.
   $("replace-with").addEventListener("keydown", (event) => {
-    if (event.key === "Enter") {
+    if (event.key === "Enter" && !event.shiftKey && !event.ctrlKey) {
       event.preventDefault();
       event.stopPropagation();
       replaceOpen();
