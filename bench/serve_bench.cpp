@@ -1,9 +1,10 @@
 // The editor's costs on the largest file there can be (1998 entries of up to
 // 65,535 bytes, about 128 MB): reading it into the session, the list of
 // every text beside `rsctool list` on the same file, a find, a Save of one
-// edit against one durable copy of the file, and, through the server on
-// loopback, the list's round trip and a read's while finds run. Prints its
-// figures: `build/serve_bench` (configured with -DQUILLON_BENCH=ON).
+// edit against one durable copy of the file, a Replace all over every text,
+// and, through the server on loopback, the list's round trip, a read's while
+// finds run, and the memory each page more takes on the same file. Prints
+// its figures: `build/serve_bench` (configured with -DQUILLON_BENCH=ON).
 
 #include <httplib.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +55,25 @@ double rsctool_list_seconds() {
   return status == 0 ? seconds : -1;
 }
 
+// The memory this process holds now (its resident set), in bytes.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages_total = 0;
+  double pages_resident = 0;
+  statm >> pages_total >> pages_resident;
+  return pages_resident * 4096;
+}
+
+// The pages started after the first one, each on the unchanged file.
+constexpr int more_pages = 3;
+
 // Round trips through the server in this process, as a page makes them.
 struct SERVER_FIGURES_TYPE {
   double list = -1;                // GET /api/texts
   double read_while_finding = -1;  // GET /api/state while finds run
   double slowest_read_while_finding = -1;
-  double find = -1;  // GET /api/find over every text
+  double find = -1;        // GET /api/find over every text
+  double page_bytes = -1;  // the resident memory a page more takes
 };
 
 SERVER_FIGURES_TYPE server_figures() {
@@ -73,12 +88,20 @@ SERVER_FIGURES_TYPE server_figures() {
   httplib::Client client("127.0.0.1", server.port());
   client.set_read_timeout(60, 0);
   std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
-  auto started =
-      client.Post("/api/start", {{"Origin", origin}},
-                  "{\"start\": \"" + code + "\"}", "application/json");
-  if (!started || started->status != 200) bench_fail("no page started");
-  std::string secret =
-      SERVE_JSON_TYPE::parse(started->body)["session"].get<std::string>();
+  auto start_page = [&](const std::string& start_code) {
+    auto started =
+        client.Post("/api/start", {{"Origin", origin}},
+                    "{\"start\": \"" + start_code + "\"}", "application/json");
+    if (!started || started->status != 200) bench_fail("no page started");
+    return SERVE_JSON_TYPE::parse(started->body)["session"].get<std::string>();
+  };
+  std::string secret = start_page(code);
+  double one_page = resident_bytes();
+  for (int page = 0; page < more_pages; ++page) {
+    std::string another = server.new_start_address();
+    start_page(another.substr(another.find("start=") + 6));
+  }
+  figures.page_bytes = (resident_bytes() - one_page) / more_pages;
   httplib::Headers page = {{serve_session_header, secret}};
   std::vector<double> lists;
   for (int round = 0; round < rounds; ++round) {
@@ -193,6 +216,31 @@ int main() {
       return 1;
     }
   }
+  // Replace all over every text, as the page asks for it: each becomes a
+  // pending edit.
+  std::vector<double> replaces;
+  {
+    bench_put_durably("arena2/text.rsc", original);
+    EDIT_SESSION_TYPE session("arena2\\text.rsc");
+    std::string message;
+    if (!session.load(message)) return 1;
+    SERVE_JSON_TYPE ask = {{"find", "Text"},
+                           {"with", "Note"},
+                           {"generation", session.generation()}};
+    for (int i = 0; i + 1 < entries; ++i) ask["texts"].push_back(i);
+    std::string body = ask.dump();
+    for (int round = 0; round < rounds; ++round) {
+      for (int i = 0; i + 1 < entries; ++i) {
+        session.revert(static_cast<int16_t>(i));
+      }
+      auto start = BENCH_CLOCK_TYPE::now();
+      SERVE_ANSWER_TYPE answer = serve_replace(session, body);
+      replaces.push_back(bench_seconds_since(start));
+      if (answer.status != 200 || answer.body["texts"] != entries - 1) {
+        bench_fail("replace: " + serve_dump(answer.body).substr(0, 200));
+      }
+    }
+  }
   bench_put_durably("arena2/text.rsc", original);
   SERVER_FIGURES_TYPE served = server_figures();
   double copy = bench_median(copies);
@@ -208,17 +256,20 @@ int main() {
       "  one durable copy            %8.4f s\n"
       "  Save of one edit            %8.4f s  ratio %.2f to the copy (goal <= "
       "1.1)\n"
+      "  Replace all in every text   %8.4f s  (each a pending edit)\n"
       "through the server on loopback:\n"
       "  the list's round trip       %8.4f s  ratio %.2f to rsctool list "
       "(goal <= 2)\n"
       "  a find over every text      %8.4f s\n"
       "  a read while finds run      %8.4f s  median (goal <= 0.005), "
-      "slowest %.4f s\n",
+      "slowest %.4f s\n"
+      "  each page more on the file  %8.1f MB of memory (the file: %.1f MB)\n",
       static_cast<double>(original.size()) / 1e6, entries, rounds,
       bench_median(lists), bench_median(answers), answer_bytes,
       bench_median(loads), bench_median(finds), copy, save, save / copy,
-      served.list, served.list / bench_median(lists), served.find,
-      served.read_while_finding, served.slowest_read_while_finding);
+      bench_median(replaces), served.list, served.list / bench_median(lists),
+      served.find, served.read_while_finding, served.slowest_read_while_finding,
+      served.page_bytes / 1e6, static_cast<double>(original.size()) / 1e6);
   close_log_file();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "game/rsclib/rscedit.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -44,33 +45,58 @@ std::vector<int16_t> text_indexes_of(
   return text_indexes;
 }
 
-// The rebuild's change list for pending edits, in their order; the records
-// stay the edits'.
+// The rebuild's change for a pending edit; the record stays the edit's.
+RSC_CHANGE_TYPE change_of(const PENDING_EDIT_TYPE& edit) {
+  RSC_CHANGE_TYPE change;
+  change.text_index = edit.text_index;
+  if (edit.kind != EDIT_REMOVE) {
+    change.record = edit.record.data();
+    change.length = static_cast<uint32_t>(edit.record.size());
+  }
+  return change;
+}
+
+// The rebuild's change list for pending edits, in their order.
 std::vector<RSC_CHANGE_TYPE> changes_of(
     const std::vector<PENDING_EDIT_TYPE>& edits) {
   std::vector<RSC_CHANGE_TYPE> changes;
-  for (const PENDING_EDIT_TYPE& edit : edits) {
-    RSC_CHANGE_TYPE change;
-    change.text_index = edit.text_index;
-    if (edit.kind != EDIT_REMOVE) {
-      change.record = edit.record.data();
-      change.length = static_cast<uint32_t>(edit.record.size());
-    }
-    changes.push_back(change);
-  }
+  for (const PENDING_EDIT_TYPE& edit : edits)
+    changes.push_back(change_of(edit));
   return changes;
+}
+
+// Whether the open file holds exactly bytes, read a piece at a time.
+bool stream_holds(PSTREAM_TYPE* stream, const std::string& bytes) {
+  if (pstream_size(stream) != static_cast<int64_t>(bytes.size())) return false;
+  if (pstream_seek(stream, 0) != 0) return false;
+  std::string chunk(static_cast<size_t>(compare_chunk), '\0');
+  for (size_t done = 0; done < bytes.size();) {
+    auto want = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(compare_chunk), bytes.size() - done));
+    if (pstream_read(chunk.data(), want, stream) != want) return false;
+    if (bytes.compare(done, static_cast<size_t>(want), chunk, 0,
+                      static_cast<size_t>(want)) != 0) {
+      return false;
+    }
+    done += static_cast<size_t>(want);
+  }
+  return true;
 }
 
 }  // namespace
 
-EDIT_SESSION_TYPE::EDIT_SESSION_TYPE(std::string file_name)
-    : name(std::move(file_name)) {}
-
-EDIT_SESSION_TYPE::~EDIT_SESSION_TYPE() {
+EDIT_SNAPSHOT_TYPE::~EDIT_SNAPSHOT_TYPE() {
   if (held != nullptr) pstream_close(held);
 }
 
-bool EDIT_SESSION_TYPE::load(std::string& error) {
+EDIT_SESSION_TYPE::EDIT_SESSION_TYPE(std::string file_name)
+    : name(std::move(file_name)) {}
+
+EDIT_SESSION_TYPE::~EDIT_SESSION_TYPE() = default;
+
+bool EDIT_SESSION_TYPE::load(std::string& error,
+                             std::shared_ptr<EDIT_SNAPSHOT_TYPE> like) {
+  if (like == nullptr) like = snap;
   // The marker is opened before the locked open, so that a file renamed
   // over the name between the two leaves the marker on the older file: the
   // page is then told of a change that is there, never kept from one.
@@ -81,6 +107,15 @@ bool EDIT_SESSION_TYPE::load(std::string& error) {
     if (marker != nullptr) pstream_close(marker);
     error = fault_text(fault);
     return false;
+  }
+  // The file like was read from, unchanged: the page reads it through
+  // like, and the file is not held in memory twice.
+  if (like->held != nullptr && pstream_is_named_file(like->held) == 1 &&
+      stream_holds(resource.stream, like->bytes)) {
+    if (marker != nullptr) pstream_close(marker);
+    adopt(std::move(like));
+    mark_stale_edits();
+    return true;
   }
   // The texts from the stream the index was read from, under its lock: the
   // snapshot is of one file, whatever is renamed over the name meanwhile.
@@ -97,9 +132,9 @@ bool EDIT_SESSION_TYPE::load(std::string& error) {
 }
 
 bool EDIT_SESSION_TYPE::changed_on_disk() const {
-  if (held == nullptr) return false;
-  return pstream_is_named_file(held) != 1 ||
-         pstream_size(held) != static_cast<int64_t>(bytes.size());
+  if (snap->held == nullptr) return false;
+  return pstream_is_named_file(snap->held) != 1 ||
+         pstream_size(snap->held) != static_cast<int64_t>(snap->bytes.size());
 }
 
 void EDIT_SESSION_TYPE::adopt(std::string file_bytes, const RSC_TYPE& rsc,
@@ -116,24 +151,32 @@ void EDIT_SESSION_TYPE::adopt(std::string file_bytes, const RSC_TYPE& rsc,
     entry.first = seen.insert(entry.text_index).second;
     entries.push_back(entry);
   }
-  if (held != nullptr) pstream_close(held);
-  held = stream;
-  bytes = std::move(file_bytes);
-  index = std::move(entries);
+  auto made = std::make_shared<EDIT_SNAPSHOT_TYPE>();
+  made->held = stream;
+  made->bytes = std::move(file_bytes);
+  made->index = std::move(entries);
+  adopt(std::move(made));
+}
+
+void EDIT_SESSION_TYPE::adopt(std::shared_ptr<EDIT_SNAPSHOT_TYPE> shared) {
+  snap = std::move(shared);
   ++loads;
 }
 
 // The file the rebuild wrote, made in memory from the snapshot and the edits
 // by the rebuild's own rules (rsc_apply_changes), so that a Save reads the
-// file only once, to compare it. The snapshot's bytes are changed where they
-// lie: each removed text cut out and each new one put in, from the last to
-// the first so that the offsets still to come stay right, then the new
-// index over the old. A few edits cost a few moves of the file's tail in
-// memory and no second copy of it. false when the result does not agree
-// with the rebuilt index or the new file's size; the caller then reads the
-// file again.
+// file only once, to compare it. Where no other session holds the snapshot
+// and the edits are few, its bytes are changed where they lie: each removed
+// text cut out and each new one put in, from the last to the first so that
+// the offsets still to come stay right, then the new index over the old; a
+// few moves of the file's tail in memory and no second copy of it. Else the
+// new file is put together once from the old one's pieces, which the other
+// sessions go on reading. false when the result does not agree with the
+// rebuilt index or the new file's size; the caller then reads the file
+// again.
 bool EDIT_SESSION_TYPE::adopt_rebuilt(
     const RSC_TYPE& rebuilt, const std::vector<RSC_CHANGE_TYPE>& changes) {
+  const std::vector<EDIT_ENTRY_TYPE>& index = snap->index;
   std::vector<int16_t> text_indexes = text_indexes_of(index);
   std::vector<RSC_PLACED_TYPE> placed;
   if (index.empty() ||
@@ -160,71 +203,87 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
     }
   }
   if (!kept.back()) return false;  // the end marker stays, always
-  // Each cut or insertion moves the file's tail: past a few, reading the
-  // new file once is cheaper.
-  size_t moves = 0;
-  for (size_t k = 0; k < index.size(); ++k) {
-    moves += (kept[k] ? 0u : 1u) + (put_before[k].empty() ? 0u : 1u);
-  }
-  if (moves > max_moves_in_place) return false;
-  // The rebuild keeps nothing behind the end marker.
-  bytes.resize(static_cast<size_t>(index.back().offset));
-  for (size_t k = index.size(); k-- > 0;) {
-    auto offset = static_cast<size_t>(index[k].offset);
-    if (!kept[k]) bytes.erase(offset, static_cast<size_t>(index[k].size));
-    if (!put_before[k].empty()) bytes.insert(offset, put_before[k]);
-  }
   // The index as the rebuild wrote it, its header length included.
   std::string header(static_cast<size_t>(rsc_index_end(rebuilt.num_entries)),
                      '\0');
   rsc_encode_index(rebuilt.header_length, rebuilt.entries,
                    static_cast<size_t>(rebuilt.num_entries),
                    reinterpret_cast<uint8_t*>(header.data()));
-  bytes.replace(0, static_cast<size_t>(index.front().offset), header);
-  // The rebuilt index must describe exactly these bytes; a snapshot that
-  // does not is dropped whole, never shown half changed.
-  auto drop = [this] {
-    bytes.clear();
-    index.clear();
-    return false;
-  };
+  // Each cut or insertion in place moves the file's tail.
+  size_t moves = 0;
+  for (size_t k = 0; k < index.size(); ++k) {
+    moves += (kept[k] ? 0u : 1u) + (put_before[k].empty() ? 0u : 1u);
+  }
+  std::string bytes;
+  // No other holder can appear meanwhile: another session gets the
+  // snapshot only through this one, which its caller holds alone.
+  if (snap.use_count() == 1 && moves <= max_moves_in_place) {
+    bytes = std::move(snap->bytes);
+    // The rebuild keeps nothing behind the end marker.
+    bytes.resize(static_cast<size_t>(index.back().offset));
+    for (size_t k = index.size(); k-- > 0;) {
+      auto offset = static_cast<size_t>(index[k].offset);
+      if (!kept[k]) bytes.erase(offset, static_cast<size_t>(index[k].size));
+      if (!put_before[k].empty()) bytes.insert(offset, put_before[k]);
+    }
+    bytes.replace(0, static_cast<size_t>(index.front().offset), header);
+    // Its bytes are the new file's now: a snapshot that does not agree
+    // with the rebuilt index is dropped whole, never shown half changed.
+    snap = std::make_shared<EDIT_SNAPSHOT_TYPE>();
+  } else {
+    size_t size = header.size();
+    for (size_t k = 0; k < index.size(); ++k) {
+      size += put_before[k].size() +
+              (kept[k] ? static_cast<size_t>(index[k].size) : 0u);
+    }
+    bytes.reserve(size);
+    bytes.append(header);
+    for (size_t k = 0; k < index.size(); ++k) {
+      bytes += put_before[k];
+      if (kept[k]) {
+        bytes.append(snap->bytes, static_cast<size_t>(index[k].offset),
+                     static_cast<size_t>(index[k].size));
+      }
+    }
+  }
   for (int32_t k = 0; k < rebuilt.num_entries; ++k) {
     if (rebuilt.entries[k].text_index !=
         placed[static_cast<size_t>(k)].text_index) {
-      return drop();
+      return false;
     }
   }
   auto size = static_cast<int64_t>(bytes.size());
   if (!rsc_index_is_sound(rebuilt.entries, rebuilt.num_entries, size) ||
       size != rebuilt.entries[rebuilt.num_entries - 1].offset) {
-    return drop();
+    return false;
   }
   PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
-  if (stream == nullptr) return drop();
+  if (stream == nullptr) return false;
   if (pstream_size(stream) != static_cast<int32_t>(bytes.size())) {
     pstream_close(stream);
-    return drop();
+    return false;
   }
   adopt(std::move(bytes), rebuilt, stream);
   return true;
 }
 
 std::string EDIT_SESSION_TYPE::record_at(size_t position) const {
-  if (position >= index.size()) return "";
-  const EDIT_ENTRY_TYPE& entry = index[position];
-  return bytes.substr(static_cast<size_t>(entry.offset),
-                      static_cast<size_t>(entry.size));
+  if (position >= snap->index.size()) return "";
+  const EDIT_ENTRY_TYPE& entry = snap->index[position];
+  return snap->bytes.substr(static_cast<size_t>(entry.offset),
+                            static_cast<size_t>(entry.size));
 }
 
 std::string EDIT_SESSION_TYPE::record_start(size_t position,
                                             size_t limit) const {
-  if (position >= index.size()) return "";
-  const EDIT_ENTRY_TYPE& entry = index[position];
-  return bytes.substr(static_cast<size_t>(entry.offset),
-                      std::min(limit, static_cast<size_t>(entry.size)));
+  if (position >= snap->index.size()) return "";
+  const EDIT_ENTRY_TYPE& entry = snap->index[position];
+  return snap->bytes.substr(static_cast<size_t>(entry.offset),
+                            std::min(limit, static_cast<size_t>(entry.size)));
 }
 
 int32_t EDIT_SESSION_TYPE::text_position(int16_t text_index) const {
+  const std::vector<EDIT_ENTRY_TYPE>& index = snap->index;
   for (size_t k = 0; k + 1 < index.size(); ++k) {
     if (index[k].text_index == text_index) return static_cast<int32_t>(k);
   }
@@ -259,10 +318,8 @@ PENDING_EDIT_TYPE* EDIT_SESSION_TYPE::find_edit(int16_t text_index) {
 // The rebuild's own rules judge the whole list, so an addition is refused
 // here exactly when the Save would be.
 bool EDIT_SESSION_TYPE::check_limits(
-    const std::vector<PENDING_EDIT_TYPE>& candidate,
-    RSC_FAULT_TYPE& error) const {
-  std::vector<int16_t> text_indexes = text_indexes_of(index);
-  std::vector<RSC_CHANGE_TYPE> changes = changes_of(candidate);
+    const std::vector<RSC_CHANGE_TYPE>& changes, RSC_FAULT_TYPE& error) const {
+  std::vector<int16_t> text_indexes = text_indexes_of(snap->index);
   std::vector<RSC_PLACED_TYPE> placed;
   int16_t code =
       rsc_apply_changes(text_indexes, changes.data(), changes.size(), placed);
@@ -281,10 +338,79 @@ bool EDIT_SESSION_TYPE::check_limits(
 bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
                                  const std::string& editor_text,
                                  RSC_FAULT_TYPE& error) {
-  PENDING_EDIT_TYPE edit;
+  std::string record;
+  if (!parse_editor_text(editor_text, record, error)) return false;
+  return set_records({{text_index, std::move(record)}}, error);
+}
+
+// The new edits are staged apart, and the pending ones changed only once
+// the rebuild's rules took the list as it would be: no pending edit is
+// copied, however many there are.
+bool EDIT_SESSION_TYPE::set_records(
+    std::vector<std::pair<int16_t, std::string>> records,
+    RSC_FAULT_TYPE& error) {
+  std::vector<PENDING_EDIT_TYPE> staged;
+  std::map<int16_t, size_t> staged_at;  // by text index
+  for (auto& [text_index, record] : records) {
+    auto found = staged_at.find(text_index);
+    const PENDING_EDIT_TYPE* earlier = found != staged_at.end()
+                                           ? &staged[found->second]
+                                           : pending_for(text_index);
+    PENDING_EDIT_TYPE edit;
+    if (!stage_record(earlier, text_index, std::move(record), edit, error)) {
+      return false;
+    }
+    if (found != staged_at.end()) {
+      staged[found->second] = std::move(edit);
+    } else {
+      staged_at[text_index] = staged.size();
+      staged.push_back(std::move(edit));
+    }
+  }
+  // Edited back to the file's text: nothing is pending for it any more.
+  auto no_change = [](const PENDING_EDIT_TYPE& edit) {
+    return edit.kind == EDIT_REPLACE && !edit.stale &&
+           edit.record == edit.base_record;
+  };
+  // The list as it would be: each pending edit or the one staged in its
+  // place, then the new ones.
+  std::vector<RSC_CHANGE_TYPE> changes;
+  for (const PENDING_EDIT_TYPE& edit : edits) {
+    auto found = staged_at.find(edit.text_index);
+    if (found == staged_at.end()) {
+      changes.push_back(change_of(edit));
+    } else if (!no_change(staged[found->second])) {
+      changes.push_back(change_of(staged[found->second]));
+    }
+  }
+  for (const PENDING_EDIT_TYPE& edit : staged) {
+    if (pending_for(edit.text_index) == nullptr && !no_change(edit)) {
+      changes.push_back(change_of(edit));
+    }
+  }
+  if (!check_limits(changes, error)) return false;
+  for (PENDING_EDIT_TYPE& edit : staged) {
+    bool back = no_change(edit);
+    PENDING_EDIT_TYPE* pending = find_edit(edit.text_index);
+    if (pending == nullptr) {
+      if (!back) edits.push_back(std::move(edit));
+    } else if (back) {
+      revert(edit.text_index);
+    } else {
+      *pending = std::move(edit);
+    }
+  }
+  return true;
+}
+
+bool EDIT_SESSION_TYPE::stage_record(const PENDING_EDIT_TYPE* earlier,
+                                     int16_t text_index, std::string record,
+                                     PENDING_EDIT_TYPE& edit,
+                                     RSC_FAULT_TYPE& error) const {
   edit.text_index = text_index;
-  if (!parse_editor_text(editor_text, edit.record, error)) return false;
+  edit.record = std::move(record);
   int32_t position = text_position(text_index);
+  const std::vector<EDIT_ENTRY_TYPE>& index = snap->index;
   if (position < 0 && !index.empty() && index.back().text_index == text_index) {
     error = fault_at(0, 0,
                      format_text("text index %d is the end marker's; choose "
@@ -292,7 +418,6 @@ bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
                                  text_index));
     return false;
   }
-  const PENDING_EDIT_TYPE* earlier = pending_for(text_index);
   if (position >= 0) {
     edit.kind = EDIT_REPLACE;
     bool kept_base = earlier != nullptr && earlier->kind != EDIT_ADD;
@@ -302,23 +427,6 @@ bool EDIT_SESSION_TYPE::set_text(int16_t text_index,
   } else {
     edit.kind = EDIT_ADD;
   }
-  std::vector<PENDING_EDIT_TYPE> candidate = edits;
-  auto same = std::find_if(candidate.begin(), candidate.end(),
-                           [&](const PENDING_EDIT_TYPE& other) {
-                             return other.text_index == text_index;
-                           });
-  bool no_change = edit.kind == EDIT_REPLACE && !edit.stale &&
-                   edit.record == edit.base_record;
-  if (no_change) {
-    // Edited back to the file's text: nothing is pending for it any more.
-    if (same != candidate.end()) candidate.erase(same);
-  } else if (same != candidate.end()) {
-    *same = edit;
-  } else {
-    candidate.push_back(edit);
-  }
-  if (!check_limits(candidate, error)) return false;
-  edits = std::move(candidate);
   return true;
 }
 
@@ -394,21 +502,8 @@ void EDIT_SESSION_TYPE::mark_stale_edits() {
 }
 
 bool EDIT_SESSION_TYPE::still_the_snapshot(PSTREAM_TYPE* stream) const {
-  if (held == nullptr || pstream_is_named_file(held) != 1) return false;
-  if (pstream_size(stream) != static_cast<int32_t>(bytes.size())) return false;
-  if (pstream_seek(stream, 0) != 0) return false;
-  std::string chunk(static_cast<size_t>(compare_chunk), '\0');
-  for (size_t done = 0; done < bytes.size();) {
-    auto want = static_cast<int32_t>(std::min<size_t>(
-        static_cast<size_t>(compare_chunk), bytes.size() - done));
-    if (pstream_read(chunk.data(), want, stream) != want) return false;
-    if (bytes.compare(done, static_cast<size_t>(want), chunk, 0,
-                      static_cast<size_t>(want)) != 0) {
-      return false;
-    }
-    done += static_cast<size_t>(want);
-  }
-  return true;
+  return snap->held != nullptr && pstream_is_named_file(snap->held) == 1 &&
+         stream_holds(stream, snap->bytes);
 }
 
 // An edit is touched when the file on disk no longer holds its base: the
@@ -459,7 +554,7 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
     }
   }
   RSC_FAULT_TYPE limit;
-  if (refused.empty() && !check_limits(edits, limit)) {
+  if (refused.empty() && !check_limits(changes_of(edits), limit)) {
     refused.emplace_back(edits.back().text_index, limit);
   }
   if (!refused.empty()) {

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/COMMON/mernfile1.h"
@@ -25,9 +27,15 @@
 // a text index can be changed or removed, as the rebuild's changes name an
 // entry by its text index; the end marker is never a text.
 //
+// Sessions that read the same bytes of the file share one snapshot of it
+// (load's like), so that a second page costs its edits and not a copy of
+// the file; each keeps its own edits, Saves against its own reading, and
+// takes a snapshot of its own once it saves or reads other bytes.
+//
 // Not thread-safe: the server gives each page a session of its own and
 // calls it under that page's lock. The const calls only read memory (and
-// changed_on_disk the file's status), so several may run at once.
+// changed_on_disk the file's status), so several may run at once, also in
+// sessions that share a snapshot.
 
 struct RESOURCE_TYPE;
 
@@ -65,6 +73,24 @@ struct DIFF_LINE_TYPE {
   std::string text;
 };
 
+// One reading of the file: its bytes, its index, and the file it was read
+// from, held open (never read) to tell whether its name still leads to it.
+// Opaque: only a session reads it, and none changes it while another holds
+// it too. The last holder frees it.
+class EDIT_SNAPSHOT_TYPE {
+ public:
+  EDIT_SNAPSHOT_TYPE() = default;
+  ~EDIT_SNAPSHOT_TYPE();
+  EDIT_SNAPSHOT_TYPE(const EDIT_SNAPSHOT_TYPE&) = delete;
+  EDIT_SNAPSHOT_TYPE& operator=(const EDIT_SNAPSHOT_TYPE&) = delete;
+
+ private:
+  friend class EDIT_SESSION_TYPE;
+  std::string bytes;
+  std::vector<EDIT_ENTRY_TYPE> index;
+  PSTREAM_TYPE* held = nullptr;
+};
+
 enum SAVE_RESULT_TYPE : int16_t {
   SAVE_DONE = 0,
   SAVE_NOTHING = 1,   // no edit pending
@@ -91,19 +117,25 @@ class EDIT_SESSION_TYPE {
   // Reads the whole file under its shared lock into the snapshot; false with
   // the reason (a missing or damaged file) and the session unchanged. The
   // pending edits stay; an edit whose text changed is marked stale, and a
-  // removal of a text that is gone is dropped.
-  bool load(std::string& error);
+  // removal of a text that is gone is dropped. When the file is, byte for
+  // byte, the snapshot like (or, without one, the session's own) and its
+  // name still leads to the file like was read from, the session takes like
+  // itself: the file is compared a piece at a time, never held twice.
+  bool load(std::string& error,
+            std::shared_ptr<EDIT_SNAPSHOT_TYPE> like = nullptr);
+  // The session's snapshot, for another session's load to share.
+  std::shared_ptr<EDIT_SNAPSHOT_TYPE> snapshot() const { return snap; }
 
   const std::string& file_name() const { return name; }
   // Counts loads, so that the page can tell a new snapshot.
   int64_t generation() const { return loads; }
-  int64_t file_size() const { return static_cast<int64_t>(bytes.size()); }
+  int64_t file_size() const { return static_cast<int64_t>(snap->bytes.size()); }
   // Whether the file's name leads to another file than the snapshot's, or
   // that file's size changed: a look at the file's status only, no read,
   // for telling a person soon that another program changed the file. A
   // change in place that keeps the size is found by the Save alone.
   bool changed_on_disk() const;
-  const std::vector<EDIT_ENTRY_TYPE>& entries() const { return index; }
+  const std::vector<EDIT_ENTRY_TYPE>& entries() const { return snap->index; }
   // The bytes of the text at position (empty for the end marker).
   std::string record_at(size_t position) const;
   // Up to limit bytes from the start of the text at position.
@@ -123,6 +155,10 @@ class EDIT_SESSION_TYPE {
   // 65,535 bytes, an index past 1998 entries, the end marker's index.
   bool set_text(int16_t text_index, const std::string& editor_text,
                 RSC_FAULT_TYPE& error);
+  // New texts as records (the bytes as stored), each as set_text takes its
+  // text, all or none: false with the first fault, nothing pending changed.
+  bool set_records(std::vector<std::pair<int16_t, std::string>> records,
+                   RSC_FAULT_TYPE& error);
   // A removal of the file's text, or the end of a pending addition.
   bool remove_text(int16_t text_index, RSC_FAULT_TYPE& error);
   // Drops the edit of the text index; false when there was none.
@@ -154,11 +190,15 @@ class EDIT_SESSION_TYPE {
   void set_save_wait_limit_ms(int32_t limit_ms) { save_wait_ms = limit_ms; }
 
  private:
-  bool check_limits(const std::vector<PENDING_EDIT_TYPE>& candidate,
+  bool check_limits(const std::vector<RSC_CHANGE_TYPE>& changes,
                     RSC_FAULT_TYPE& error) const;
   PENDING_EDIT_TYPE* find_edit(int16_t text_index);
+  bool stage_record(const PENDING_EDIT_TYPE* earlier, int16_t text_index,
+                    std::string record, PENDING_EDIT_TYPE& edit,
+                    RSC_FAULT_TYPE& error) const;
   bool still_the_snapshot(PSTREAM_TYPE* stream) const;
   void adopt(std::string file_bytes, const RSC_TYPE& rsc, PSTREAM_TYPE* stream);
+  void adopt(std::shared_ptr<EDIT_SNAPSHOT_TYPE> shared);
   bool adopt_rebuilt(const RSC_TYPE& rebuilt,
                      const std::vector<RSC_CHANGE_TYPE>& changes);
   void mark_stale_edits();
@@ -167,12 +207,10 @@ class EDIT_SESSION_TYPE {
       std::vector<std::pair<int16_t, RSC_FAULT_TYPE>>& touched) const;
 
   std::string name;
-  std::string bytes;
-  std::vector<EDIT_ENTRY_TYPE> index;
+  // Never null: empty until the first load.
+  std::shared_ptr<EDIT_SNAPSHOT_TYPE> snap =
+      std::make_shared<EDIT_SNAPSHOT_TYPE>();
   std::vector<PENDING_EDIT_TYPE> edits;
-  // The file the snapshot was read from, held open (never read) to tell
-  // whether its name still leads to it.
-  PSTREAM_TYPE* held = nullptr;
   int64_t loads = 0;
   int32_t save_wait_ms = -1;
 };

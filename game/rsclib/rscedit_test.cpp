@@ -166,6 +166,83 @@ TEST_F(EditSession, AfterManyEditsTheSnapshotIsTheFileToo) {
   }
 }
 
+// Many texts at once, as a replace makes them: all or none, each as one
+// edit by hand would be.
+TEST_F(EditSession, SetsManyRecordsAllOrNone) {
+  EDIT_SESSION_TYPE session(rsc_name);
+  load(session);
+  set(session, 1, "pending");
+  set(session, 3, "also pending");
+  RSC_FAULT_TYPE error;
+  EXPECT_FALSE(session.set_records({{2, "x\xFE"}, {9, "y\xFE"}}, error));
+  EXPECT_NE(std::string::npos, error.message.find("end marker"))
+      << error.message;
+  ASSERT_EQ(2u, session.pending().size());
+  EXPECT_EQ("pending\xFE", session.pending()[0].record);
+  ASSERT_TRUE(session.set_records(
+      {{1, "one\xFE"}, {2, "x\xFE"}, {50, "new\xFE"}, {3, "again\xFE"}}, error))
+      << error.message;
+  ASSERT_EQ(3u, session.pending().size());
+  EXPECT_EQ(3, session.pending()[0].text_index);
+  EXPECT_EQ("again\xFE", session.pending()[0].record);
+  EXPECT_EQ("three\xFE", session.pending()[0].base_record);
+  EXPECT_EQ(2, session.pending()[1].text_index);
+  EXPECT_EQ(EDIT_REPLACE, session.pending()[1].kind);
+  EXPECT_EQ(50, session.pending()[2].text_index);
+  EXPECT_EQ(EDIT_ADD, session.pending()[2].kind);
+}
+
+// Sessions that read the same bytes share one snapshot; each still saves
+// only its own edits against its own reading, and a Save or a file of other
+// bytes gives a session a snapshot of its own, never changing the shared one.
+TEST_F(EditSession, SessionsOfTheSameBytesShareOneSnapshot) {
+  EDIT_SESSION_TYPE first(rsc_name);
+  EDIT_SESSION_TYPE second(rsc_name);
+  EDIT_SESSION_TYPE third(rsc_name);
+  load(first);
+  std::string error;
+  ASSERT_TRUE(second.load(error, first.snapshot())) << error;
+  ASSERT_TRUE(third.load(error, first.snapshot())) << error;
+  EXPECT_EQ(first.snapshot(), second.snapshot());
+  EXPECT_EQ(first.snapshot(), third.snapshot());
+  // A session that reads again keeps its own snapshot while the file is it.
+  auto shared = first.snapshot();
+  load(first);
+  EXPECT_EQ(shared, first.snapshot());
+
+  set(first, 1, "first's");
+  set(second, 2, "second's");
+  ASSERT_EQ(SAVE_DONE, save(second)) << message;
+  EXPECT_EQ("second's\xFE", second.record_at(1));
+  EXPECT_EQ("two\xFClines\xFE", first.record_at(1));
+  EXPECT_EQ(first.snapshot(), third.snapshot());
+  // The snapshot the Save made is the file, byte for byte: a load shares it.
+  EDIT_SESSION_TYPE reread(rsc_name);
+  ASSERT_TRUE(reread.load(error, second.snapshot())) << error;
+  EXPECT_EQ(second.snapshot(), reread.snapshot());
+  EXPECT_TRUE(first.changed_on_disk());
+  EXPECT_EQ(SAVE_CONFLICT, save(first)) << message;
+
+  ASSERT_TRUE(first.load(error, second.snapshot())) << error;
+  EXPECT_EQ(second.snapshot(), first.snapshot());
+  ASSERT_EQ(1u, first.pending().size());
+  ASSERT_EQ(SAVE_DONE, save(first)) << message;
+  EXPECT_EQ("one\xFE", second.record_at(0));
+  EXPECT_EQ("one\xFE", reread.record_at(0));
+  // Offered a snapshot of other bytes, a load reads the file.
+  ASSERT_TRUE(third.load(error, second.snapshot())) << error;
+  EXPECT_NE(second.snapshot(), third.snapshot());
+  EXPECT_EQ("first's\xFE", third.record_at(0));
+  EXPECT_EQ("second's\xFE", third.record_at(1));
+  // Alone on its snapshot, a session's Save makes the next one where the
+  // old one lay; it is the file too.
+  set(third, 3, "third's");
+  ASSERT_EQ(SAVE_DONE, save(third)) << message;
+  ASSERT_TRUE(reread.load(error, third.snapshot())) << error;
+  EXPECT_EQ(third.snapshot(), reread.snapshot());
+  EXPECT_EQ("third's\xFE", reread.record_at(2));
+}
+
 // The snapshot a Save makes in memory carries the header length the rebuild
 // wrote, also one that is not 2 + 6 x N, so the next Save finds the file
 // still the snapshot.

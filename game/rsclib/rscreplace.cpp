@@ -402,12 +402,16 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   put(record, copied, record.size() - copied);
 }
 
-namespace {
+bool prepare_replace_check(TEXT_CHECK_TYPE& check, RSC_FAULT_TYPE& fault) {
+  std::string error;
+  if (check.prepare(CHECK_OPTIONS_TYPE(), error)) return true;
+  fault = fault_at(0, 0, error);
+  return false;
+}
 
-// One text replaced and judged: what the plan keeps of it, or nothing when
-// it holds no match.
-bool plan_text(const TEXT_REPLACE_TYPE& replace, const TEXT_CHECK_TYPE& check,
-               const std::string& record, bool first, REPLACE_TEXT_TYPE& text) {
+bool plan_replace_text(const TEXT_REPLACE_TYPE& replace,
+                       const TEXT_CHECK_TYPE& check, const std::string& record,
+                       bool first, REPLACE_TEXT_TYPE& text) {
   TEXT_REPLACED_TYPE done;
   replace.replace(record, done, rsc_max_record);
   if (done.replaced == 0 && done.left == 0) return false;
@@ -436,7 +440,15 @@ bool plan_text(const TEXT_REPLACE_TYPE& replace, const TEXT_CHECK_TYPE& check,
   return true;
 }
 
-}  // namespace
+void plan_add_text(REPLACE_PLAN_TYPE& plan, REPLACE_TEXT_TYPE text) {
+  plan.left += text.left;
+  if (text.replaced > 0 && !text.refused) {
+    ++plan.changed_texts;
+    plan.occurrences += text.replaced;
+  }
+  plan.refused_texts += text.refused;
+  plan.texts.push_back(std::move(text));
+}
 
 bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
                   const TEXT_REPLACE_TYPE& replace,
@@ -456,11 +468,7 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
     }
   }
   TEXT_CHECK_TYPE check;
-  std::string error;
-  if (!check.prepare(CHECK_OPTIONS_TYPE(), error)) {
-    fault = fault_at(0, 0, error);
-    return false;
-  }
+  if (!prepare_replace_check(check, fault)) return false;
   size_t count = indexes.size();
   std::vector<bool> first(count);
   std::set<int16_t> seen;
@@ -488,7 +496,7 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
       text.position = at;
       text.text_index = indexes[position];
       touched[position] =
-          plan_text(replace, check, record, first[position], text);
+          plan_replace_text(replace, check, record, first[position], text);
     }
     return true;
   };
@@ -504,18 +512,10 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
       if (!resource.read_text(at, record, file_name, fault)) return false;
       slots[position].position = at;
       slots[position].text_index = indexes[position];
-      touched[position] =
-          plan_text(replace, check, record, first[position], slots[position]);
+      touched[position] = plan_replace_text(replace, check, record,
+                                            first[position], slots[position]);
     }
-    if (touched[position] == 0) continue;
-    REPLACE_TEXT_TYPE& text = slots[position];
-    plan.left += text.left;
-    if (text.replaced > 0 && !text.refused) {
-      ++plan.changed_texts;
-      plan.occurrences += text.replaced;
-    }
-    plan.refused_texts += text.refused;
-    plan.texts.push_back(std::move(text));
+    if (touched[position] != 0) plan_add_text(plan, std::move(slots[position]));
   }
   return true;
 }

@@ -131,6 +131,23 @@ struct REPLACE_PLAN_TYPE {
   size_t left = 0;  // matches left as they are, in every text
 };
 
+// The check that judges each replaced text (its warnings); false with the
+// fault of a check that cannot be prepared.
+bool prepare_replace_check(TEXT_CHECK_TYPE& check, RSC_FAULT_TYPE& fault);
+
+// Replaces the matches of one record and judges the result as a plan judges
+// each text, for a caller that holds its texts itself (the editor, with its
+// pending ones): sets every field but position and text_index, which the
+// caller sets first. first: the entry is the first with its text index, the
+// only one a rebuild changes. False, text unchanged, when the record holds
+// no match.
+bool plan_replace_text(const TEXT_REPLACE_TYPE& replace,
+                       const TEXT_CHECK_TYPE& check, const std::string& record,
+                       bool first, REPLACE_TEXT_TYPE& text);
+
+// Adds a text plan_replace_text touched to the plan's texts and counts.
+void plan_add_text(REPLACE_PLAN_TYPE& plan, REPLACE_TEXT_TYPE text);
+
 // Plans the replace over each text of the open file, or of those whose text
 // index is in only when it is not empty. False with the fault: a text that
 // cannot be read, a text index of only the file lacks.

@@ -1,5 +1,8 @@
 #include "game/rscserve/rscapi.h"
 
+#include <algorithm>
+#include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
 #include "game/rsclib/rscversion.h"
+#include "platform/pwork.h"
 
 namespace {
 
@@ -433,6 +437,201 @@ SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
   return {200, {{"ok", true}, {"state", serve_state_json(session)}}};
 }
 
+bool serve_read_replace(const std::string& body, SERVE_REPLACE_TYPE& replace,
+                        std::string& refused) {
+  SERVE_JSON_TYPE json = SERVE_JSON_TYPE::parse(body, nullptr, false);
+  refused =
+      "send {\"find\": F, \"with\": W, \"texts\": [N, ...], "
+      "\"generation\": G} as JSON";
+  if (json.is_discarded() || !json.is_object()) return false;
+  auto is_string = [&json](const char* name) {
+    return json.contains(name) && json[name].is_string();
+  };
+  if (!is_string("find") || !is_string("with") || !json.contains("texts") ||
+      !json["texts"].is_array() || !json.contains("generation") ||
+      !json["generation"].is_number_integer()) {
+    return false;
+  }
+  replace = SERVE_REPLACE_TYPE();
+  replace.find = json["find"].get<std::string>();
+  replace.with = json["with"].get<std::string>();
+  replace.generation = json["generation"].get<int64_t>();
+  for (const SERVE_JSON_TYPE& value : json["texts"]) {
+    int16_t text_index = 0;
+    if (!take_text_index({{"text_index", value}}, text_index)) return false;
+    replace.texts.push_back(text_index);
+  }
+  const struct {
+    const char* name;
+    bool* flag;
+  } flags[] = {{"ignore_case", &replace.options.ignore_case},
+               {"regex", &replace.options.regex},
+               {"whole_word", &replace.options.whole_word},
+               {"skip_refused", &replace.skip_refused}};
+  for (const auto& flag : flags) {
+    if (!json.contains(flag.name)) continue;
+    if (!json[flag.name].is_boolean()) {
+      refused = format_text("send %s as true or false", flag.name);
+      return false;
+    }
+    *flag.flag = json[flag.name].get<bool>();
+  }
+  refused.clear();
+  return true;
+}
+
+namespace {
+
+// The replace's plan over the named texts as the page shows them, in the
+// list's order: the file's entries, then the pending additions; a named
+// text index the session holds no text of is refused. The texts are
+// replaced and checked in parts at once, each part writing only its own
+// texts' slots; a part that runs out of memory fails the request as the
+// server's own thread would.
+void plan_session_replace(const EDIT_SESSION_TYPE& session,
+                          const TEXT_REPLACE_TYPE& replace,
+                          const TEXT_CHECK_TYPE& check,
+                          const std::vector<int16_t>& texts,
+                          REPLACE_PLAN_TYPE& plan) {
+  struct SOURCE_TYPE {
+    int32_t position;  // in the file, or -1
+    int16_t text_index;
+    const std::string* pending;  // the pending text, or null
+    bool first;
+  };
+  std::set<int16_t> named(texts.begin(), texts.end());
+  std::set<int16_t> unheld = named;
+  std::vector<SOURCE_TYPE> sources;
+  const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
+  for (size_t k = 0; k + 1 < entries.size(); ++k) {
+    int16_t text_index = entries[k].text_index;
+    if (named.count(text_index) == 0) continue;
+    unheld.erase(text_index);
+    const PENDING_EDIT_TYPE* edit =
+        entries[k].first ? session.pending_for(text_index) : nullptr;
+    if (edit != nullptr && edit->kind == EDIT_REMOVE) continue;
+    sources.push_back({static_cast<int32_t>(k), text_index,
+                       edit != nullptr ? &edit->record : nullptr,
+                       entries[k].first});
+  }
+  for (const PENDING_EDIT_TYPE& edit : session.pending()) {
+    if (edit.kind == EDIT_ADD && named.count(edit.text_index) != 0 &&
+        session.text_position(edit.text_index) < 0) {
+      unheld.erase(edit.text_index);
+      sources.push_back({-1, edit.text_index, &edit.record, true});
+    }
+  }
+  size_t count = sources.size();
+  std::vector<REPLACE_TEXT_TYPE> slots(count);
+  std::vector<char> touched(count, 0);
+  size_t parts = std::max<size_t>(1, std::min(count, pwork_threads() * 4));
+  auto job = [&](size_t part) {
+    for (size_t k = part * count / parts; k < (part + 1) * count / parts; ++k) {
+      const SOURCE_TYPE& source = sources[k];
+      REPLACE_TEXT_TYPE& text = slots[k];
+      text.position = source.position;
+      text.text_index = source.text_index;
+      std::string own;
+      if (source.pending == nullptr) {
+        own = session.record_at(static_cast<size_t>(source.position));
+      }
+      touched[k] = plan_replace_text(
+          replace, check, source.pending != nullptr ? *source.pending : own,
+          source.first, text);
+      text.before.clear();  // the edit keeps its own base
+    }
+    return true;
+  };
+  if (!pwork_run(parts, job)) throw std::bad_alloc();
+  for (size_t k = 0; k < count; ++k) {
+    if (touched[k] != 0) plan_add_text(plan, std::move(slots[k]));
+  }
+  for (int16_t text_index : unheld) {
+    REPLACE_TEXT_TYPE text;
+    text.position = -1;
+    text.text_index = text_index;
+    text.refused = true;
+    text.refusal =
+        fault_at(0, 0, format_text("the file holds no text %d", text_index));
+    plan_add_text(plan, std::move(text));
+  }
+}
+
+SERVE_JSON_TYPE replace_plan_json(const REPLACE_PLAN_TYPE& plan) {
+  SERVE_JSON_TYPE changed = SERVE_JSON_TYPE::array();
+  SERVE_JSON_TYPE refused = SERVE_JSON_TYPE::array();
+  for (const REPLACE_TEXT_TYPE& text : plan.texts) {
+    if (text.refused) {
+      SERVE_JSON_TYPE fault = error_json(text.refusal);
+      fault["text_index"] = text.text_index;
+      refused.push_back(std::move(fault));
+      continue;
+    }
+    if (text.replaced == 0) continue;
+    SERVE_JSON_TYPE warnings = SERVE_JSON_TYPE::array();
+    for (const CHECK_PROBLEM_TYPE& problem : text.warnings) {
+      warnings.push_back(
+          {{"line", problem.line}, {"message", problem.message}});
+    }
+    changed.push_back({{"text_index", text.text_index},
+                       {"replaced", text.replaced},
+                       {"left", text.left},
+                       {"warnings", std::move(warnings)}});
+  }
+  return {{"texts", plan.changed_texts},
+          {"occurrences", plan.occurrences},
+          {"left", plan.left},
+          {"changed", std::move(changed)},
+          {"refused", std::move(refused)}};
+}
+
+}  // namespace
+
+SERVE_ANSWER_TYPE serve_replace(EDIT_SESSION_TYPE& session,
+                                const std::string& body) {
+  SERVE_REPLACE_TYPE wanted;
+  std::string refused;
+  if (!serve_read_replace(body, wanted, refused)) {
+    return refused_with(400, refused);
+  }
+  TEXT_REPLACE_TYPE replace;
+  RSC_FAULT_TYPE fault;
+  if (!replace.prepare(wanted.find, wanted.with, wanted.options, fault)) {
+    return refused_with(400, fault.message);
+  }
+  if (wanted.generation != session.generation()) {
+    return refused_with(409,
+                        "the list is of an older reading of the file; "
+                        "replace again in the list as it is now");
+  }
+  TEXT_CHECK_TYPE check;
+  if (!prepare_replace_check(check, fault)) {
+    return refused_with(500, fault.message);
+  }
+  REPLACE_PLAN_TYPE plan;
+  plan_session_replace(session, replace, check, wanted.texts, plan);
+  SERVE_JSON_TYPE answer = replace_plan_json(plan);
+  if (plan.refused_texts > 0 && !wanted.skip_refused) {
+    answer["error"] =
+        format_text("%zu %s refused; nothing was replaced", plan.refused_texts,
+                    plan.refused_texts == 1 ? "text is" : "texts are");
+    return {422, std::move(answer)};
+  }
+  std::vector<std::pair<int16_t, std::string>> records;
+  for (REPLACE_TEXT_TYPE& text : plan.texts) {
+    if (!text.refused && text.replaced > 0) {
+      records.emplace_back(text.text_index, std::move(text.after));
+    }
+  }
+  if (!session.set_records(std::move(records), fault)) {
+    answer["error"] = fault.message + "; nothing was replaced";
+    return {422, std::move(answer)};
+  }
+  answer["ok"] = true;
+  answer["state"] = serve_state_json(session);
+  return {200, std::move(answer)};
+}
+
 SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
                              const std::function<void()>& before_rebuild) {
   std::string message;
@@ -456,9 +655,10 @@ SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
            {"state", serve_state_json(session)}}};
 }
 
-SERVE_ANSWER_TYPE serve_reload(EDIT_SESSION_TYPE& session) {
+SERVE_ANSWER_TYPE serve_reload(EDIT_SESSION_TYPE& session,
+                               std::shared_ptr<EDIT_SNAPSHOT_TYPE> like) {
   std::string error;
-  if (!session.load(error)) {
+  if (!session.load(error, std::move(like))) {
     return {500, {{"error", error}, {"state", serve_state_json(session)}}};
   }
   return {200, {{"ok", true}, {"state", serve_state_json(session)}}};

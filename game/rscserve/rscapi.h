@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "game/rsclib/rscedit.h"
 #include "game/rsclib/rscfind.h"
+#include "game/rsclib/rscreplace.h"
 
 // The editor's JSON API on plain values: each call reads a request's query
 // or body against the session and gives the status and the JSON to answer.
@@ -123,6 +126,37 @@ SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
                                SERVE_CHANGE_KIND_TYPE kind,
                                const std::string& body);
 
+// POST /api/replace with {"find": F, "with": W, "texts": [N, ...],
+// "generation": G} and, each true or false, "ignore_case", "regex",
+// "whole_word" and "skip_refused": every match of F in the texts of the
+// named text indexes replaced by W as `rsctool replace` replaces it
+// (rscreplace.h), in the text the page shows (the pending one where there
+// is one; every entry with the text index, and a pending addition; not a
+// pending removal), and each changed text a pending edit, all or none.
+// 400 for a body that is not that JSON, or a pattern or a replacement that
+// does not compile; 409 when G is not the session's generation (the page
+// lists an older reading of the file); 422, nothing changed, when a text is
+// refused (its new text breaks a limit, it is not the first entry with its
+// text index, or the session holds no text of the index) unless
+// skip_refused is set; else 200 with the new state. Every answer but a 400
+// and a 409 holds the counts (changed "texts", "occurrences" replaced,
+// matches "left" as they are, which would swallow a code or cut a
+// character), each changed text with its counts and the check's warnings,
+// and each refused text with its fault; by text index.
+struct SERVE_REPLACE_TYPE {
+  std::string find;
+  std::string with;
+  REPLACE_OPTIONS_TYPE options;
+  bool skip_refused = false;
+  std::vector<int16_t> texts;
+  int64_t generation = 0;
+};
+// Reads a replace from its body; false with the reason (400) otherwise.
+bool serve_read_replace(const std::string& body, SERVE_REPLACE_TYPE& replace,
+                        std::string& refused);
+SERVE_ANSWER_TYPE serve_replace(EDIT_SESSION_TYPE& session,
+                                const std::string& body);
+
 // POST /api/save: the session's Save, with before_rebuild as in
 // EDIT_SESSION_TYPE::save; its result by name (200 done or nothing, 409
 // conflict with each edit the change on disk touched, 422 refused with each
@@ -131,8 +165,11 @@ SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
 SERVE_ANSWER_TYPE serve_save(EDIT_SESSION_TYPE& session,
                              const std::function<void()>& before_rebuild);
 
-// POST /api/reload: the file read again (200), or 500 with the reason and
-// the session as it was.
-SERVE_ANSWER_TYPE serve_reload(EDIT_SESSION_TYPE& session);
+// POST /api/reload: the file read again (200), sharing like where the file
+// still holds its bytes (EDIT_SESSION_TYPE::load), or 500 with the reason
+// and the session as it was.
+SERVE_ANSWER_TYPE serve_reload(
+    EDIT_SESSION_TYPE& session,
+    std::shared_ptr<EDIT_SNAPSHOT_TYPE> like = nullptr);
 
 #endif

@@ -413,6 +413,190 @@ TEST(ServeReadFindQuery, TakesItsOptionsOnlyAsOne) {
   }
 }
 
+TEST(ServeReadReplace, TakesTheTextsAndOptionsAsTheirJsonTypes) {
+  const char* unread =
+      R"(send {"find": F, "with": W, "texts": [N, ...], "generation": G} )"
+      "as JSON";
+  struct {
+    const char* label;
+    std::string body;
+    const char* refused;  // empty: read
+  } cases[] = {
+      {"all of it",
+       R"({"find": "a", "with": "b", "texts": [1, -2], "generation": 3,)"
+       R"( "ignore_case": true, "regex": false, "whole_word": true,)"
+       R"( "skip_refused": true})",
+       ""},
+      {"no texts", R"({"find": "a", "with": "", "texts": [], "generation": 1})",
+       ""},
+      {"no find", R"({"with": "b", "texts": [1], "generation": 1})", unread},
+      {"a with that is no string",
+       R"({"find": "a", "with": 5, "texts": [1], "generation": 1})", unread},
+      {"texts as one number",
+       R"({"find": "a", "with": "b", "texts": 1, "generation": 1})", unread},
+      {"a text index past 16 bits",
+       R"({"find": "a", "with": "b", "texts": [32768], "generation": 1})",
+       unread},
+      {"a text index as a string",
+       R"({"find": "a", "with": "b", "texts": ["1"], "generation": 1})",
+       unread},
+      {"no generation", R"({"find": "a", "with": "b", "texts": [1]})", unread},
+      {"no JSON", "find=a", unread},
+      {"an option that is no truth value",
+       R"({"find": "a", "with": "b", "texts": [1], "generation": 1,)"
+       R"( "regex": 1})",
+       "send regex as true or false"},
+  };
+  for (const auto& c : cases) {
+    SERVE_REPLACE_TYPE replace;
+    std::string refused;
+    bool read = serve_read_replace(c.body, replace, refused);
+    EXPECT_EQ(c.refused[0] == '\0', read) << c.label;
+    EXPECT_EQ(c.refused, refused) << c.label;
+  }
+  SERVE_REPLACE_TYPE replace;
+  std::string refused;
+  ASSERT_TRUE(serve_read_replace(cases[0].body, replace, refused));
+  EXPECT_EQ("a", replace.find);
+  EXPECT_EQ("b", replace.with);
+  EXPECT_EQ((std::vector<int16_t>{1, -2}), replace.texts);
+  EXPECT_EQ(3, replace.generation);
+  EXPECT_TRUE(replace.options.ignore_case);
+  EXPECT_FALSE(replace.options.regex);
+  EXPECT_TRUE(replace.options.whole_word);
+  EXPECT_TRUE(replace.skip_refused);
+}
+
+// The replace of the command, on the texts the page shows: each changed
+// text one pending edit against the file's text, as an edit by hand.
+TEST_F(ServeApi, ReplacesInTheNamedTextsAsPendingEdits) {
+  change(SERVE_CHANGE_EDIT, R"({"text_index": 3, "text": "one more one"})");
+  change(SERVE_CHANGE_ADD, R"({"text_index": 50, "text": "One {end}"})");
+  SERVE_ANSWER_TYPE answer = serve_replace(
+      session, R"({"find": "one", "with": "\u00d6NE", "texts": [1, 3, 50],)"
+               R"( "ignore_case": true, "generation": 1})");
+  ASSERT_EQ(200, answer.status) << serve_dump(answer.body);
+  EXPECT_EQ(serve_state_json(session), answer.body["state"]);
+  answer.body.erase("state");
+  EXPECT_EQ(R"({"changed":[)"
+            R"({"left":0,"replaced":1,"text_index":1,"warnings":[]},)"
+            R"({"left":0,"replaced":2,"text_index":3,"warnings":[]},)"
+            R"({"left":0,"replaced":1,"text_index":50,"warnings":[]}],)"
+            R"("left":0,"occurrences":4,"ok":true,"refused":[],"texts":3})",
+            serve_dump(answer.body));
+  std::string record;
+  ASSERT_TRUE(session.current_record(1, record));
+  EXPECT_EQ("\x99NE\xFE", record);  // in code page 437
+  ASSERT_TRUE(session.current_record(3, record));
+  EXPECT_EQ("\x99NE more \x99NE\xFE", record);
+  ASSERT_TRUE(session.current_record(50, record));
+  EXPECT_EQ("\x99NE \xFE\xFE", record);
+  ASSERT_EQ(3u, session.pending().size());
+  EXPECT_EQ("one\xFE", session.pending_for(1)->base_record);
+  EXPECT_EQ(texts[2].text, session.pending_for(3)->base_record);
+  EXPECT_EQ(EDIT_ADD, session.pending_for(50)->kind);
+  // The text of the second entry of 1 is no text of the first.
+  EXPECT_EQ("again\xFE", session.record_at(3));
+
+  // A phrase's blanks keep the text's own line break; a code inside a
+  // match leaves it; a changed placeholder is told.
+  change(SERVE_CHANGE_EDIT,
+         R"({"text_index": 3, "text": "has %d gold{centre}\nand gold"})");
+  answer = serve_replace(session, R"({"find": "two lines", "with": "2 rows",)"
+                                  R"( "texts": [2], "generation": 1})");
+  ASSERT_EQ(200, answer.status) << serve_dump(answer.body);
+  ASSERT_TRUE(session.current_record(2, record));
+  EXPECT_EQ("2\xFCrows\xFE", record);
+  answer =
+      serve_replace(session, R"({"find": "%d gold and", "with": "gold and",)"
+                             R"( "texts": [3], "generation": 1})");
+  EXPECT_EQ(200, answer.status);
+  EXPECT_EQ(0, answer.body["texts"]);
+  EXPECT_EQ(1, answer.body["left"]);
+  answer = serve_replace(session, R"({"find": "%d ", "with": "",)"
+                                  R"( "texts": [3], "generation": 1})");
+  ASSERT_EQ(200, answer.status) << serve_dump(answer.body);
+  ASSERT_EQ(1u, answer.body["changed"].size());
+  EXPECT_FALSE(answer.body["changed"][0]["warnings"].empty());
+  ASSERT_TRUE(session.current_record(3, record));
+  EXPECT_EQ(
+      "has gold\xFD"
+      "and gold\xFE",
+      record);
+}
+
+// A refused text changes nothing unless the others are asked for; a
+// pattern that does not compile, and a list of an older reading, change
+// nothing either.
+TEST_F(ServeApi, AReplaceThatIsRefusedChangesNothing) {
+  change(SERVE_CHANGE_EDIT,
+         R"({"text_index": 2, "text": ")" + std::string(40000, 'x') + R"("})");
+  struct {
+    const char* label;
+    std::string body;
+    int32_t status;
+    std::vector<int16_t> refused;
+    size_t pending;  // after the answer
+  } cases[] = {
+      {"a text made too long",
+       R"({"find": "x", "with": "xx", "texts": [1, 2], "generation": 1})",
+       422,
+       {2},
+       1},
+      {"the second entry of a text index",
+       R"({"find": "again", "with": "a", "texts": [1], "generation": 1})",
+       422,
+       {1},
+       1},
+      {"a text index the file lacks",
+       R"({"find": "one", "with": "1", "texts": [1, 77], "generation": 1})",
+       422,
+       {77},
+       1},
+      {"the others, when asked",
+       R"({"find": "one", "with": "1", "texts": [1, 77], "generation": 1,)"
+       R"( "skip_refused": true})",
+       200,
+       {77},
+       2},
+      {"a pattern that does not compile",
+       R"({"find": "(", "with": "", "texts": [1], "generation": 1,)"
+       R"( "regex": true})",
+       400,
+       {},
+       1},
+      {"an unknown token in the replacement",
+       R"({"find": "one", "with": "{bogus}", "texts": [1], "generation": 1})",
+       400,
+       {},
+       1},
+      {"a list of an older reading",
+       R"({"find": "one", "with": "1", "texts": [1], "generation": 0})",
+       409,
+       {},
+       1},
+  };
+  for (const auto& c : cases) {
+    session.revert(1);  // what an earlier case replaced
+    SERVE_ANSWER_TYPE answer = serve_replace(session, c.body);
+    EXPECT_EQ(c.status, answer.status) << c.label;
+    EXPECT_EQ(c.pending, session.pending().size()) << c.label;
+    if (c.status == 400 || c.status == 409) {
+      EXPECT_TRUE(answer.body["error"].is_string()) << c.label;
+      EXPECT_EQ(1u, answer.body.size()) << c.label;
+      continue;
+    }
+    std::vector<int16_t> refused;
+    for (const SERVE_JSON_TYPE& fault : answer.body["refused"]) {
+      refused.push_back(fault["text_index"].get<int16_t>());
+      EXPECT_TRUE(fault["message"].is_string()) << c.label;
+    }
+    EXPECT_EQ(c.refused, refused) << c.label;
+    EXPECT_EQ(c.status == 422, answer.body.contains("error")) << c.label;
+  }
+  EXPECT_EQ(std::string(40000, 'x') + "\xFE", session.pending_for(2)->record);
+}
+
 TEST(ServeSave, AnswersItsResultByName) {
   // Each case on a fresh disk: what happens between the edit and the Save.
   struct {

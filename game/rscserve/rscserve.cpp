@@ -42,7 +42,9 @@ constexpr size_t worker_threads = 256;
 // answers that the file is locked: long enough for a quillon run, short
 // enough that the person is not left waiting.
 constexpr int32_t save_wait_ms = 3000;
-// Each page holds a snapshot of the whole file; past this many, a start is
+// Pages that read the same bytes of the file share one snapshot of it, but
+// each page that read other bytes (a page that saved, and those that did not
+// reload since) holds one of its own; past this many pages, a start is
 // refused rather than the memory run out.
 constexpr size_t max_pages = 32;
 
@@ -116,9 +118,10 @@ SERVE_QUERY_TYPE query_of(const httplib::Request& req) {
 
 }  // namespace
 
-// One page's session: its own snapshot and pending edits, so that no page's
-// Save commits another's edits and each page's Save is judged against the
-// file as that page read it.
+// One page's session: its own reading of the file (its snapshot, shared
+// with the pages that read the same bytes) and its own pending edits, so
+// that no page's Save commits another's edits and each page's Save is
+// judged against the file as that page read it.
 struct EDITOR_PAGE_TYPE {
   explicit EDITOR_PAGE_TYPE(std::unique_ptr<EDIT_SESSION_TYPE> own)
       : session(std::move(own)) {}
@@ -160,6 +163,7 @@ struct EDITOR_SERVER_TYPE::IMPL_TYPE {
   std::string new_start_address();
   bool take_start_code(const std::string& code);
   SERVE_ANSWER_TYPE start_page(const std::string& body);
+  std::shared_ptr<EDIT_SNAPSHOT_TYPE> snapshot_to_share();
   bool wait_for_file_lock();
   httplib::Server::HandlerResponse check(const httplib::Request& req,
                                          httplib::Response& res);
@@ -227,7 +231,9 @@ SERVE_ANSWER_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::start_page(
     session = std::make_unique<EDIT_SESSION_TYPE>(file_name);
     std::string error;
     std::lock_guard<std::mutex> hold(library);
-    if (!session->load(error)) return {500, serve_refusal(error)};
+    if (!session->load(error, snapshot_to_share())) {
+      return {500, serve_refusal(error)};
+    }
   }
   session->set_save_wait_limit_ms(save_wait_ms);
   auto page = std::make_shared<EDITOR_PAGE_TYPE>(std::move(session));
@@ -235,6 +241,24 @@ SERVE_ANSWER_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::start_page(
   std::lock_guard<std::mutex> hold(table);
   pages.push_back(page);
   return {200, {{"session", page->secret}}};
+}
+
+// A page's snapshot whose file the name still leads to, for a load to
+// share when the file still holds its bytes; null when there is none. Each
+// page is looked at under its own lock alone, never two at once, so this
+// waits for no page's find and for a change only while it is made.
+std::shared_ptr<EDIT_SNAPSHOT_TYPE>
+EDITOR_SERVER_TYPE::IMPL_TYPE::snapshot_to_share() {
+  std::vector<std::shared_ptr<EDITOR_PAGE_TYPE>> all;
+  {
+    std::lock_guard<std::mutex> hold(table);
+    all = pages;
+  }
+  for (const auto& page : all) {
+    std::shared_lock<std::shared_mutex> reading(page->lock);
+    if (!page->session->changed_on_disk()) return page->session->snapshot();
+  }
+  return nullptr;
 }
 
 // Waits for another program's lock on the file, at most save_wait_ms, with
@@ -380,6 +404,11 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
                   reply(res, serve_change(*page.session, kind, req.body));
                 }));
   }
+  // A replace works on the page's texts alone, as an edit does.
+  server.Post("/api/replace",
+              changing([](auto& page, const auto& req, auto& res) {
+                reply(res, serve_replace(*page.session, req.body));
+              }));
   server.Post("/api/save", on_page([this](auto& page, const auto&, auto& res) {
                 std::lock_guard<std::mutex> one_at_a_time(library);
                 if (!wait_for_file_lock()) {
@@ -397,8 +426,11 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
   server.Post("/api/reload",
               on_page([this](auto& page, const auto&, auto& res) {
                 std::lock_guard<std::mutex> one_at_a_time(library);
+                // Before the page is held: the search takes each page's
+                // lock, this one's too.
+                std::shared_ptr<EDIT_SNAPSHOT_TYPE> like = snapshot_to_share();
                 std::unique_lock<std::shared_mutex> hold(page.lock);
-                reply(res, serve_reload(*page.session));
+                reply(res, serve_reload(*page.session, like));
               }));
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {

@@ -29,9 +29,10 @@ struct SERVE_OPTIONS_TYPE {
 
 // The server gives each page a session of its own (rscedit.h), made when
 // the page trades a start code for it (rscguard.h); pages share nothing
-// but the file. Reads of a page run side by side and never wait for the
-// file's lock, another page or another find; a Save waits a few seconds at
-// most for another program's lock.
+// but the file and, while they read the same bytes of it, one snapshot. Reads
+// of a page run side by side and never wait for the file's lock, another page
+// or another find; a Save waits a few seconds at most for another program's
+// lock.
 class EDITOR_SERVER_TYPE {
  public:
   explicit EDITOR_SERVER_TYPE(std::string file_name);

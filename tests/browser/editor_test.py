@@ -403,6 +403,20 @@ class Editing(BrowserCase):
         page.wait_text("#status", "Saved 1 edit")
         self.assertEqual(b"by keys", self.extract(101))
 
+        # Ctrl+H: Replace all, in the texts the list shows, as pending edits.
+        page.filter("the road goes")
+        page.wait.until(lambda d: len(page.row_indexes()) == 26)
+        page.key(page.Keys.CONTROL, "h")
+        self.assertEqual("replace-with", page.driver.switch_to.active_element.get_attribute("id"))
+        page.find("#replace-with").send_keys("the way goes")
+        page.click("#replace-all")
+        page.wait_text("#status", "Replaced 26 occurrences in 26 texts")
+        page.wait_pending(26)
+        self.assertIn("+ Note 102: the way goes on.", page.find("#pending").text)
+        page.save()
+        page.wait_text("#status", "Saved 26 edits")
+        self.assertEqual(b"Note 102: the way goes on.", self.extract(102))
+
     def test_the_layout_at_a_desktop_size_and_on_a_narrow_window(self):
         page = self.start()
         page.open_text(110)

@@ -195,6 +195,15 @@ def edit(server, text_index, text, base, session=None):
         session=session)
 
 
+def resident_bytes(pid):
+    """The memory a process holds now, from its status."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError("no VmRSS for %d" % pid)
+
+
 def state(server, session=None):
     status, body = server.request("GET", "/api/state", session=session)
     assert status == 200, body
@@ -264,6 +273,34 @@ class Pages(unittest.TestCase):
         self.assertEqual(409, status, body)
         self.assertEqual(10, json.loads(body)["text_index"])
         self.assertEqual(theirs, self.workspace.rsc())
+
+    def test_a_replace_is_a_pending_edit_of_its_page_alone(self):
+        def replace(ask, session):
+            status, body = self.server.request(
+                "POST", "/api/replace", json.dumps(ask).encode(), session=session)
+            return status, json.loads(body)
+
+        status, body = self.server.request("GET", "/api/texts", session=self.first)
+        generation = json.loads(body)["generation"]
+        # The phrase runs over the text's line break, which stays.
+        ask = {"find": "the seal", "with": "the ring", "texts": [10, 11],
+               "generation": generation}
+        status, answer = replace(dict(ask, texts=[10, 11, 12]), self.first)
+        self.assertEqual(422, status, answer)
+        self.assertEqual([12], [f["text_index"] for f in answer["refused"]])
+        self.assertEqual(409, replace(dict(ask, generation=generation + 1), self.first)[0])
+        self.assertEqual(0, state(self.server, self.first)["pending"])
+        status, answer = replace(ask, self.first)
+        self.assertEqual(200, status, answer)
+        self.assertEqual((1, 1), (answer["texts"], answer["occurrences"]))
+        self.assertEqual(0, state(self.server, self.second)["pending"])
+        status, body = self.server.request("GET", "/api/pending", session=self.first)
+        self.assertEqual([[" ", "Where is the"], ["-", "seal?"], ["+", "ring?"]],
+                         json.loads(body)["edits"][0]["diff"])
+        self.assertEqual(200, self.server.request("POST", "/api/save", b"{}",
+                                                  session=self.first)[0])
+        self.assertEqual(serve_support.make_rsc(
+            [(10, b"Where is the\xfcring?\xfe"), TEXTS[1], TEXTS[2]]), self.workspace.rsc())
 
 
 class NeverFrozen(unittest.TestCase):
@@ -353,6 +390,14 @@ class NeverFrozen(unittest.TestCase):
             self.assertEqual([1996], [m["text_index"] for m in
                                       json.loads(finds["newer"][1])["matches"]])
             self.assertEqual(409, finds["older"][0], finds["older"][1][:200])
+            # Pages that read the same bytes share one snapshot of the file:
+            # three more cost less memory than one copy of it.
+            before = resident_bytes(server.process.pid)
+            for _ in range(3):
+                code = server.new_address(session).split("start=")[1]
+                self.assertEqual(200, server.start_page(code)[0])
+            grown = resident_bytes(server.process.pid) - before
+            self.assertLess(grown, len(workspace.rsc()), "grew by %d bytes" % grown)
         finally:
             server.stop()
             workspace.remove()

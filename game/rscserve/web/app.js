@@ -192,6 +192,15 @@ function filterValue() {
   return $("filter").value.trim();
 }
 
+// The phrase Find holds, for find and replace alike; null for a text index
+// or nothing, which name no phrase.
+function findPhrase() {
+  let text = filterValue();
+  if (/^-?\d+$/.test(text) || text === "") return null;
+  if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) text = text.slice(1, -1);
+  return text;
+}
+
 function applyFilter() {
   const text = filterValue();
   let rows = ui.rows.slice();
@@ -221,13 +230,12 @@ function onFilterInput() {
 }
 
 async function runFind() {
-  let text = filterValue();
-  if (/^-?\d+$/.test(text) || text === "") {
+  const text = findPhrase();
+  if (text === null) {
     ui.matches = null;
     applyFilter();
     return;
   }
-  if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) text = text.slice(1, -1);
   const seq = ++ui.findSeq;
   const query = "q=" + encodeURIComponent(text) + "&icase=" + ($("filter-case").checked ? 1 : 0) +
     "&regex=" + ($("filter-regex").checked ? 1 : 0);
@@ -262,6 +270,7 @@ async function loadRows() {
     return;
   }
   ui.rows = data.rows;
+  ui.generation = data.generation;
   if (ui.matches && filterValue() !== "") {
     await runFind();
   } else {
@@ -594,6 +603,108 @@ function onEditorInput() {
   showOpenState();
 }
 
+// ---- Replace ---------------------------------------------------------------------
+
+// The server replaces as `rsctool replace` does, in the texts named here:
+// the page sends the phrase of Find, its options and the text indexes, and
+// every changed text comes back as a pending edit with its diff.
+
+function showReplace() {
+  $("replace-bar").hidden = false;
+  $("replace-with").focus();
+  $("replace-with").select();
+}
+
+function replaceCounts(data) {
+  const plural = (count, one, many) => count + " " + (count === 1 ? one : many);
+  let words = plural(data.occurrences, "occurrence", "occurrences") + " in " +
+    plural(data.texts, "text", "texts");
+  if (data.left) words += "; " + plural(data.left, "match was", "matches were") + " left as they are (they would swallow a code)";
+  const warned = data.changed.filter((text) => text.warnings.length > 0);
+  if (warned.length) {
+    words += ". Check the placeholders and codes of " + warned.map((text) => "text " + text.text_index + " (" +
+      text.warnings.map((w) => "line " + w.line + ": " + w.message).join(", ") + ")").join("; ");
+  }
+  return words;
+}
+
+// Replaces in the texts of textIndexes; true once they are pending edits.
+async function replaceIn(textIndexes, skipRefused) {
+  const find = findPhrase();
+  if (find === null) {
+    say("Type the phrase to replace in Find first.", "error");
+    return false;
+  }
+  if (!(await leaveText())) return false;
+  const { status, data } = await api("POST", "/api/replace", {
+    find, with: $("replace-with").value, texts: textIndexes, generation: ui.generation,
+    ignore_case: $("filter-case").checked, regex: $("filter-regex").checked,
+    whole_word: $("replace-word").checked, skip_refused: !!skipRefused,
+  });
+  if (status === 422 && data.refused) {
+    say(data.error + ". " + data.refused.map((f) => "Text " + f.text_index + ": " + f.message).join("; ") + ".",
+      "error", data.texts ? { label: "Replace the others", id: "replace-others", run: () => replaceIn(textIndexes, true) } : null);
+    return false;
+  }
+  if (status !== 200) {
+    say(data.error || "the replace was refused (status " + status + ")", "error");
+    if (status === 409) await refresh();
+    return false;
+  }
+  await refresh();
+  if (data.texts === 0) {
+    say("Nothing replaced: " + replaceCounts(data) + ".", data.left ? "error" : "");
+    return false;
+  }
+  const skipped = data.refused.length ? " " + data.refused.length + " refused texts were left as they are." : "";
+  say("Replaced " + replaceCounts(data) + "." + skipped + " Review them under Pending edits, then save.", "done");
+  return true;
+}
+
+// Replace: the open text, then the next text with a match.
+async function replaceOpen() {
+  if (!ui.open || !ui.open.editable) {
+    say("Open a text to replace in, or press Replace all.", "error");
+    return;
+  }
+  if (await replaceIn([ui.open.text_index])) {
+    if (ui.shown.length > 0) {
+      stepMatch(1);
+    } else {
+      await openIndex(ui.open.text_index);
+    }
+  }
+}
+
+async function replaceAll() {
+  const textIndexes = [...new Set(ui.shown.filter((row) => !row.end_marker).map((row) => row.text_index))];
+  if (textIndexes.length === 0) {
+    say("The list shows no text to replace in.", "error");
+    return;
+  }
+  const open = ui.open && ui.open.text_index;
+  if ((await replaceIn(textIndexes)) && open !== null && open !== undefined) await openIndex(open);
+}
+
+function startReplace() {
+  document.addEventListener("keydown", (event) => {
+    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "h") {
+      event.preventDefault();
+      showReplace();
+    }
+  });
+  // Enter replaces; Shift+Enter types a line break.
+  $("replace-with").addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && !event.shiftKey && !event.ctrlKey) {
+      event.preventDefault();
+      event.stopPropagation();
+      replaceOpen();
+    }
+  });
+  $("replace-one").addEventListener("click", replaceOpen);
+  $("replace-all").addEventListener("click", replaceAll);
+}
+
 // ---- Keys ------------------------------------------------------------------------
 
 function onKey(event) {
@@ -682,6 +793,7 @@ function start() {
     }
   });
   document.addEventListener("keydown", onKey);
+  startReplace();
   window.addEventListener("beforeunload", (event) => {
     if (ui.dirty) event.preventDefault();
   });
