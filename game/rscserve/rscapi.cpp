@@ -103,6 +103,43 @@ std::string first_line(const std::string& start) {
   return cut ? decoded + "\xE2\x80\xA6" : decoded;  // an ellipsis
 }
 
+// Byte offsets of a UTF-8 text as UTF-16 units, asked in rising order: one
+// walk of the text for all of them.
+class UTF16_PLACES_TYPE {
+ public:
+  explicit UTF16_PLACES_TYPE(const std::string& text) : bytes(text) {}
+  size_t at(size_t offset) {
+    for (; walked < offset && walked < bytes.size(); ++walked) {
+      auto byte = static_cast<unsigned char>(bytes[walked]);
+      if ((byte & 0xC0) == 0x80) continue;     // inside a character
+      units += (byte & 0xF8) == 0xF0 ? 2 : 1;  // past U+FFFF: a pair
+    }
+    return units;
+  }
+
+ private:
+  const std::string& bytes;
+  size_t walked = 0;
+  size_t units = 0;
+};
+
+SERVE_JSON_TYPE preview_json(const std::string& record) {
+  SERVE_JSON_TYPE lines = SERVE_JSON_TYPE::array();
+  for (const PREVIEW_LINE_TYPE& line : preview_lines(record)) {
+    SERVE_JSON_TYPE marks = SERVE_JSON_TYPE::array();
+    for (const PREVIEW_MARK_TYPE& mark : line.marks) {
+      std::string code(1, static_cast<char>(mark.code));
+      marks.push_back(
+          {mark.column, editor_text(code + static_cast<char>(0xFE))});
+    }
+    lines.push_back({{"text", line.text},
+                     {"width", line.width},
+                     {"centred", line.centred},
+                     {"marks", std::move(marks)}});
+  }
+  return lines;
+}
+
 SERVE_JSON_TYPE rows_json(const EDIT_SESSION_TYPE& session) {
   SERVE_JSON_TYPE rows = SERVE_JSON_TYPE::array();
   const std::vector<EDIT_ENTRY_TYPE>& entries = session.entries();
@@ -351,6 +388,47 @@ SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
                                  : SERVE_JSON_TYPE(nullptr);
   body["stale"] = edit != nullptr && edit->stale;
   return {200, std::move(body)};
+}
+
+SERVE_ANSWER_TYPE serve_draft(const std::string& body) {
+  SERVE_JSON_TYPE json = SERVE_JSON_TYPE::parse(body, nullptr, false);
+  if (json.is_discarded() || !json.is_object() || !json.contains("text") ||
+      !json["text"].is_string()) {
+    return refused_with(400, "send {\"text\": the text} as JSON");
+  }
+  const std::string text = json["text"].get<std::string>();
+  LOSSLESS_DRAFT_TYPE draft;
+  // The editor's form lacks the lossless file's last line end.
+  bool whole = lossless_read_draft(text + "\n", CHARSET_CP437,
+                                   serve_draft_faults, draft);
+  UTF16_PLACES_TYPE places(text);
+  static const char* const kinds[] = {"code", "unknown", "fault"};
+  SERVE_JSON_TYPE spans = SERVE_JSON_TYPE::array();
+  std::vector<SERVE_JSON_TYPE> fault_places(draft.faults.size());
+  for (const LOSSLESS_PIECE_TYPE& piece : draft.pieces) {
+    size_t from = places.at(piece.begin);
+    size_t to = places.at(piece.end);
+    spans.push_back({{"kind", kinds[piece.kind]}, {"from", from}, {"to", to}});
+    if (piece.fault >= 0) {
+      fault_places[static_cast<size_t>(piece.fault)] = {from, to};
+    }
+  }
+  SERVE_JSON_TYPE faults = SERVE_JSON_TYPE::array();
+  for (size_t k = 0; k < draft.faults.size(); ++k) {
+    SERVE_JSON_TYPE fault = error_json(draft.faults[k]);
+    bool placed = !fault_places[k].is_null();
+    fault["from"] = placed ? fault_places[k][0] : SERVE_JSON_TYPE(nullptr);
+    fault["to"] = placed ? fault_places[k][1] : SERVE_JSON_TYPE(nullptr);
+    faults.push_back(std::move(fault));
+  }
+  return {200,
+          {{"whole", whole},
+           {"faults", std::move(faults)},
+           {"cut", draft.cut},
+           {"spans", std::move(spans)},
+           {"size", draft.record.size()},
+           {"max_size", rsc_max_record},
+           {"lines", preview_json(draft.record)}}};
 }
 
 bool serve_read_change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body,

@@ -91,6 +91,18 @@ bool serve_read_text_query(const EDIT_SESSION_TYPE& session,
 SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
                              const SERVE_QUERY_TYPE& query);
 
+// POST /api/draft {"text": T}: the text as the editor holds it, read as
+// Apply reads it (parse_editor_text) and kept nowhere: whether it is whole;
+// each fault (at most serve_draft_faults, and whether there were more) with
+// its line, column, words and place; the place and kind ("code", "unknown"
+// or "fault") of each token and fault; the record's size and the most it
+// may be; and the preview's lines (preview_lines) of the record as far as
+// it could be read, each dropped code by its token. Places are from and to
+// in UTF-16 units of the text, as the page's strings count them; a fault
+// of the whole text has none. 400 for a body that is no {"text": string}.
+constexpr size_t serve_draft_faults = 200;
+SERVE_ANSWER_TYPE serve_draft(const std::string& body);
+
 // POST /api/edit, /api/add, /api/remove, /api/revert, /api/keep with
 // {"text_index": N} (and "text": the new text, for an edit or an addition),
 // and "base": the base of the file's text the change was made on, as

@@ -501,3 +501,46 @@ TEST_F(ServeApi, AReloadThatCannotReadTheFileKeepsTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page marks a draft by places in its own strings' units, and lays out
+// the preview from the server's lines: nothing of the grammar is its own.
+TEST(ServeDraft, PlacesEachSpanInThePagesUnitsAndLaysOutTheRecord) {
+  // "ä" is one unit, the emoji two: the span after them starts at 3.
+  const std::string text =
+      "\xC3\xA4\xF0\x9F\x98\x80{bogus}\n{centre}\nx{variant}{nul}after";
+  SERVE_ANSWER_TYPE answer = serve_draft(serve_dump({{"text", text}}));
+  ASSERT_EQ(200, answer.status);
+  const SERVE_JSON_TYPE& body = answer.body;
+  EXPECT_FALSE(body["whole"]);
+  EXPECT_EQ(serve_dump(SERVE_JSON_TYPE::parse(
+                R"([{"kind":"fault","from":1,"to":3},
+                    {"kind":"unknown","from":3,"to":10},
+                    {"kind":"code","from":11,"to":19},
+                    {"kind":"code","from":21,"to":30},
+                    {"kind":"code","from":30,"to":35}])")),
+            serve_dump(body["spans"]));
+  ASSERT_EQ(2u, body["faults"].size());
+  EXPECT_EQ(1, body["faults"][1]["line"]);
+  EXPECT_EQ(3, body["faults"][1]["column"]);  // in characters
+  EXPECT_EQ("unknown token {bogus}", body["faults"][1]["message"]);
+  EXPECT_EQ(3, body["faults"][1]["from"]);
+  // The preview stops at the NUL, and marks the variant code in its place.
+  EXPECT_EQ(serve_dump(SERVE_JSON_TYPE::parse(
+                R"([{"text":"\u00e4","width":1,"centred":false,"marks":[]},
+                    {"text":"","width":0,"centred":true,"marks":[]},
+                    {"text":"x","width":1,"centred":false,
+                     "marks":[[1,"{variant}"]]}])")),
+            serve_dump(body["lines"]));
+
+  answer = serve_draft(serve_dump({{"text", std::string(65535, 'a')}}));
+  ASSERT_EQ(1u, answer.body["faults"].size());
+  EXPECT_TRUE(answer.body["faults"][0]["from"].is_null());
+  EXPECT_EQ(65536u, answer.body["size"]);
+  EXPECT_EQ(400, serve_draft("{\"text\": 5}").status);
+  EXPECT_EQ(400, serve_draft("not json").status);
+  EXPECT_TRUE(serve_draft("{\"text\": \"ok{tab}\"}").body["whole"]);
+}
+
+}  // namespace
