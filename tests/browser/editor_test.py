@@ -270,8 +270,7 @@ class Editing(BrowserCase):
         page.wait_text("#pending", "110 changed")
         self.assertIn("+ seal of the Queen? \u00c4rger", page.find("#pending").text)
         # The preview centres the line the centred break ends.
-        lines = page.driver.find_elements(page.By.CSS_SELECTOR, "#preview .line")
-        self.assertIn("centred", lines[0].get_attribute("class"))
+        page.wait.until(lambda d: "centred" in page.find("#preview .line").get_attribute("class"))
 
         page.add(500)
         page.type_text("A new text\nof two lines", replace=False)
@@ -361,7 +360,8 @@ class Editing(BrowserCase):
             page.type_text(text)
             page.apply()
             page.wait_text("#editor-error", message)
-            self.assertTrue(page.driver.find_elements(page.By.CSS_SELECTOR, "#marks .fault"))
+            # Marked where it stands, as the server's reading of the draft says.
+            page.wait.until(lambda d: d.find_elements(page.By.CSS_SELECTOR, "#marks .fault"))
         page.set_text_by_script("x" * 65535)
         page.apply()
         page.wait_text("#editor-error", "65,535")
@@ -427,6 +427,88 @@ class Editing(BrowserCase):
         self.assertTrue(narrow[0]["y"] < narrow[1]["y"] < narrow[2]["y"], narrow)
         self.assertTrue(no_sideways_scroll())
         self.assertTrue(all(b["width"] <= 420 for b in narrow), narrow)
+
+
+class Pane(BrowserCase):
+    """The editor's pane as it is typed in: faults live, in view, the
+    preview as the tool decodes, undo over inserted codes."""
+
+    def visible_line_range(self, page):
+        return page.driver.execute_script(
+            "const e = document.getElementById('editor');"
+            "const h = parseFloat(getComputedStyle(e).lineHeight);"
+            "return [e.scrollTop / h + 1, (e.scrollTop + e.clientHeight) / h];")
+
+    def faults_listed(self, page):
+        return [b.text for b in page.driver.find_elements(
+            page.By.CSS_SELECTOR, "#fault-list .fault-place")]
+
+    def test_faults_show_live_and_in_view_and_the_preview_decodes_as_the_tool(self):
+        page = self.start()
+        page.open_text(101)
+        # Every fault as it is typed, with no Apply: an unknown token is
+        # marked as one, a known code as a code.
+        page.type_text("ok {bogus} and {tab} then {what")
+        page.wait.until(lambda d: len(self.faults_listed(page)) == 2)
+        self.assertEqual(["Line 1, column 4: unknown token {bogus}",
+                          'Line 1, column 27: "{" begins no token; write {{ for a brace'],
+                         self.faults_listed(page))
+        self.assertEqual(["{bogus}"], [e.text for e in page.driver.find_elements(
+            page.By.CSS_SELECTOR, "#marks .unknown")])
+        self.assertEqual(["{tab}"], [e.text for e in page.driver.find_elements(
+            page.By.CSS_SELECTOR, "#marks .code")])
+        self.assertEqual(0, page.pending_count())
+
+        # A fault far down a long text is brought into view when chosen.
+        lines = ["line %d" % n for n in range(1, 1301)]
+        lines[1199] = "line 1200 has {oops} in it"
+        page.set_text_by_script("\n".join(lines))
+        page.wait.until(lambda d: self.faults_listed(page) ==
+                        ["Line 1200, column 15: unknown token {oops}"])
+        self.assertEqual(1300, len(page.find("#gutter").get_attribute("textContent").split()))
+        page.click("#fault-list .fault-place")
+        first, last = self.visible_line_range(page)
+        self.assertTrue(first <= 1200 <= last, (first, last))
+        page.wait_text("#caret-place", "Line 1200, column 15")
+        # The preview scrolled with the editor to the same lines.
+        self.assertTrue(page.driver.execute_script(
+            "const p = document.getElementById('preview');"
+            "const l = p.querySelectorAll('.line')[1199];"
+            "return l.offsetTop >= p.scrollTop && l.offsetTop < p.scrollTop + p.clientHeight;"))
+        # Ctrl+G goes to a line.
+        page.key(page.Keys.CONTROL, "g")
+        page.find("#goto-line").send_keys("40", page.Keys.ENTER)
+        page.wait_text("#caret-place", "Line 40, column 1")
+        first, last = self.visible_line_range(page)
+        self.assertTrue(first <= 40 <= last, (first, last))
+
+        # The preview shows what the tool shows: nothing after a NUL, a TAB
+        # as the five spaces the import writes, and the badge of a line past
+        # the marker in view.
+        page.set_text_by_script("a{tab}b\n" + "x" * 90 + "\nseen{nul}gone\nafter")
+        page.wait.until(lambda d: len(d.find_elements(page.By.CSS_SELECTOR, "#preview .line")) == 3)
+        texts = [e.get_attribute("textContent") for e in page.driver.find_elements(
+            page.By.CSS_SELECTOR, "#preview .line .text")]
+        self.assertEqual(["a     b", "x" * 90, "seen"], texts)
+        badge = page.find("#preview .line.over .over-by")
+        self.assertEqual("+50", badge.text)
+        self.assertTrue(page.driver.execute_script(
+            "const b = arguments[0].getBoundingClientRect();"
+            "const p = document.getElementById('preview').getBoundingClientRect();"
+            "return b.left >= p.left && b.right <= p.right;", badge))
+
+        # Undo takes back a code from the menu and the typing before it.
+        from selenium.webdriver.support.ui import Select
+        page.type_text("abc")
+        Select(page.find("#insert-code")).select_by_value("{variant}")
+        self.assertEqual("abc{variant}", page.editor_value())
+        page.key(page.Keys.CONTROL, "z")
+        self.assertEqual("abc", page.editor_value())
+        page.key(page.Keys.CONTROL, "z")
+        self.assertNotEqual("abc", page.editor_value())
+        page.key(page.Keys.CONTROL, page.Keys.SHIFT, "z")
+        page.key(page.Keys.CONTROL, page.Keys.SHIFT, "z")
+        self.assertEqual("abc{variant}", page.editor_value())
 
 
 class RecordingListener:

@@ -30,8 +30,8 @@ let session = sessionStorage.getItem(sessionKey);
 // How often the page asks whether the file changed on disk.
 const pollMs = 1000;
 
-async function api(method, path, body) {
-  const options = { method, credentials: "omit", headers: {} };
+async function api(method, path, body, signal) {
+  const options = { method, credentials: "omit", headers: {}, signal };
   if (session) options.headers["X-Rsctool-Session"] = session;
   if (body !== undefined) {
     options.headers["Content-Type"] = "application/json";
@@ -41,6 +41,7 @@ async function api(method, path, body) {
   try {
     response = await fetch(path, options);
   } catch (error) {
+    if (error.name === "AbortError") return { status: 0, data: { error: "cancelled" } };
     return { status: 0, data: { error: "the server does not answer (is rsctool serve still running?)" } };
   }
   let data = {};
@@ -364,9 +365,8 @@ function setEditor(text, open) {
   for (const id of ["apply-button", "insert-code"]) $(id).disabled = editor.disabled;
   $("delete-button").disabled = editor.disabled || open.adding;
   $("revert-button").disabled = editor.disabled;
-  renderMarks();
-  renderPreview();
   showOpenState();
+  startDraft();
 }
 
 function showOpenState() {
@@ -452,7 +452,6 @@ async function applyText() {
     open.key = "n" + open.text_index;
     $("delete-button").disabled = false;
   }
-  renderMarks();
   await refresh();
   showOpenState();
   return true;
@@ -462,16 +461,15 @@ function showFault(error) {
   ui.fault = error.line > 0 ? error : null;
   const where = error.line > 0 ? "Line " + error.line + ", column " + error.column + ": " : "";
   $("editor-error").textContent = where + error.message + " — nothing was applied.";
-  renderMarks();
   if (error.line > 0) {
     const editor = $("editor");
     const lines = editor.value.split("\n");
     let offset = 0;
     for (let i = 0; i < error.line - 1 && i < lines.length; i++) offset += lines[i].length + 1;
     const chars = Array.from(lines[error.line - 1] || "").slice(0, error.column - 1).join("");
-    editor.focus();
-    editor.setSelectionRange(offset + chars.length, offset + chars.length);
+    goToOffset(offset + chars.length);
   }
+  checkDraftNow();
 }
 
 async function change(what, textIndex) {
@@ -581,17 +579,15 @@ function insertCode() {
     if (!hex || !/^[0-9a-fA-F]{2}$/.test(hex)) return;
     code = "{" + hex + "}";
   }
-  const editor = $("editor");
-  editor.focus();
-  editor.setRangeText(code, editor.selectionStart, editor.selectionEnd, "end");
-  onEditorInput();
+  typeIntoEditor(code);
 }
 
 function onEditorInput() {
-  ui.dirty = true;
-  renderMarks();
-  renderPreview();
-  showOpenState();
+  if (!ui.dirty) {
+    ui.dirty = true;
+    showOpenState();
+  }
+  onDraftInput();
 }
 
 // ---- Keys ------------------------------------------------------------------------
@@ -605,9 +601,12 @@ function onKey(event) {
     event.preventDefault();
     $("filter").focus();
     $("filter").select();
-  } else if (event.key === "F3" || (ctrl && event.key.toLowerCase() === "g")) {
+  } else if (event.key === "F3") {
     event.preventDefault();
     stepMatch(event.shiftKey ? -1 : 1);
+  } else if (ctrl && event.key.toLowerCase() === "g") {
+    event.preventDefault();
+    askLine();
   } else if (ctrl && event.key === "Enter") {
     event.preventDefault();
     applyText();
@@ -647,7 +646,10 @@ function start() {
   $("order").addEventListener("change", applyFilter);
   $("list").addEventListener("keydown", onListKey);
   $("editor").addEventListener("input", onEditorInput);
-  $("editor").addEventListener("scroll", () => { $("marks").scrollTop = $("editor").scrollTop; });
+  $("editor").addEventListener("scroll", followEditorScroll);
+  for (const kind of ["keyup", "click", "select", "focus"]) $("editor").addEventListener(kind, showCaret);
+  $("goto-line").addEventListener("keydown", onGotoKey);
+  $("goto-line").addEventListener("blur", () => { $("goto-line").hidden = true; });
   $("column").addEventListener("input", renderPreview);
   $("insert-code").addEventListener("change", insertCode);
   $("apply-button").addEventListener("click", applyText);
