@@ -17,6 +17,8 @@ constexpr size_t list_start_bytes = 48;
 constexpr size_t list_start_chars = 40;
 // A find answers for at most this many texts; the page says when it stops.
 constexpr size_t max_find_texts = 2000;
+// The list shows this many characters of a match's line before the match.
+constexpr size_t find_context_chars = 12;
 // A find asks this often (in texts) whether a newer one took its place: a
 // few microseconds of searching between two looks.
 constexpr size_t find_check_every = 64;
@@ -68,6 +70,24 @@ std::string query_value(const SERVE_QUERY_TYPE& query, const char* name) {
   return found == query.end() ? "" : found->second;
 }
 
+// At most most_chars characters of text, from its start or its end.
+std::string some_chars(const std::string& text, size_t most_chars,
+                       bool from_end) {
+  size_t chars = 0;
+  if (from_end) {
+    for (size_t pos = text.size(); pos > 0; --pos) {
+      if ((static_cast<unsigned char>(text[pos - 1]) & 0xC0) == 0x80) continue;
+      if (++chars > most_chars) return text.substr(pos);
+    }
+    return text;
+  }
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if ((static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) continue;
+    if (++chars > most_chars) return text.substr(0, pos);
+  }
+  return text;
+}
+
 const char* edit_kind_name(EDIT_KIND_TYPE kind) {
   switch (kind) {
     case EDIT_ADD:
@@ -85,9 +105,15 @@ SERVE_JSON_TYPE error_json(const RSC_FAULT_TYPE& error) {
           {"message", error.message}};
 }
 
-// The first line of a text's start, for the list.
+// The first line of a text's start that has text, for the list: a text
+// that begins with a line break is shown by its first words.
 std::string first_line(const std::string& start) {
   std::string decoded = find_decode(start);
+  size_t words = decoded.find_first_not_of(" \n");
+  size_t line_start = words == std::string::npos
+                          ? 0
+                          : decoded.rfind('\n', words) + 1;  // npos + 1: 0
+  decoded.erase(0, line_start);
   size_t end = decoded.find('\n');
   bool cut = end != std::string::npos;
   if (cut) decoded.resize(end);
@@ -295,12 +321,20 @@ SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
       given_up = true;
       return;
     }
-    // The first line with a match holds the text's first match.
+    // The first line with a match holds the text's first match, shown in
+    // the list with a little of the line around it.
     search.search_lines(record, [&](const FIND_LINE_TYPE& line) {
-      found.push_back({{"position", position},
-                       {"text_index", text_index},
-                       {"line", line.line},
-                       {"column", line.marks.front().column}});
+      const FIND_MARK_TYPE& mark = line.marks.front();
+      found.push_back(
+          {{"position", position},
+           {"text_index", text_index},
+           {"line", line.line},
+           {"column", mark.column},
+           {"before", some_chars(line.text.substr(0, mark.begin),
+                                 find_context_chars, true)},
+           {"match", line.text.substr(mark.begin, mark.end - mark.begin)},
+           {"after",
+            some_chars(line.text.substr(mark.end), list_start_chars, false)}});
       return false;
     });
   };
@@ -368,6 +402,11 @@ SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
         "a second entry with this text index: only the first can be changed";
     body["editor_text"] =
         editor_text(session.record_at(static_cast<size_t>(position)));
+  } else if (in_file && edit != nullptr && edit->kind == EDIT_REMOVE) {
+    body["editable"] = false;
+    body["reason"] = "removed when you save; revert the removal to edit it";
+    body["editor_text"] =
+        editor_text(session.record_at(static_cast<size_t>(position)));
   } else if (in_file || edit != nullptr) {
     std::string record;
     session.current_record(text_index, record);
@@ -387,6 +426,10 @@ SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
   body["edit"] = edit != nullptr ? SERVE_JSON_TYPE(edit_kind_name(edit->kind))
                                  : SERVE_JSON_TYPE(nullptr);
   body["stale"] = edit != nullptr && edit->stale;
+  // A stale edit is judged against the text it was made on.
+  body["original_text"] = edit != nullptr && edit->stale
+                              ? SERVE_JSON_TYPE(editor_text(edit->base_record))
+                              : SERVE_JSON_TYPE(nullptr);
   return {200, std::move(body)};
 }
 
@@ -491,6 +534,15 @@ SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
       }
       [[fallthrough]];
     case SERVE_CHANGE_EDIT:
+      if (const PENDING_EDIT_TYPE* edit = session.pending_for(text_index);
+          change.kind == SERVE_CHANGE_EDIT && edit != nullptr &&
+          edit->kind == EDIT_REMOVE) {
+        // Never a removal turned into a replacement unasked.
+        error.message = format_text(
+            "text %d is removed when you save; revert the removal to edit it",
+            text_index);
+        break;
+      }
       done = session.set_text(text_index, change.text, error);
       break;
     case SERVE_CHANGE_REMOVE:

@@ -45,8 +45,8 @@ std::string serve_base_of(const EDIT_SESSION_TYPE& session, int16_t text_index);
 SERVE_JSON_TYPE serve_state_json(const EDIT_SESSION_TYPE& session);
 
 // GET /api/texts: each entry's position, index, size and the start of its
-// text from its first bytes (with its pending edit), then the pending
-// additions, as JSON.
+// text from its first bytes (its first line that has text, with its
+// pending edit), then the pending additions, as JSON.
 std::string serve_texts_json(const EDIT_SESSION_TYPE& session);
 
 // GET /api/pending: each pending edit with its kind and the diff of its
@@ -62,10 +62,12 @@ std::string serve_pending_po(const EDIT_SESSION_TYPE& session, size_t& skipped);
 
 // GET /api/find?q=...&icase=1&regex=1: the first match in each text (the
 // pending text where there is one), at most 2,000 texts, and whether it
-// stopped there; 400 for a pattern that does not compile. Matched as the
-// find command matches (TEXT_SEARCH_TYPE::search_lines). superseded, when
-// set, is asked now and then; once it says true the find stops and answers
-// 409, as a newer find of the same page took its place.
+// stopped there; each match by its line and column, with the match and a
+// little of its line before and after it; 400 for a pattern that does not
+// compile. Matched as the find command matches
+// (TEXT_SEARCH_TYPE::search_lines). superseded, when set, is asked now and
+// then; once it says true the find stops and answers 409, as a newer find of
+// the same page took its place.
 struct SERVE_FIND_QUERY_TYPE {
   std::string pattern;
   FIND_OPTIONS_TYPE options;
@@ -77,7 +79,9 @@ SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
 
 // GET /api/text?position=P or ?index=N: the text in the editor's form, the
 // file's own and its base (serve_base_of; null for a text the file lacks),
-// whether it can be edited (and why not) and its pending edit.
+// whether it can be edited (and why not: a second entry, the end marker, a
+// pending removal) and its pending edit, and for a stale edit the text it
+// was made on (original_text; else null).
 // A position must be one of the file's; an index a whole number that fits
 // 16 bits; either at most 7 characters: else 400. 404 for an index that
 // neither the file nor a pending addition holds.
@@ -129,8 +133,8 @@ bool serve_read_change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body,
 // The change made on the session: 200 with the new state; 400 for a body
 // serve_read_change refuses; 409 when its base is not the session's text
 // (the page showed an older one); 422 with the fault's place when the
-// session refuses it (or an addition names a text that exists); nothing
-// changed unless 200.
+// session refuses it (or an addition names a text that exists, or an edit
+// a text whose removal is pending); nothing changed unless 200.
 SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
                                SERVE_CHANGE_KIND_TYPE kind,
                                const std::string& body);

@@ -86,7 +86,7 @@ def set_viewport(driver, width, height):
 
 def texts_of(count):
     """Texts 100.. with a phrase across a line break in 110, a centred line
-    in 111, code page 437 letters in 112."""
+    in 111, code page 437 letters in 112, a line break first in 114."""
     entries = []
     for i in range(count):
         text_index = 100 + i
@@ -97,6 +97,8 @@ def texts_of(count):
             text = b"Chapter One\xfdThe gate\xfe"
         elif text_index == 112:
             text = b"Gr\x81n und sch\x94n\xfe"
+        elif text_index == 114:
+            text = b"\xfc" + text
         entries.append((text_index, text))
     entries.append((30000, b""))
     return entries
@@ -336,6 +338,13 @@ class Editing(BrowserCase):
         page.wait_text("#status", "Nothing saved")
         self.assertEqual(theirs, self.workspace.rsc())
 
+        # The stale edit beside the text it was made on and the other
+        # program's.
+        page.open_text(111)
+        page.wait.until(lambda d: page.find("#stale-compare").is_displayed())
+        self.assertEqual(["Chapter One{centre}\nThe gate", "theirs", "mine"],
+                         [page.find(css).text for css in
+                          ["#stale-original", "#stale-theirs", "#stale-mine"]])
         page.click('#pending .edit[data-index="111"] .keep')
         page.wait.until(lambda d: "changed since" not in page.find("#pending").text)
         page.save()
@@ -509,6 +518,110 @@ class Pane(BrowserCase):
         page.key(page.Keys.CONTROL, page.Keys.SHIFT, "z")
         page.key(page.Keys.CONTROL, page.Keys.SHIFT, "z")
         self.assertEqual("abc{variant}", page.editor_value())
+
+
+class Manners(BrowserCase):
+    """The list, find, removal, the Add dialog and the title behave as
+    people expect of an editor."""
+
+    def active_id(self, page):
+        return page.driver.switch_to.active_element.get_attribute("id")
+
+    def test_the_list_find_removal_and_the_add_dialog(self):
+        page = self.start()
+        # A text that begins with a line break is listed by its first words.
+        self.assertEqual("Note 114: the road goes on.",
+                         page.find('.row[data-index="114"] .start').text)
+        # Find ignores case unless asked, and marks the match in the row.
+        page.filter("THE SEAL")
+        page.wait.until(lambda d: page.row_indexes() == [110])
+        self.assertEqual("the", page.find('.row[data-index="110"] mark').text)
+        page.click("#filter-case")
+        page.wait.until(lambda d: page.row_indexes() == [])
+        page.click("#filter-case")
+        page.wait.until(lambda d: page.row_indexes() == [110])
+        # Esc clears the filter with the box.
+        page.find("#filter").click()
+        page.key(page.Keys.ESCAPE)
+        page.wait.until(lambda d: len(page.row_indexes()) == 31)
+        self.assertEqual("", page.find("#filter").get_attribute("value"))
+        self.assertEqual("list", self.active_id(page))
+
+        # The list says which row is chosen.
+        page.open_text(103)
+        row = page.find('.row[data-index="103"]')
+        self.assertEqual("true", row.get_attribute("aria-selected"))
+        self.assertEqual(row.get_attribute("id"),
+                         page.find("#list").get_attribute("aria-activedescendant"))
+        page.filter("")
+        page.wait.until(lambda d: len(page.row_indexes()) == 31)
+        self.assertEqual(["103"], [r.get_attribute("data-index") for r in page.driver.find_elements(
+            page.By.CSS_SELECTOR, '#list .row[aria-selected="true"]')])
+
+        # A removed text can be read, not edited, until it is reverted.
+        page.open_text(105)
+        page.click("#delete-button")
+        page.wait_pending(1)
+        page.wait.until(lambda d: page.find("#editor").get_attribute("readonly") is not None)
+        self.assertFalse(page.find("#apply-button").is_enabled())
+        self.assertEqual("Note 105: the road goes on.", page.editor_value())
+        self.assertTrue(page.driver.title.startswith("(1) "), page.driver.title)
+        page.click("#revert-button")
+        page.wait_pending(0)
+        page.wait.until(lambda d: page.find("#editor").get_attribute("readonly") is None)
+        self.assertEqual("rsctool editor", page.driver.title)
+
+        # The Add dialog: modal, the end marker named as such, and the
+        # header's count the list's.
+        page.key(page.Keys.ALT, "n")
+        page.wait.until(lambda d: page.find("#add-dialog").is_displayed())
+        page.find("#add-index").send_keys("30000", page.Keys.ENTER)
+        page.wait_text("#add-error", "Text index 30000 is the end marker's; choose another.")
+        inside = {"add-index", "add-cancel", "add-ok"}
+        for _ in range(4):
+            page.key(page.Keys.TAB)
+            self.assertIn(self.active_id(page), inside)
+        page.key(page.Keys.SHIFT, page.Keys.TAB)
+        self.assertIn(self.active_id(page), inside)
+        page.key(page.Keys.ESCAPE)
+        self.assertFalse(page.find("#add-dialog").is_displayed())
+        page.add(500)
+        page.type_text("new", replace=False)
+        page.apply()
+        page.wait_pending(1)
+        page.wait_text("#file-info", "32 entries")
+        page.filter("")
+        page.wait.until(lambda d: len(page.row_indexes()) == 32)
+        # None left pending, so that the server stops at once.
+        page.click("#revert-button")
+        page.wait_pending(0)
+
+    def test_a_phone_brings_the_editor_into_view_with_large_targets(self):
+        page = self.start()
+        page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+        page.wait.until(lambda d: page.find("#editor-pane").rect["y"] > page.find("#list-pane").rect["y"])
+        page.click('.row[data-index="104"]')
+        page.wait_text("#editor-title", "Text 104")
+        page.wait.until(lambda d: d.execute_script(
+            "const r = document.getElementById('editor-pane').getBoundingClientRect();"
+            "return r.top >= -1 && r.top < window.innerHeight / 2;"))
+        small = page.driver.execute_script("""
+            const out = [];
+            for (const e of document.querySelectorAll('input, textarea, select')) {
+              if (e.offsetParent === null) continue;
+              if (parseFloat(getComputedStyle(e).fontSize) < 16) out.push('font ' + e.id);
+            }
+            for (const e of document.querySelectorAll('button, select, input, .row')) {
+              if (e.offsetParent === null) continue;
+              const r = e.getBoundingClientRect();
+              if (r.height < 24 || r.width < 24) out.push('size ' + (e.id || e.className));
+            }
+            return out;""")
+        self.assertEqual([], small)
+        screenshot = os.environ.get("SCREENSHOT")
+        if screenshot:
+            page.driver.save_screenshot(os.path.splitext(screenshot)[0] + "-phone.png")
 
 
 class RecordingListener:
