@@ -209,6 +209,23 @@ class EDITOR_PAGE:
         self.wait_text("#editor-title", "New text %d" % text_index)
 
 
+def axe_source():
+    """The script of the npm package axe-core, or None: from AXE_CORE (its
+    axe.min.js), else where npm installs packages for the machine."""
+    named = os.environ.get("AXE_CORE")
+    candidates = [named] if named else []
+    npm = shutil.which("npm")
+    if npm:
+        root = subprocess.run([npm, "root", "-g"], capture_output=True, text=True,
+                              timeout=30).stdout.strip()
+        candidates.append(os.path.join(root, "axe-core", "axe.min.js"))
+    for path in candidates:
+        if path and os.path.exists(path):
+            with open(path, encoding="utf-8") as script:
+                return script.read()
+    return None
+
+
 class BrowserCase(unittest.TestCase):
     def setUp(self):
         self.workspace = serve_support.Workspace(serve_support.make_rsc(texts_of(30)))
@@ -595,6 +612,32 @@ class Manners(BrowserCase):
         # None left pending, so that the server stops at once.
         page.click("#revert-button")
         page.wait_pending(0)
+
+    def serious_violations(self, page, axe):
+        """axe-core's violations of serious or critical impact on the page as
+        it is, each as RULE: the elements' selectors."""
+        if not page.driver.execute_script("return typeof axe !== 'undefined'"):
+            page.driver.execute_script(axe)
+        return page.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document, { resultTypes: ["violations"] }).then((result) => done(
+              result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+                .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))));""")
+
+    def test_no_serious_accessibility_fault_in_any_view(self):
+        axe = axe_source()
+        if axe is None:
+            self.skipTest("axe-core is not installed (npm install -g axe-core, or AXE_CORE)")
+        page = self.start()
+        self.assertEqual([], self.serious_violations(page, axe), "the first view")
+        page.open_text(110)
+        self.assertEqual([], self.serious_violations(page, axe), "an open text")
+        page.type_text("a {bogus} here")
+        page.wait.until(lambda d: page.find("#fault-list").is_displayed())
+        self.assertEqual([], self.serious_violations(page, axe), "a fault")
+        page.key(page.Keys.ALT, "n")
+        page.wait.until(lambda d: page.find("#add-dialog").is_displayed())
+        self.assertEqual([], self.serious_violations(page, axe), "the Add dialog")
 
     def test_a_phone_brings_the_editor_into_view_with_large_targets(self):
         page = self.start()
