@@ -18,6 +18,7 @@ import serve_support  # noqa: E402
 
 SKIP = 77
 WAIT_SECONDS = 15
+POLL_SECONDS = 0.05
 
 
 def missing_tools():
@@ -118,7 +119,9 @@ class EDITOR_PAGE:
         self.driver = driver
         # The list is drawn anew as one types: an element found a moment ago
         # may be gone, and the wait looks again.
-        self.wait = WebDriverWait(driver, WAIT_SECONDS,
+        # It looks often: the page answers in milliseconds, and each wait
+        # would otherwise round up to half a second.
+        self.wait = WebDriverWait(driver, WAIT_SECONDS, poll_frequency=POLL_SECONDS,
                                   ignored_exceptions=[StaleElementReferenceException])
         if address is not False:
             driver.get(address or server.address)
