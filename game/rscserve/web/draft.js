@@ -272,8 +272,10 @@ function followEditorScroll() {
   $("gutter").scrollTop = editor.scrollTop;
   const preview = $("preview");
   const top = Math.floor(editor.scrollTop / lineHeightOf(editor));
-  const line = preview.querySelectorAll(".line")[top];
-  if (line) preview.scrollTop = line.offsetTop - preview.firstElementChild.offsetTop;
+  const line = preview.children[top];
+  if (line && line.classList.contains("line")) {
+    preview.scrollTop = line.offsetTop - preview.firstElementChild.offsetTop;
+  }
 }
 
 // A code from the menu, typed in as a key would be, so that undo takes it
