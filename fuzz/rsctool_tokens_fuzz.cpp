@@ -1,7 +1,9 @@
 // Any bytes as a text file of the whole-file companion, in both forms and
 // both charsets: a file either parses or is refused with a position inside
 // it (line and column from 1, or line 0 for a record too long as a whole),
-// and what parses comes back from its own export as the same record.
+// and what parses comes back from its own export as the same record. The
+// editor's reading of a draft agrees with the import: the same record, or
+// the import's fault first, and every piece in order inside the bytes.
 //
 // Input: one byte choosing the charset (bit 0) and the form (bit 1), then
 // the file's bytes.
@@ -36,6 +38,36 @@ void check_record(const std::string& record) {
              "a record of " + std::to_string(record.size()) + " bytes");
 }
 
+// The draft's reading of the same bytes: whole exactly when the import
+// took them, with its record, or with the import's fault first.
+void check_draft(const std::string& file, RSC_CHARSET_TYPE charset,
+                 bool imported, const std::string& record,
+                 const RSC_FAULT_TYPE& error) {
+  LOSSLESS_DRAFT_TYPE draft;
+  bool whole = lossless_read_draft(file, charset, 50, draft);
+  FUZZ_CHECK(whole == imported, "the draft and the import disagree");
+  if (whole) {
+    FUZZ_CHECK(draft.record == record, "the draft's record is another");
+  } else {
+    FUZZ_CHECK(!draft.faults.empty() && draft.faults[0].line == error.line &&
+                   draft.faults[0].column == error.column &&
+                   draft.faults[0].message == error.message,
+               "the draft's first fault is not the import's: " + error.message);
+  }
+  size_t last = 0;
+  for (const LOSSLESS_PIECE_TYPE& piece : draft.pieces) {
+    FUZZ_CHECK(piece.begin >= last && piece.end >= piece.begin &&
+                   piece.end <= file.size(),
+               "a piece out of order or outside the bytes");
+    FUZZ_CHECK(piece.fault < static_cast<int32_t>(draft.faults.size()),
+               "a piece names no fault");
+    last = piece.end;
+  }
+  for (const PREVIEW_LINE_TYPE& line : preview_lines(draft.record)) {
+    FUZZ_CHECK(line.width >= 0, "a line of negative width");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  if (!lossless_import(file, charset, record, error)) {
+  bool imported = lossless_import(file, charset, record, error);
+  check_draft(file, charset, imported, record, error);
+  if (!imported) {
     check_refusal(file, error);
     return 0;
   }

@@ -193,14 +193,21 @@ TAKE_TYPE take_high_character(CURSOR_TYPE& at, RSC_CHARSET_TYPE charset,
   return TAKE_DONE;
 }
 
+// What reading a token came to.
+enum TOKEN_READ_TYPE : int16_t {
+  TOKEN_TAKEN = 0,
+  TOKEN_UNKNOWN = 1,  // a name that is no token's: the cursor is past it
+  TOKEN_BAD = 2,      // anything else, with the cursor where it was or past
+};
+
 // A token at the cursor's "{"; appends its byte, or sets no_end.
-bool take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
-                RSC_FAULT_TYPE& error) {
+TOKEN_READ_TYPE take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
+                           RSC_FAULT_TYPE& error) {
   const std::string& bytes = at.bytes;
   if (at.pos + 1 < at.end && bytes[at.pos + 1] == '{') {
     record += '{';
     at.skip(2, 2);
-    return true;
+    return TOKEN_TAKEN;
   }
   size_t name_end = at.pos + 1;
   while (name_end < at.end && name_end - at.pos <= max_token_name &&
@@ -208,8 +215,9 @@ bool take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
     ++name_end;
   }
   if (name_end >= at.end || bytes[name_end] != '}' || name_end == at.pos + 1) {
-    return fail_at(error, at.line, at.column,
-                   "\"{\" begins no token; write {{ for a brace");
+    fail_at(error, at.line, at.column,
+            "\"{\" begins no token; write {{ for a brace");
+    return TOKEN_BAD;
   }
   std::string name = bytes.substr(at.pos + 1, name_end - at.pos - 1);
   std::string key = ascii_lower_case(name);
@@ -232,8 +240,9 @@ bool take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
     record += '\t';
   } else if (key == "noend") {
     if (!at.at_end()) {
-      return fail_at(error, line, column,
-                     "{noend} may only stand at the very end of the text");
+      fail_at(error, line, column,
+              "{noend} may only stand at the very end of the text");
+      return TOKEN_BAD;
     }
     no_end = true;
   } else if (key.size() == 2 && hex_digit_value(key[0]) >= 0 &&
@@ -241,9 +250,157 @@ bool take_token(CURSOR_TYPE& at, std::string& record, bool& no_end,
     record += static_cast<char>(hex_digit_value(key[0]) * 16 +
                                 hex_digit_value(key[1]));
   } else {
-    return fail_at(error, line, column, "unknown token {" + name + "}");
+    fail_at(error, line, column, "unknown token {" + name + "}");
+    return TOKEN_UNKNOWN;
   }
-  return true;
+  return TOKEN_TAKEN;
+}
+
+// The one reader of the lossless form. Without a draft, a fault that is no
+// refused letter ends the reading; with one, every fault is passed over
+// (the bytes it covers skipped) and the place of every token and fault
+// noted, up to most_faults.
+bool read_lossless(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
+                   std::string& record, std::vector<RSC_FAULT_TYPE>& faults,
+                   size_t most_faults, std::vector<uint32_t>* origins,
+                   LOSSLESS_DRAFT_TYPE* draft) {
+  record.clear();
+  if (origins != nullptr) origins->clear();
+  size_t first_fault = faults.size();
+  size_t start = charset == CHARSET_CP437 && has_utf8_mark(file_bytes)
+                     ? utf8_mark.size()
+                     : 0;
+  // The file's own last line end is not part of the text.
+  size_t end = file_bytes.size();
+  if (end > start && file_bytes[end - 1] == '\n') {
+    --end;
+    if (end > start && file_bytes[end - 1] == '\r') --end;
+  }
+  CURSOR_TYPE at{file_bytes, start, end};
+  record.reserve(end - start + 1);
+  bool no_end = false;
+  bool after_letter = false;
+  RSC_FAULT_TYPE error;
+  // Where each byte of the record was read, when the caller asks.
+  auto note_origins = [&](size_t from, size_t count) {
+    if (origins == nullptr) return;
+    for (size_t i = 0; i < count; ++i) {
+      origins->push_back(static_cast<uint32_t>(from));
+    }
+  };
+  auto stop = [&] {
+    faults.push_back(std::move(error));
+    return false;
+  };
+  // A draft's fault at here: noted with its place, and the reading goes on
+  // past it (past one character where the cursor did not move). False once
+  // there are as many faults as asked.
+  auto pass_over = [&](size_t here, LOSSLESS_PIECE_KIND_TYPE kind) {
+    if (at.pos == here) at.skip(1, 1);
+    draft->pieces.push_back(
+        {kind, here, at.pos, static_cast<int32_t>(faults.size())});
+    faults.push_back(std::move(error));
+    error = RSC_FAULT_TYPE();
+    after_letter = false;
+    if (faults.size() - first_fault < most_faults) return true;
+    draft->cut = !at.at_end();
+    return false;
+  };
+  while (!at.at_end()) {
+    auto byte = static_cast<unsigned char>(file_bytes[at.pos]);
+    size_t line_end = at.line_end_here();
+    size_t here = at.pos;
+    size_t had = record.size();
+    if (plain_run_bytes[byte]) {
+      // Most of a text is plain letters: taken a run at a time.
+      const char* data = file_bytes.data();
+      size_t run = at.pos + 1;
+      while (run + sizeof(uint64_t) <= end) {
+        uint64_t word;
+        std::memcpy(&word, data + run, sizeof word);
+        if (has_non_plain_byte(word)) break;
+        run += sizeof word;
+      }
+      while (run < end &&
+             plain_run_bytes[static_cast<unsigned char>(data[run])]) {
+        ++run;
+      }
+      record.append(file_bytes, at.pos, run - at.pos);
+      if (origins != nullptr) {
+        for (size_t i = at.pos; i < run; ++i) {
+          origins->push_back(static_cast<uint32_t>(i));
+        }
+      }
+      at.skip(run - at.pos, static_cast<int32_t>(run - at.pos));
+      after_letter = true;
+      continue;
+    }
+    after_letter = after_letter && byte >= 0x80;
+    if (line_end > 0) {
+      record += static_cast<char>(rsc_code_line_break);
+      at.skip_line_end(line_end);
+    } else if (byte == '{') {
+      int32_t line = at.line;
+      TOKEN_READ_TYPE token = take_token(at, record, no_end, error);
+      if (token != TOKEN_TAKEN && draft == nullptr) return stop();
+      if (token != TOKEN_TAKEN) {
+        if (pass_over(here,
+                      token == TOKEN_UNKNOWN ? PIECE_UNKNOWN : PIECE_FAULT)) {
+          continue;
+        }
+        return false;
+      }
+      if (draft != nullptr) {
+        // A {centre} took the line end behind it, which stays a line.
+        size_t token_end = at.pos;
+        if (at.line != line) {
+          token_end = file_bytes.rfind('}', token_end) + 1;
+        }
+        draft->pieces.push_back({PIECE_CODE, here, token_end, -1});
+      }
+    } else if (byte >= 0x80) {
+      TAKE_TYPE taken =
+          take_high_character(at, charset, true, after_letter, record, error);
+      if (taken != TAKE_DONE && draft != nullptr) {
+        if (pass_over(here, PIECE_FAULT)) continue;
+        return false;
+      }
+      if (taken == TAKE_STOPPED) return stop();
+      if (taken == TAKE_REFUSED) {
+        // Every character the game cannot show is named, up to the limit.
+        faults.push_back(std::move(error));
+        error = RSC_FAULT_TYPE();
+        if (faults.size() - first_fault >= most_faults) return false;
+        after_letter = false;
+        continue;
+      }
+      if (record.size() == had) continue;  // composed into the last letter
+      after_letter = true;
+    } else {
+      if (byte == '\r') {
+        fail_at(error, at.line, at.column,
+                "a carriage return that ends no line; write it as {0D}");
+      } else if (byte == '\t') {
+        fail_at(error, at.line, at.column,
+                "a TAB character; write it as {tab}");
+      } else {
+        fail_at(
+            error, at.line, at.column,
+            format_text("control byte 0x%02X; write it as {%02X}", byte, byte));
+      }
+      if (draft == nullptr) return stop();
+      if (pass_over(here, PIECE_FAULT)) continue;
+      return false;
+    }
+    note_origins(here, record.size() - had);
+  }
+  if (faults.size() > first_fault && draft == nullptr) return false;
+  if (!no_end) {
+    record += static_cast<char>(rsc_code_end_of_text);
+    note_origins(file_bytes.size(), 1);
+  }
+  if (!check_record_length(record, error)) return stop();
+  return faults.size() == first_fault;
 }
 
 }  // namespace
@@ -410,105 +567,59 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
 bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
                      std::string& record, std::vector<RSC_FAULT_TYPE>& faults,
                      size_t most_faults, std::vector<uint32_t>* origins) {
-  record.clear();
-  if (origins != nullptr) origins->clear();
-  size_t first_fault = faults.size();
-  size_t start = charset == CHARSET_CP437 && has_utf8_mark(file_bytes)
-                     ? utf8_mark.size()
-                     : 0;
-  // The file's own last line end is not part of the text.
-  size_t end = file_bytes.size();
-  if (end > start && file_bytes[end - 1] == '\n') {
-    --end;
-    if (end > start && file_bytes[end - 1] == '\r') --end;
+  return read_lossless(file_bytes, charset, record, faults, most_faults,
+                       origins, nullptr);
+}
+
+bool lossless_read_draft(const std::string& file_bytes,
+                         RSC_CHARSET_TYPE charset, size_t most_faults,
+                         LOSSLESS_DRAFT_TYPE& draft) {
+  draft.faults.clear();
+  draft.pieces.clear();
+  draft.cut = false;
+  return read_lossless(file_bytes, charset, draft.record, draft.faults,
+                       most_faults, nullptr, &draft);
+}
+
+std::vector<PREVIEW_LINE_TYPE> preview_lines(const std::string& record) {
+  // The decoding says which bytes are shown; the record says, beside it,
+  // which break centres its line and where a dropped code stood. Each byte
+  // the decoding keeps is one of the text, in the same order.
+  const std::string decoded = plain_decode(record);
+  std::vector<PREVIEW_LINE_TYPE> lines(1);
+  size_t shown = 0;
+  size_t last = record.size();
+  if (last > 0 &&
+      static_cast<unsigned char>(record[last - 1]) == rsc_code_end_of_text) {
+    --last;
   }
-  CURSOR_TYPE at{file_bytes, start, end};
-  record.reserve(end - start + 1);
-  bool no_end = false;
-  bool after_letter = false;
-  RSC_FAULT_TYPE error;
-  // Where each byte of the record was read, when the caller asks.
-  auto note_origins = [&](size_t from, size_t count) {
-    if (origins == nullptr) return;
-    for (size_t i = 0; i < count; ++i) {
-      origins->push_back(static_cast<uint32_t>(from));
-    }
-  };
-  auto stop = [&] {
-    faults.push_back(std::move(error));
-    return false;
-  };
-  while (!at.at_end()) {
-    auto byte = static_cast<unsigned char>(file_bytes[at.pos]);
-    size_t line_end = at.line_end_here();
-    size_t here = at.pos;
-    size_t had = record.size();
-    if (plain_run_bytes[byte]) {
-      // Most of a text is plain letters: taken a run at a time.
-      const char* data = file_bytes.data();
-      size_t run = at.pos + 1;
-      while (run + sizeof(uint64_t) <= end) {
-        uint64_t word;
-        std::memcpy(&word, data + run, sizeof word);
-        if (has_non_plain_byte(word)) break;
-        run += sizeof word;
-      }
-      while (run < end &&
-             plain_run_bytes[static_cast<unsigned char>(data[run])]) {
-        ++run;
-      }
-      record.append(file_bytes, at.pos, run - at.pos);
-      if (origins != nullptr) {
-        for (size_t i = at.pos; i < run; ++i) {
-          origins->push_back(static_cast<uint32_t>(i));
-        }
-      }
-      at.skip(run - at.pos, static_cast<int32_t>(run - at.pos));
-      after_letter = true;
+  for (size_t i = 0; i < last; ++i) {
+    auto byte = static_cast<unsigned char>(record[i]);
+    PREVIEW_LINE_TYPE& line = lines.back();
+    if (byte == rsc_code_end_of_text || byte == rsc_code_variant) {
+      line.marks.push_back({line.width, byte});
       continue;
     }
-    after_letter = after_letter && byte >= 0x80;
-    if (line_end > 0) {
-      record += static_cast<char>(rsc_code_line_break);
-      at.skip_line_end(line_end);
-    } else if (byte == '{') {
-      if (!take_token(at, record, no_end, error)) return stop();
-    } else if (byte >= 0x80) {
-      TAKE_TYPE taken =
-          take_high_character(at, charset, true, after_letter, record, error);
-      if (taken == TAKE_STOPPED) return stop();
-      if (taken == TAKE_REFUSED) {
-        // Every character the game cannot show is named, up to the limit.
-        faults.push_back(std::move(error));
-        error = RSC_FAULT_TYPE();
-        if (faults.size() - first_fault >= most_faults) return false;
-        after_letter = false;
-        continue;
-      }
-      if (record.size() == had) continue;  // composed into the last letter
-      after_letter = true;
-    } else if (byte == '\r') {
-      fail_at(error, at.line, at.column,
-              "a carriage return that ends no line; write it as {0D}");
-      return stop();
+    if (shown == decoded.size()) break;  // where the decoding stopped
+    ++shown;
+    if (byte == rsc_code_line_break || byte == rsc_code_centred_break) {
+      line.centred = byte == rsc_code_centred_break;
+      lines.emplace_back();
     } else if (byte == '\t') {
-      fail_at(error, at.line, at.column, "a TAB character; write it as {tab}");
-      return stop();
+      line.text.append(static_cast<size_t>(rsc_tab_width), ' ');
+      line.width += rsc_tab_width;
     } else {
-      fail_at(
-          error, at.line, at.column,
-          format_text("control byte 0x%02X; write it as {%02X}", byte, byte));
-      return stop();
+      if (byte >= 0x80) {
+        line.text += cp437_utf8(byte);
+      } else if (!is_printable_ascii(byte)) {
+        line.text += "\xC2\xB7";  // a middle dot
+      } else {
+        line.text += static_cast<char>(byte);
+      }
+      ++line.width;
     }
-    note_origins(here, record.size() - had);
   }
-  if (faults.size() > first_fault) return false;
-  if (!no_end) {
-    record += static_cast<char>(rsc_code_end_of_text);
-    note_origins(file_bytes.size(), 1);
-  }
-  if (!check_record_length(record, error)) return stop();
-  return true;
+  return lines;
 }
 
 std::string preview_text(const std::string& decoded, RSC_CHARSET_TYPE charset) {

@@ -78,6 +78,54 @@ bool lossless_import(const std::string& file_bytes, RSC_CHARSET_TYPE charset,
                      std::string& record, std::vector<RSC_FAULT_TYPE>& faults,
                      size_t most_faults, std::vector<uint32_t>* origins);
 
+// A lossless text read as an editor shows it while it is typed: the record
+// as far as it can be read, every fault (each passed over and the reading
+// gone on), and the place of each token and fault in the bytes. With no
+// fault the record is lossless_import's; its first fault is always the one
+// lossless_import gives, at the same line and column.
+enum LOSSLESS_PIECE_KIND_TYPE : int16_t {
+  PIECE_CODE = 0,     // a token the record holds (a code, a byte, "{{")
+  PIECE_UNKNOWN = 1,  // "{name}" that names no token
+  PIECE_FAULT = 2,    // anything else the record cannot hold
+};
+struct LOSSLESS_PIECE_TYPE {
+  LOSSLESS_PIECE_KIND_TYPE kind = PIECE_CODE;
+  // Offsets in the bytes read; a {centre}'s own line end is not part of it.
+  size_t begin = 0;
+  size_t end = 0;
+  int32_t fault = -1;  // its fault in faults, for PIECE_UNKNOWN and _FAULT
+};
+struct LOSSLESS_DRAFT_TYPE {
+  std::string record;
+  std::vector<RSC_FAULT_TYPE> faults;       // in the order of the bytes
+  std::vector<LOSSLESS_PIECE_TYPE> pieces;  // in the order of the bytes
+  bool cut = false;  // more faults than most_faults: the reading stopped
+};
+// True with no fault. A text too long for a record is one fault with no
+// place, after those of its bytes.
+bool lossless_read_draft(const std::string& file_bytes,
+                         RSC_CHARSET_TYPE charset, size_t most_faults,
+                         LOSSLESS_DRAFT_TYPE& draft);
+
+// A line of a record as the game lays it out, from the bytes the extract
+// decodes (plain_decode): its characters in UTF-8 under code page 437, a
+// TAB as the rsc_tab_width spaces the import writes for one and any other
+// control byte as one column (a middle dot); its width in columns; whether a
+// centred break ends it; and each end or variant code the decoding drops,
+// which takes no column, by the column it stands before.
+struct PREVIEW_MARK_TYPE {
+  int32_t column = 0;  // from 0
+  unsigned char code = 0;
+};
+struct PREVIEW_LINE_TYPE {
+  std::string text;
+  int32_t width = 0;
+  bool centred = false;
+  std::vector<PREVIEW_MARK_TYPE> marks;
+};
+// The record's final end code is the text's end and is not marked.
+std::vector<PREVIEW_LINE_TYPE> preview_lines(const std::string& record);
+
 // A decoded text on one line, for listings: "\n" shown as \n, a backslash
 // as \\, other control bytes and (raw) bytes 0x80 and above as \xHH.
 std::string preview_text(const std::string& decoded, RSC_CHARSET_TYPE charset);

@@ -414,4 +414,138 @@ TEST(ListingText, ShowsOneLineAndJsonKeepsEveryByte) {
   EXPECT_EQ("a\\nb\\\\\\u0001\xC3\xA4\\\"", json_text(decoded, CHARSET_CP437));
 }
 
+// Each piece as KIND:BYTES, each fault as LINE:COLUMN, for the tables.
+std::string pieces_of(const std::string& text,
+                      const LOSSLESS_DRAFT_TYPE& draft) {
+  std::string out;
+  for (const LOSSLESS_PIECE_TYPE& piece : draft.pieces) {
+    out += out.empty() ? "" : " ";
+    out += "CUF"[piece.kind];
+    out += ":" + text.substr(piece.begin, piece.end - piece.begin);
+    if (piece.fault >= 0) {
+      const RSC_FAULT_TYPE& fault =
+          draft.faults[static_cast<size_t>(piece.fault)];
+      out +=
+          "@" + std::to_string(fault.line) + ":" + std::to_string(fault.column);
+    }
+  }
+  return out;
+}
+
+// A draft is read on past every fault, and each token and fault is marked
+// where it stands.
+TEST(LosslessDraft, MarksEveryTokenAndFaultAndReadsOn) {
+  struct {
+    const char* text;
+    const char* pieces;
+    const char* record;  // as far as it could be read
+  } cases[] = {
+      {"plain", "", "plain\xFE"},
+      {"a{centre}\nb{{c{1b}", "C:{centre} C:{{ C:{1b}",
+       "a\xFD"
+       "b{c\x1B\xFE"},
+      {"ok\nthen {bogus} here {x", "U:{bogus}@2:6 F:{@2:19",
+       "ok\xFCthen  here x\xFE"},
+      {"\xE2\x82\xAC{tab}\t{noend}x",
+       "F:\xE2\x82\xAC@1:1 C:{tab} F:\t@1:7 "
+       "F:{noend}@1:8",
+       "\tx\xFE"},
+      {"a\rb{end}", "F:\r@1:2 C:{end}", "ab\xFE\xFE"},
+      {"{Variant}{noend}", "C:{Variant} C:{noend}", "\xFF"},
+  };
+  for (const auto& c : cases) {
+    LOSSLESS_DRAFT_TYPE draft;
+    bool clean = lossless_read_draft(c.text, CHARSET_CP437, 20, draft);
+    EXPECT_EQ(c.pieces, pieces_of(c.text, draft)) << c.text;
+    EXPECT_EQ(c.record, draft.record) << c.text;
+    EXPECT_EQ(clean, draft.faults.empty()) << c.text;
+    EXPECT_FALSE(draft.cut) << c.text;
+  }
+}
+
+// What the live check shows is what Apply will say: the import's record, or
+// its fault first.
+TEST(LosslessDraft, AgreesWithTheImport) {
+  const char* texts[] = {
+      "plain",
+      "a{centre}\r\nb",
+      "x{bogus}",
+      "{",
+      "{nul}{00}{FF}",
+      "a\x01",
+      "\xC2\xB2 {bad}",
+      "{noend}x",
+      "e\xCC\x81",
+      "\xFF",
+      "{abcdefghijklmnopq}",
+      "a{noend}",
+  };
+  for (const char* text : texts) {
+    std::string record;
+    RSC_FAULT_TYPE error;
+    bool imported = lossless_import(text, CHARSET_CP437, record, error);
+    LOSSLESS_DRAFT_TYPE draft;
+    EXPECT_EQ(imported, lossless_read_draft(text, CHARSET_CP437, 20, draft))
+        << text;
+    if (imported) {
+      EXPECT_EQ(record, draft.record) << text;
+      continue;
+    }
+    ASSERT_FALSE(draft.faults.empty()) << text;
+    EXPECT_EQ(error.line, draft.faults[0].line) << text;
+    EXPECT_EQ(error.column, draft.faults[0].column) << text;
+    EXPECT_EQ(error.message, draft.faults[0].message) << text;
+  }
+  LOSSLESS_DRAFT_TYPE draft;
+  EXPECT_FALSE(lossless_read_draft(std::string(65535, 'a') + "{bad}",
+                                   CHARSET_RAW, 20, draft));
+  ASSERT_EQ(2u, draft.faults.size()) << "its token and its length";
+  EXPECT_EQ(0, draft.faults[1].line);
+}
+
+TEST(LosslessDraft, StopsAtTheLimitAndSaysSo) {
+  LOSSLESS_DRAFT_TYPE draft;
+  EXPECT_FALSE(lossless_read_draft("{a}{b}{c}{d}", CHARSET_CP437, 3, draft));
+  EXPECT_EQ(3u, draft.faults.size());
+  EXPECT_TRUE(draft.cut);
+  EXPECT_FALSE(lossless_read_draft("{a}{b}{c}", CHARSET_CP437, 3, draft));
+  EXPECT_FALSE(draft.cut) << "the last fault ended the text";
+}
+
+// The preview's lines are the extract's decoding, laid out: each line as
+// TEXT|WIDTH, "|c" when centred, and each dropped code as CODE@COLUMN.
+TEST(PreviewLines, LayOutTheTextAsTheExtractDecodesIt) {
+  struct {
+    std::string record;
+    const char* lines;  // one per line
+  } cases[] = {
+      {"plain\xFE", "plain|5"},
+      {"Title\xFD"
+       "body\xFC\xFE",
+       "Title|5|c\nbody|4\n|0"},
+      {std::string("seen\0gone\xFC more\xFE", 16), "seen|4"},
+      {"a\tb\xFE", "a     b|7"},
+      {"one\xFFtwo\xFE"
+       "x\xFE",
+       "onetwox|7 FF@3 FE@6"},
+      {"\x84\x01\xFE", "\xC3\xA4\xC2\xB7|2"},
+      {"no end", "no end|6"},
+      {"", "|0"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    bool first = true;
+    for (const PREVIEW_LINE_TYPE& line : preview_lines(c.record)) {
+      got += first ? "" : "\n";
+      first = false;
+      got += line.text + "|" + std::to_string(line.width);
+      if (line.centred) got += "|c";
+      for (const PREVIEW_MARK_TYPE& mark : line.marks) {
+        got += format_text(" %02X@%d", mark.code, mark.column);
+      }
+    }
+    EXPECT_EQ(c.lines, got) << c.record;
+  }
+}
+
 }  // namespace

@@ -21,6 +21,8 @@ constexpr size_t list_start_bytes = 48;
 constexpr size_t list_start_chars = 40;
 // A find answers for at most this many texts; the page says when it stops.
 constexpr size_t max_find_texts = 2000;
+// The list shows this many characters of a match's line before the match.
+constexpr size_t find_context_chars = 12;
 // A find asks this often (in texts) whether a newer one took its place: a
 // few microseconds of searching between two looks.
 constexpr size_t find_check_every = 64;
@@ -72,6 +74,24 @@ std::string query_value(const SERVE_QUERY_TYPE& query, const char* name) {
   return found == query.end() ? "" : found->second;
 }
 
+// At most most_chars characters of text, from its start or its end.
+std::string some_chars(const std::string& text, size_t most_chars,
+                       bool from_end) {
+  size_t chars = 0;
+  if (from_end) {
+    for (size_t pos = text.size(); pos > 0; --pos) {
+      if ((static_cast<unsigned char>(text[pos - 1]) & 0xC0) == 0x80) continue;
+      if (++chars > most_chars) return text.substr(pos);
+    }
+    return text;
+  }
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if ((static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) continue;
+    if (++chars > most_chars) return text.substr(0, pos);
+  }
+  return text;
+}
+
 const char* edit_kind_name(EDIT_KIND_TYPE kind) {
   switch (kind) {
     case EDIT_ADD:
@@ -89,9 +109,15 @@ SERVE_JSON_TYPE error_json(const RSC_FAULT_TYPE& error) {
           {"message", error.message}};
 }
 
-// The first line of a text's start, for the list.
+// The first line of a text's start that has text, for the list: a text
+// that begins with a line break is shown by its first words.
 std::string first_line(const std::string& start) {
   std::string decoded = find_decode(start);
+  size_t words = decoded.find_first_not_of(" \n");
+  size_t line_start = words == std::string::npos
+                          ? 0
+                          : decoded.rfind('\n', words) + 1;  // npos + 1: 0
+  decoded.erase(0, line_start);
   size_t end = decoded.find('\n');
   bool cut = end != std::string::npos;
   if (cut) decoded.resize(end);
@@ -105,6 +131,43 @@ std::string first_line(const std::string& start) {
     }
   }
   return cut ? decoded + "\xE2\x80\xA6" : decoded;  // an ellipsis
+}
+
+// Byte offsets of a UTF-8 text as UTF-16 units, asked in rising order: one
+// walk of the text for all of them.
+class UTF16_PLACES_TYPE {
+ public:
+  explicit UTF16_PLACES_TYPE(const std::string& text) : bytes(text) {}
+  size_t at(size_t offset) {
+    for (; walked < offset && walked < bytes.size(); ++walked) {
+      auto byte = static_cast<unsigned char>(bytes[walked]);
+      if ((byte & 0xC0) == 0x80) continue;     // inside a character
+      units += (byte & 0xF8) == 0xF0 ? 2 : 1;  // past U+FFFF: a pair
+    }
+    return units;
+  }
+
+ private:
+  const std::string& bytes;
+  size_t walked = 0;
+  size_t units = 0;
+};
+
+SERVE_JSON_TYPE preview_json(const std::string& record) {
+  SERVE_JSON_TYPE lines = SERVE_JSON_TYPE::array();
+  for (const PREVIEW_LINE_TYPE& line : preview_lines(record)) {
+    SERVE_JSON_TYPE marks = SERVE_JSON_TYPE::array();
+    for (const PREVIEW_MARK_TYPE& mark : line.marks) {
+      std::string code(1, static_cast<char>(mark.code));
+      marks.push_back(
+          {mark.column, editor_text(code + static_cast<char>(0xFE))});
+    }
+    lines.push_back({{"text", line.text},
+                     {"width", line.width},
+                     {"centred", line.centred},
+                     {"marks", std::move(marks)}});
+  }
+  return lines;
 }
 
 SERVE_JSON_TYPE rows_json(const EDIT_SESSION_TYPE& session) {
@@ -262,12 +325,20 @@ SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
       given_up = true;
       return;
     }
-    // The first line with a match holds the text's first match.
+    // The first line with a match holds the text's first match, shown in
+    // the list with a little of the line around it.
     search.search_lines(record, [&](const FIND_LINE_TYPE& line) {
-      found.push_back({{"position", position},
-                       {"text_index", text_index},
-                       {"line", line.line},
-                       {"column", line.marks.front().column}});
+      const FIND_MARK_TYPE& mark = line.marks.front();
+      found.push_back(
+          {{"position", position},
+           {"text_index", text_index},
+           {"line", line.line},
+           {"column", mark.column},
+           {"before", some_chars(line.text.substr(0, mark.begin),
+                                 find_context_chars, true)},
+           {"match", line.text.substr(mark.begin, mark.end - mark.begin)},
+           {"after",
+            some_chars(line.text.substr(mark.end), list_start_chars, false)}});
       return false;
     });
   };
@@ -335,6 +406,11 @@ SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
         "a second entry with this text index: only the first can be changed";
     body["editor_text"] =
         editor_text(session.record_at(static_cast<size_t>(position)));
+  } else if (in_file && edit != nullptr && edit->kind == EDIT_REMOVE) {
+    body["editable"] = false;
+    body["reason"] = "removed when you save; revert the removal to edit it";
+    body["editor_text"] =
+        editor_text(session.record_at(static_cast<size_t>(position)));
   } else if (in_file || edit != nullptr) {
     std::string record;
     session.current_record(text_index, record);
@@ -354,7 +430,52 @@ SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
   body["edit"] = edit != nullptr ? SERVE_JSON_TYPE(edit_kind_name(edit->kind))
                                  : SERVE_JSON_TYPE(nullptr);
   body["stale"] = edit != nullptr && edit->stale;
+  // A stale edit is judged against the text it was made on.
+  body["original_text"] = edit != nullptr && edit->stale
+                              ? SERVE_JSON_TYPE(editor_text(edit->base_record))
+                              : SERVE_JSON_TYPE(nullptr);
   return {200, std::move(body)};
+}
+
+SERVE_ANSWER_TYPE serve_draft(const std::string& body) {
+  SERVE_JSON_TYPE json = SERVE_JSON_TYPE::parse(body, nullptr, false);
+  if (json.is_discarded() || !json.is_object() || !json.contains("text") ||
+      !json["text"].is_string()) {
+    return refused_with(400, "send {\"text\": the text} as JSON");
+  }
+  const std::string text = json["text"].get<std::string>();
+  LOSSLESS_DRAFT_TYPE draft;
+  // The editor's form lacks the lossless file's last line end.
+  bool whole = lossless_read_draft(text + "\n", CHARSET_CP437,
+                                   serve_draft_faults, draft);
+  UTF16_PLACES_TYPE places(text);
+  static const char* const kinds[] = {"code", "unknown", "fault"};
+  SERVE_JSON_TYPE spans = SERVE_JSON_TYPE::array();
+  std::vector<SERVE_JSON_TYPE> fault_places(draft.faults.size());
+  for (const LOSSLESS_PIECE_TYPE& piece : draft.pieces) {
+    size_t from = places.at(piece.begin);
+    size_t to = places.at(piece.end);
+    spans.push_back({{"kind", kinds[piece.kind]}, {"from", from}, {"to", to}});
+    if (piece.fault >= 0) {
+      fault_places[static_cast<size_t>(piece.fault)] = {from, to};
+    }
+  }
+  SERVE_JSON_TYPE faults = SERVE_JSON_TYPE::array();
+  for (size_t k = 0; k < draft.faults.size(); ++k) {
+    SERVE_JSON_TYPE fault = error_json(draft.faults[k]);
+    bool placed = !fault_places[k].is_null();
+    fault["from"] = placed ? fault_places[k][0] : SERVE_JSON_TYPE(nullptr);
+    fault["to"] = placed ? fault_places[k][1] : SERVE_JSON_TYPE(nullptr);
+    faults.push_back(std::move(fault));
+  }
+  return {200,
+          {{"whole", whole},
+           {"faults", std::move(faults)},
+           {"cut", draft.cut},
+           {"spans", std::move(spans)},
+           {"size", draft.record.size()},
+           {"max_size", rsc_max_record},
+           {"lines", preview_json(draft.record)}}};
 }
 
 bool serve_read_change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body,
@@ -417,6 +538,15 @@ SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
       }
       [[fallthrough]];
     case SERVE_CHANGE_EDIT:
+      if (const PENDING_EDIT_TYPE* edit = session.pending_for(text_index);
+          change.kind == SERVE_CHANGE_EDIT && edit != nullptr &&
+          edit->kind == EDIT_REMOVE) {
+        // Never a removal turned into a replacement unasked.
+        error.message = format_text(
+            "text %d is removed when you save; revert the removal to edit it",
+            text_index);
+        break;
+      }
       done = session.set_text(text_index, change.text, error);
       break;
     case SERVE_CHANGE_REMOVE:

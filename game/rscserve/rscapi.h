@@ -48,8 +48,8 @@ std::string serve_base_of(const EDIT_SESSION_TYPE& session, int16_t text_index);
 SERVE_JSON_TYPE serve_state_json(const EDIT_SESSION_TYPE& session);
 
 // GET /api/texts: each entry's position, index, size and the start of its
-// text from its first bytes (with its pending edit), then the pending
-// additions, as JSON.
+// text from its first bytes (its first line that has text, with its
+// pending edit), then the pending additions, as JSON.
 std::string serve_texts_json(const EDIT_SESSION_TYPE& session);
 
 // GET /api/pending: each pending edit with its kind and the diff of its
@@ -65,10 +65,12 @@ std::string serve_pending_po(const EDIT_SESSION_TYPE& session, size_t& skipped);
 
 // GET /api/find?q=...&icase=1&regex=1: the first match in each text (the
 // pending text where there is one), at most 2,000 texts, and whether it
-// stopped there; 400 for a pattern that does not compile. Matched as the
-// find command matches (TEXT_SEARCH_TYPE::search_lines). superseded, when
-// set, is asked now and then; once it says true the find stops and answers
-// 409, as a newer find of the same page took its place.
+// stopped there; each match by its line and column, with the match and a
+// little of its line before and after it; 400 for a pattern that does not
+// compile. Matched as the find command matches
+// (TEXT_SEARCH_TYPE::search_lines). superseded, when set, is asked now and
+// then; once it says true the find stops and answers 409, as a newer find of
+// the same page took its place.
 struct SERVE_FIND_QUERY_TYPE {
   std::string pattern;
   FIND_OPTIONS_TYPE options;
@@ -80,7 +82,9 @@ SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
 
 // GET /api/text?position=P or ?index=N: the text in the editor's form, the
 // file's own and its base (serve_base_of; null for a text the file lacks),
-// whether it can be edited (and why not) and its pending edit.
+// whether it can be edited (and why not: a second entry, the end marker, a
+// pending removal) and its pending edit, and for a stale edit the text it
+// was made on (original_text; else null).
 // A position must be one of the file's; an index a whole number that fits
 // 16 bits; either at most 7 characters: else 400. 404 for an index that
 // neither the file nor a pending addition holds.
@@ -93,6 +97,18 @@ bool serve_read_text_query(const EDIT_SESSION_TYPE& session,
                            SERVE_TEXT_QUERY_TYPE& text, std::string& refused);
 SERVE_ANSWER_TYPE serve_text(const EDIT_SESSION_TYPE& session,
                              const SERVE_QUERY_TYPE& query);
+
+// POST /api/draft {"text": T}: the text as the editor holds it, read as
+// Apply reads it (parse_editor_text) and kept nowhere: whether it is whole;
+// each fault (at most serve_draft_faults, and whether there were more) with
+// its line, column, words and place; the place and kind ("code", "unknown"
+// or "fault") of each token and fault; the record's size and the most it
+// may be; and the preview's lines (preview_lines) of the record as far as
+// it could be read, each dropped code by its token. Places are from and to
+// in UTF-16 units of the text, as the page's strings count them; a fault
+// of the whole text has none. 400 for a body that is no {"text": string}.
+constexpr size_t serve_draft_faults = 200;
+SERVE_ANSWER_TYPE serve_draft(const std::string& body);
 
 // POST /api/edit, /api/add, /api/remove, /api/revert, /api/keep with
 // {"text_index": N} (and "text": the new text, for an edit or an addition),
@@ -120,8 +136,8 @@ bool serve_read_change(SERVE_CHANGE_KIND_TYPE kind, const std::string& body,
 // The change made on the session: 200 with the new state; 400 for a body
 // serve_read_change refuses; 409 when its base is not the session's text
 // (the page showed an older one); 422 with the fault's place when the
-// session refuses it (or an addition names a text that exists); nothing
-// changed unless 200.
+// session refuses it (or an addition names a text that exists, or an edit
+// a text whose removal is pending); nothing changed unless 200.
 SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
                                SERVE_CHANGE_KIND_TYPE kind,
                                const std::string& body);

@@ -154,6 +154,16 @@ TEST_F(ServeApi, ListsEveryEntryAndThePendingAdditions) {
       serve_texts_json(session));
 }
 
+TEST_F(ServeApi, ListsATextThatBeginsWithALineBreakByItsFirstWords) {
+  change(SERVE_CHANGE_EDIT,
+         R"({"text_index": 2, "text": "\n \nFirst words\nx"})");
+  SERVE_JSON_TYPE rows = SERVE_JSON_TYPE::parse(serve_texts_json(session));
+  EXPECT_EQ("First words\xE2\x80\xA6", rows["rows"][1]["start"]);
+  change(SERVE_CHANGE_EDIT, R"({"text_index": 2, "text": "\n\n"})");
+  rows = SERVE_JSON_TYPE::parse(serve_texts_json(session));
+  EXPECT_EQ("\xE2\x80\xA6", rows["rows"][1]["start"]) << "no words at all";
+}
+
 TEST_F(ServeApi, AnswersATextByPositionOrIndex) {
   change(SERVE_CHANGE_ADD, R"({"text_index": 50, "text": "added"})");
   const char* unnamed = "name a text by index or position";
@@ -167,32 +177,35 @@ TEST_F(ServeApi, AnswersATextByPositionOrIndex) {
        {{"position", "0"}},
        200,
        R"({"edit":null,"editable":true,"editor_text":"one",)"
-       R"("file_text":"one","position":0,"stale":false,"text_index":1})"},
+       R"("file_text":"one","original_text":null,"position":0,"stale":false,)"
+       R"("text_index":1})"},
       {"by index",
        {{"index", "2"}},
        200,
        R"({"edit":null,"editable":true,"editor_text":"two\nlines",)"
-       R"("file_text":"two\nlines","position":1,"stale":false,)"
+       R"("file_text":"two\nlines","original_text":null,"position":1,)"
+       R"("stale":false,)"
        R"("text_index":2})"},
       {"the second entry of an index",
        {{"position", "3"}},
        200,
        R"({"edit":null,"editable":false,"editor_text":"again",)"
-       R"("file_text":"again","position":3,)"
+       R"("file_text":"again","original_text":null,"position":3,)"
        R"("reason":"a second entry with this text index: only the first )"
        R"(can be changed","stale":false,"text_index":1})"},
       {"the end marker",
        {{"position", "4"}},
        200,
        R"({"edit":null,"editable":false,"editor_text":"",)"
-       R"("file_text":"{noend}",)"
+       R"("file_text":"{noend}","original_text":null,)"
        R"("position":4,"reason":"the end marker has no text",)"
        R"("stale":false,"text_index":9})"},
       {"a pending addition",
        {{"index", "50"}},
        200,
        R"({"edit":"add","editable":true,"editor_text":"added",)"
-       R"("file_text":null,"position":-1,"stale":false,"text_index":50})"},
+       R"("file_text":null,"original_text":null,"position":-1,"stale":false,)"
+       R"("text_index":50})"},
       {"a position past the file falls back to the index",
        {{"position", "5"}, {"index", "3"}},
        200,
@@ -285,6 +298,25 @@ TEST_F(ServeApi, AChangeTheSessionRefusesSaysWhere) {
   }
 }
 
+// A removal waits for Save or a revert: the text is not editable
+// meanwhile, and an edit never turns it into a replacement.
+TEST_F(ServeApi, ARemovedTextIsNotEditableUntilTheRemovalIsReverted) {
+  change(SERVE_CHANGE_REMOVE, R"({"text_index": 2})");
+  SERVE_ANSWER_TYPE answer = serve_text(session, {{"index", "2"}});
+  EXPECT_EQ(false, answer.body["editable"]);
+  EXPECT_EQ("two\nlines", answer.body["editor_text"]);
+  answer = serve_change(session, SERVE_CHANGE_EDIT,
+                        R"({"text_index": 2, "text": "mine"})");
+  EXPECT_EQ(422, answer.status);
+  EXPECT_EQ("text 2 is removed when you save; revert the removal to edit it",
+            answer.body["error"]["message"]);
+  ASSERT_EQ(1u, session.pending().size());
+  EXPECT_EQ(EDIT_REMOVE, session.pending()[0].kind);
+  change(SERVE_CHANGE_REVERT, R"({"text_index": 2})");
+  change(SERVE_CHANGE_EDIT, R"({"text_index": 2, "text": "mine"})");
+  EXPECT_EQ(true, serve_text(session, {{"index", "2"}}).body["editable"]);
+}
+
 TEST_F(ServeApi, StateAndPendingEditsAreJsonOfTheSession) {
   change(SERVE_CHANGE_EDIT, R"({"text_index": 2, "text": "two\nlives"})");
   change(SERVE_CHANGE_REMOVE, R"({"text_index": 3})");
@@ -314,9 +346,18 @@ TEST_F(ServeApi, FindsInThePendingTextsAndNotInRemovedOnes) {
       session, serve_read_find_query({{"q", "ONE"}, {"icase", "1"}}));
   EXPECT_EQ(200, answer.status);
   EXPECT_EQ(R"({"cut":false,"matches":[)"
-            R"({"column":1,"line":1,"position":0,"text_index":1},)"
-            R"({"column":1,"line":2,"position":-1,"text_index":50}]})",
+            R"({"after":"","before":"","column":1,"line":1,"match":"one",)"
+            R"("position":0,"text_index":1},)"
+            R"({"after":" more","before":"","column":1,"line":2,)"
+            R"("match":"One","position":-1,"text_index":50}]})",
             serve_dump(answer.body));
+  // The row shows the match with a little of its line around it.
+  change(SERVE_CHANGE_EDIT,
+         R"({"text_index": 2, "text": "ä long way before the match ends"})");
+  answer = serve_find(session, serve_read_find_query({{"q", "match"}}));
+  ASSERT_EQ(1u, answer.body["matches"].size());
+  EXPECT_EQ(" before the ", answer.body["matches"][0]["before"]);
+  EXPECT_EQ(" ends", answer.body["matches"][0]["after"]);
 
   answer =
       serve_find(session, serve_read_find_query({{"q", "("}, {"regex", "1"}}));
@@ -682,6 +723,49 @@ TEST_F(ServeApi, AReloadThatCannotReadTheFileKeepsTheSession) {
   EXPECT_TRUE(answer.body["error"].is_string());
   EXPECT_EQ(2, answer.body["state"]["generation"]);
   EXPECT_EQ(5, answer.body["state"]["entries"]);
+}
+
+}  // namespace
+
+namespace {
+
+// The page marks a draft by places in its own strings' units, and lays out
+// the preview from the server's lines: nothing of the grammar is its own.
+TEST(ServeDraft, PlacesEachSpanInThePagesUnitsAndLaysOutTheRecord) {
+  // "ä" is one unit, the emoji two: the span after them starts at 3.
+  const std::string text =
+      "\xC3\xA4\xF0\x9F\x98\x80{bogus}\n{centre}\nx{variant}{nul}after";
+  SERVE_ANSWER_TYPE answer = serve_draft(serve_dump({{"text", text}}));
+  ASSERT_EQ(200, answer.status);
+  const SERVE_JSON_TYPE& body = answer.body;
+  EXPECT_FALSE(body["whole"]);
+  EXPECT_EQ(serve_dump(SERVE_JSON_TYPE::parse(
+                R"([{"kind":"fault","from":1,"to":3},
+                    {"kind":"unknown","from":3,"to":10},
+                    {"kind":"code","from":11,"to":19},
+                    {"kind":"code","from":21,"to":30},
+                    {"kind":"code","from":30,"to":35}])")),
+            serve_dump(body["spans"]));
+  ASSERT_EQ(2u, body["faults"].size());
+  EXPECT_EQ(1, body["faults"][1]["line"]);
+  EXPECT_EQ(3, body["faults"][1]["column"]);  // in characters
+  EXPECT_EQ("unknown token {bogus}", body["faults"][1]["message"]);
+  EXPECT_EQ(3, body["faults"][1]["from"]);
+  // The preview stops at the NUL, and marks the variant code in its place.
+  EXPECT_EQ(serve_dump(SERVE_JSON_TYPE::parse(
+                R"([{"text":"\u00e4","width":1,"centred":false,"marks":[]},
+                    {"text":"","width":0,"centred":true,"marks":[]},
+                    {"text":"x","width":1,"centred":false,
+                     "marks":[[1,"{variant}"]]}])")),
+            serve_dump(body["lines"]));
+
+  answer = serve_draft(serve_dump({{"text", std::string(65535, 'a')}}));
+  ASSERT_EQ(1u, answer.body["faults"].size());
+  EXPECT_TRUE(answer.body["faults"][0]["from"].is_null());
+  EXPECT_EQ(65536u, answer.body["size"]);
+  EXPECT_EQ(400, serve_draft("{\"text\": 5}").status);
+  EXPECT_EQ(400, serve_draft("not json").status);
+  EXPECT_TRUE(serve_draft("{\"text\": \"ok{tab}\"}").body["whole"]);
 }
 
 }  // namespace

@@ -386,6 +386,11 @@ void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
                                        return page.latest_find.load() != mine;
                                      }));
              }));
+  // A draft is read against nothing of the page's, so it waits for no
+  // change or Save of it.
+  server.Post("/api/draft", on_page([](auto&, const auto& req, auto& res) {
+                reply(res, serve_draft(req.body));
+              }));
   server.Get("/api/text", reading([](auto& page, const auto& req, auto& res) {
                reply(res, serve_text(*page.session, query_of(req)));
              }));

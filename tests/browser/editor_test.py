@@ -18,6 +18,7 @@ import serve_support  # noqa: E402
 
 SKIP = 77
 WAIT_SECONDS = 15
+POLL_SECONDS = 0.05
 
 
 def missing_tools():
@@ -86,7 +87,7 @@ def set_viewport(driver, width, height):
 
 def texts_of(count):
     """Texts 100.. with a phrase across a line break in 110, a centred line
-    in 111, code page 437 letters in 112."""
+    in 111, code page 437 letters in 112, a line break first in 114."""
     entries = []
     for i in range(count):
         text_index = 100 + i
@@ -97,6 +98,8 @@ def texts_of(count):
             text = b"Chapter One\xfdThe gate\xfe"
         elif text_index == 112:
             text = b"Gr\x81n und sch\x94n\xfe"
+        elif text_index == 114:
+            text = b"\xfc" + text
         entries.append((text_index, text))
     entries.append((30000, b""))
     return entries
@@ -116,7 +119,9 @@ class EDITOR_PAGE:
         self.driver = driver
         # The list is drawn anew as one types: an element found a moment ago
         # may be gone, and the wait looks again.
-        self.wait = WebDriverWait(driver, WAIT_SECONDS,
+        # It looks often: the page answers in milliseconds, and each wait
+        # would otherwise round up to half a second.
+        self.wait = WebDriverWait(driver, WAIT_SECONDS, poll_frequency=POLL_SECONDS,
                                   ignored_exceptions=[StaleElementReferenceException])
         if address is not False:
             driver.get(address or server.address)
@@ -207,6 +212,23 @@ class EDITOR_PAGE:
         self.wait_text("#editor-title", "New text %d" % text_index)
 
 
+def axe_source():
+    """The script of the npm package axe-core, or None: from AXE_CORE (its
+    axe.min.js), else where npm installs packages for the machine."""
+    named = os.environ.get("AXE_CORE")
+    candidates = [named] if named else []
+    npm = shutil.which("npm")
+    if npm:
+        root = subprocess.run([npm, "root", "-g"], capture_output=True, text=True,
+                              timeout=30).stdout.strip()
+        candidates.append(os.path.join(root, "axe-core", "axe.min.js"))
+    for path in candidates:
+        if path and os.path.exists(path):
+            with open(path, encoding="utf-8") as script:
+                return script.read()
+    return None
+
+
 class BrowserCase(unittest.TestCase):
     def setUp(self):
         self.workspace = serve_support.Workspace(serve_support.make_rsc(texts_of(30)))
@@ -270,8 +292,7 @@ class Editing(BrowserCase):
         page.wait_text("#pending", "110 changed")
         self.assertIn("+ seal of the Queen? \u00c4rger", page.find("#pending").text)
         # The preview centres the line the centred break ends.
-        lines = page.driver.find_elements(page.By.CSS_SELECTOR, "#preview .line")
-        self.assertIn("centred", lines[0].get_attribute("class"))
+        page.wait.until(lambda d: "centred" in page.find("#preview .line").get_attribute("class"))
 
         page.add(500)
         page.type_text("A new text\nof two lines", replace=False)
@@ -337,6 +358,13 @@ class Editing(BrowserCase):
         page.wait_text("#status", "Nothing saved")
         self.assertEqual(theirs, self.workspace.rsc())
 
+        # The stale edit beside the text it was made on and the other
+        # program's.
+        page.open_text(111)
+        page.wait.until(lambda d: page.find("#stale-compare").is_displayed())
+        self.assertEqual(["Chapter One{centre}\nThe gate", "theirs", "mine"],
+                         [page.find(css).text for css in
+                          ["#stale-original", "#stale-theirs", "#stale-mine"]])
         page.click('#pending .edit[data-index="111"] .keep')
         page.wait.until(lambda d: "changed since" not in page.find("#pending").text)
         page.save()
@@ -361,7 +389,8 @@ class Editing(BrowserCase):
             page.type_text(text)
             page.apply()
             page.wait_text("#editor-error", message)
-            self.assertTrue(page.driver.find_elements(page.By.CSS_SELECTOR, "#marks .fault"))
+            # Marked where it stands, as the server's reading of the draft says.
+            page.wait.until(lambda d: d.find_elements(page.By.CSS_SELECTOR, "#marks .fault"))
         page.set_text_by_script("x" * 65535)
         page.apply()
         page.wait_text("#editor-error", "65,535")
@@ -441,6 +470,218 @@ class Editing(BrowserCase):
         self.assertTrue(narrow[0]["y"] < narrow[1]["y"] < narrow[2]["y"], narrow)
         self.assertTrue(no_sideways_scroll())
         self.assertTrue(all(b["width"] <= 420 for b in narrow), narrow)
+
+
+class Pane(BrowserCase):
+    """The editor's pane as it is typed in: faults live, in view, the
+    preview as the tool decodes, undo over inserted codes."""
+
+    def visible_line_range(self, page):
+        return page.driver.execute_script(
+            "const e = document.getElementById('editor');"
+            "const h = parseFloat(getComputedStyle(e).lineHeight);"
+            "return [e.scrollTop / h + 1, (e.scrollTop + e.clientHeight) / h];")
+
+    def faults_listed(self, page):
+        return [b.text for b in page.driver.find_elements(
+            page.By.CSS_SELECTOR, "#fault-list .fault-place")]
+
+    def test_faults_show_live_and_in_view_and_the_preview_decodes_as_the_tool(self):
+        page = self.start()
+        page.open_text(101)
+        # Every fault as it is typed, with no Apply: an unknown token is
+        # marked as one, a known code as a code.
+        page.type_text("ok {bogus} and {tab} then {what")
+        page.wait.until(lambda d: len(self.faults_listed(page)) == 2)
+        self.assertEqual(["Line 1, column 4: unknown token {bogus}",
+                          'Line 1, column 27: "{" begins no token; write {{ for a brace'],
+                         self.faults_listed(page))
+        self.assertEqual(["{bogus}"], [e.text for e in page.driver.find_elements(
+            page.By.CSS_SELECTOR, "#marks .unknown")])
+        self.assertEqual(["{tab}"], [e.text for e in page.driver.find_elements(
+            page.By.CSS_SELECTOR, "#marks .code")])
+        self.assertEqual(0, page.pending_count())
+
+        # A fault far down a long text is brought into view when chosen.
+        lines = ["line %d" % n for n in range(1, 1301)]
+        lines[1199] = "line 1200 has {oops} in it"
+        page.set_text_by_script("\n".join(lines))
+        page.wait.until(lambda d: self.faults_listed(page) ==
+                        ["Line 1200, column 15: unknown token {oops}"])
+        self.assertEqual(1300, len(page.find("#gutter").get_attribute("textContent").split()))
+        page.click("#fault-list .fault-place")
+        first, last = self.visible_line_range(page)
+        self.assertTrue(first <= 1200 <= last, (first, last))
+        page.wait_text("#caret-place", "Line 1200, column 15")
+        # The preview scrolled with the editor to the same lines.
+        self.assertTrue(page.driver.execute_script(
+            "const p = document.getElementById('preview');"
+            "const l = p.querySelectorAll('.line')[1199];"
+            "return l.offsetTop >= p.scrollTop && l.offsetTop < p.scrollTop + p.clientHeight;"))
+        # Ctrl+G goes to a line.
+        page.key(page.Keys.CONTROL, "g")
+        page.find("#goto-line").send_keys("40", page.Keys.ENTER)
+        page.wait_text("#caret-place", "Line 40, column 1")
+        first, last = self.visible_line_range(page)
+        self.assertTrue(first <= 40 <= last, (first, last))
+
+        # The preview shows what the tool shows: nothing after a NUL, a TAB
+        # as the five spaces the import writes, and the badge of a line past
+        # the marker in view.
+        page.set_text_by_script("a{tab}b\n" + "x" * 90 + "\nseen{nul}gone\nafter")
+        page.wait.until(lambda d: len(d.find_elements(page.By.CSS_SELECTOR, "#preview .line")) == 3)
+        texts = [e.get_attribute("textContent") for e in page.driver.find_elements(
+            page.By.CSS_SELECTOR, "#preview .line .text")]
+        self.assertEqual(["a     b", "x" * 90, "seen"], texts)
+        badge = page.find("#preview .line.over .over-by")
+        self.assertEqual("+50", badge.text)
+        self.assertTrue(page.driver.execute_script(
+            "const b = arguments[0].getBoundingClientRect();"
+            "const p = document.getElementById('preview').getBoundingClientRect();"
+            "return b.left >= p.left && b.right <= p.right;", badge))
+
+        # Undo takes back a code from the menu and the typing before it.
+        from selenium.webdriver.support.ui import Select
+        page.type_text("abc")
+        Select(page.find("#insert-code")).select_by_value("{variant}")
+        self.assertEqual("abc{variant}", page.editor_value())
+        page.key(page.Keys.CONTROL, "z")
+        self.assertEqual("abc", page.editor_value())
+        page.key(page.Keys.CONTROL, "z")
+        self.assertNotEqual("abc", page.editor_value())
+        page.key(page.Keys.CONTROL, page.Keys.SHIFT, "z")
+        page.key(page.Keys.CONTROL, page.Keys.SHIFT, "z")
+        self.assertEqual("abc{variant}", page.editor_value())
+
+
+class Manners(BrowserCase):
+    """The list, find, removal, the Add dialog and the title behave as
+    people expect of an editor."""
+
+    def active_id(self, page):
+        return page.driver.switch_to.active_element.get_attribute("id")
+
+    def test_the_list_find_removal_and_the_add_dialog(self):
+        page = self.start()
+        # A text that begins with a line break is listed by its first words.
+        self.assertEqual("Note 114: the road goes on.",
+                         page.find('.row[data-index="114"] .start').text)
+        # Find ignores case unless asked, and marks the match in the row.
+        page.filter("THE SEAL")
+        page.wait.until(lambda d: page.row_indexes() == [110])
+        self.assertEqual("the", page.find('.row[data-index="110"] mark').text)
+        page.click("#filter-case")
+        page.wait.until(lambda d: page.row_indexes() == [])
+        page.click("#filter-case")
+        page.wait.until(lambda d: page.row_indexes() == [110])
+        # Esc clears the filter with the box.
+        page.find("#filter").click()
+        page.key(page.Keys.ESCAPE)
+        page.wait.until(lambda d: len(page.row_indexes()) == 31)
+        self.assertEqual("", page.find("#filter").get_attribute("value"))
+        self.assertEqual("list", self.active_id(page))
+
+        # The list says which row is chosen.
+        page.open_text(103)
+        row = page.find('.row[data-index="103"]')
+        self.assertEqual("true", row.get_attribute("aria-selected"))
+        self.assertEqual(row.get_attribute("id"),
+                         page.find("#list").get_attribute("aria-activedescendant"))
+        page.filter("")
+        page.wait.until(lambda d: len(page.row_indexes()) == 31)
+        self.assertEqual(["103"], [r.get_attribute("data-index") for r in page.driver.find_elements(
+            page.By.CSS_SELECTOR, '#list .row[aria-selected="true"]')])
+
+        # A removed text can be read, not edited, until it is reverted.
+        page.open_text(105)
+        page.click("#delete-button")
+        page.wait_pending(1)
+        page.wait.until(lambda d: page.find("#editor").get_attribute("readonly") is not None)
+        self.assertFalse(page.find("#apply-button").is_enabled())
+        self.assertEqual("Note 105: the road goes on.", page.editor_value())
+        self.assertTrue(page.driver.title.startswith("(1) "), page.driver.title)
+        page.click("#revert-button")
+        page.wait_pending(0)
+        page.wait.until(lambda d: page.find("#editor").get_attribute("readonly") is None)
+        self.assertEqual("rsctool editor", page.driver.title)
+
+        # The Add dialog: modal, the end marker named as such, and the
+        # header's count the list's.
+        page.key(page.Keys.ALT, "n")
+        page.wait.until(lambda d: page.find("#add-dialog").is_displayed())
+        page.find("#add-index").send_keys("30000", page.Keys.ENTER)
+        page.wait_text("#add-error", "Text index 30000 is the end marker's; choose another.")
+        inside = {"add-index", "add-cancel", "add-ok"}
+        for _ in range(4):
+            page.key(page.Keys.TAB)
+            self.assertIn(self.active_id(page), inside)
+        page.key(page.Keys.SHIFT, page.Keys.TAB)
+        self.assertIn(self.active_id(page), inside)
+        page.key(page.Keys.ESCAPE)
+        self.assertFalse(page.find("#add-dialog").is_displayed())
+        page.add(500)
+        page.type_text("new", replace=False)
+        page.apply()
+        page.wait_pending(1)
+        page.wait_text("#file-info", "32 entries")
+        page.filter("")
+        page.wait.until(lambda d: len(page.row_indexes()) == 32)
+        # None left pending, so that the server stops at once.
+        page.click("#revert-button")
+        page.wait_pending(0)
+
+    def serious_violations(self, page, axe):
+        """axe-core's violations of serious or critical impact on the page as
+        it is, each as RULE: the elements' selectors."""
+        if not page.driver.execute_script("return typeof axe !== 'undefined'"):
+            page.driver.execute_script(axe)
+        return page.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document, { resultTypes: ["violations"] }).then((result) => done(
+              result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+                .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))));""")
+
+    def test_no_serious_accessibility_fault_in_any_view(self):
+        axe = axe_source()
+        if axe is None:
+            self.skipTest("axe-core is not installed (npm install -g axe-core, or AXE_CORE)")
+        page = self.start()
+        self.assertEqual([], self.serious_violations(page, axe), "the first view")
+        page.open_text(110)
+        self.assertEqual([], self.serious_violations(page, axe), "an open text")
+        page.type_text("a {bogus} here")
+        page.wait.until(lambda d: page.find("#fault-list").is_displayed())
+        self.assertEqual([], self.serious_violations(page, axe), "a fault")
+        page.key(page.Keys.ALT, "n")
+        page.wait.until(lambda d: page.find("#add-dialog").is_displayed())
+        self.assertEqual([], self.serious_violations(page, axe), "the Add dialog")
+
+    def test_a_phone_brings_the_editor_into_view_with_large_targets(self):
+        page = self.start()
+        page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+        page.wait.until(lambda d: page.find("#editor-pane").rect["y"] > page.find("#list-pane").rect["y"])
+        page.click('.row[data-index="104"]')
+        page.wait_text("#editor-title", "Text 104")
+        page.wait.until(lambda d: d.execute_script(
+            "const r = document.getElementById('editor-pane').getBoundingClientRect();"
+            "return r.top >= -1 && r.top < window.innerHeight / 2;"))
+        small = page.driver.execute_script("""
+            const out = [];
+            for (const e of document.querySelectorAll('input, textarea, select')) {
+              if (e.offsetParent === null) continue;
+              if (parseFloat(getComputedStyle(e).fontSize) < 16) out.push('font ' + e.id);
+            }
+            for (const e of document.querySelectorAll('button, select, input, .row')) {
+              if (e.offsetParent === null) continue;
+              const r = e.getBoundingClientRect();
+              if (r.height < 24 || r.width < 24) out.push('size ' + (e.id || e.className));
+            }
+            return out;""")
+        self.assertEqual([], small)
+        screenshot = os.environ.get("SCREENSHOT")
+        if screenshot:
+            page.driver.save_screenshot(os.path.splitext(screenshot)[0] + "-phone.png")
 
 
 class RecordingListener:

@@ -49,6 +49,7 @@ class RefusedRequests(unittest.TestCase):
                                    ("GET", "/api/state", None),
                                    ("GET", "/api/text?index=10", None),
                                    ("POST", "/api/edit", EDIT),
+                                   ("POST", "/api/draft", b'{"text": "x"}'),
                                    ("POST", "/api/save", b"{}"),
                                    ("POST", "/api/new-page", b"{}")]:
             headers = {"Origin": self.server.origin,
@@ -139,6 +140,7 @@ class RefusedRequests(unittest.TestCase):
                        "http://127.0.0.1:%d.evil.example" % self.server.port]:
             self.expect(403, "POST", "/api/edit", EDIT, headers={"Origin": origin})
             self.expect(403, "POST", "/api/save", b"{}", headers={"Origin": origin})
+            self.expect(403, "POST", "/api/draft", b'{"text": "x"}', headers={"Origin": origin})
         # A form post of another site cannot send JSON.
         self.expect(415, "POST", "/api/edit", EDIT,
                     headers={"Content-Type": "text/plain"})

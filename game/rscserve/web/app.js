@@ -30,8 +30,8 @@ let session = sessionStorage.getItem(sessionKey);
 // How often the page asks whether the file changed on disk.
 const pollMs = 1000;
 
-async function api(method, path, body) {
-  const options = { method, credentials: "omit", headers: {} };
+async function api(method, path, body, signal) {
+  const options = { method, credentials: "omit", headers: {}, signal };
   if (session) options.headers["X-Rsctool-Session"] = session;
   if (body !== undefined) {
     options.headers["Content-Type"] = "application/json";
@@ -41,6 +41,7 @@ async function api(method, path, body) {
   try {
     response = await fetch(path, options);
   } catch (error) {
+    if (error.name === "AbortError") return { status: 0, data: { error: "cancelled" } };
     return { status: 0, data: { error: "the server does not answer (is rsctool serve still running?)" } };
   }
   let data = {};
@@ -168,7 +169,10 @@ function renderList() {
     if (!row.first) div.classList.add("second");
     if (row.edit) div.classList.add("edit-" + row.edit);
     if (row.stale) div.classList.add("stale");
-    if (ui.open && rowKey(row) === ui.open.key) div.classList.add("selected");
+    div.id = "row-" + rowKey(row);
+    const selected = Boolean(ui.open && rowKey(row) === ui.open.key);
+    div.setAttribute("aria-selected", selected ? "true" : "false");
+    if (selected) div.classList.add("selected");
     const index = document.createElement("span");
     index.className = "index";
     index.textContent = row.text_index;
@@ -177,7 +181,7 @@ function renderList() {
     size.textContent = row.end_marker ? "" : row.size;
     const start = document.createElement("span");
     start.className = "start";
-    start.textContent = rowLabel(row);
+    showRowStart(start, row);
     div.append(index, size, start);
     div.addEventListener("click", () => openRow(row));
     fragment.appendChild(div);
@@ -185,7 +189,24 @@ function renderList() {
   list.textContent = "";
   list.appendChild(fragment);
   const selected = list.querySelector(".row.selected");
-  if (selected) selected.scrollIntoView({ block: "nearest" });
+  if (selected) {
+    list.setAttribute("aria-activedescendant", selected.id);
+    selected.scrollIntoView({ block: "nearest" });
+  } else {
+    list.removeAttribute("aria-activedescendant");
+  }
+}
+
+// A row's start, or where a phrase was found the match marked in its line.
+function showRowStart(start, row) {
+  const match = ui.matches && ui.matches.get(rowKey(row));
+  if (!match || match.match === undefined) {
+    start.textContent = rowLabel(row);
+    return;
+  }
+  const mark = document.createElement("mark");
+  mark.textContent = match.match;
+  start.append(match.before, mark, match.after);
 }
 
 function filterValue() {
@@ -219,6 +240,7 @@ function applyFilter() {
   } else if (text === "") {
     info.textContent = ui.rows.length + " entries";
   }
+  showFileInfo();
   ui.shown = rows;
   renderList();
 }
@@ -237,7 +259,7 @@ async function runFind() {
     return;
   }
   const seq = ++ui.findSeq;
-  const query = "q=" + encodeURIComponent(text) + "&icase=" + ($("filter-case").checked ? 1 : 0) +
+  const query = "q=" + encodeURIComponent(text) + "&icase=" + ($("filter-case").checked ? 0 : 1) +
     "&regex=" + ($("filter-regex").checked ? 1 : 0);
   const { status, data } = await api("GET", "/api/find?" + query);
   if (seq !== ui.findSeq) return;  // an answer to an older phrase
@@ -286,9 +308,19 @@ async function loadState() {
   }
   ui.state = data;
   $("file-name").textContent = data.file;
-  $("file-info").textContent = data.entries + " entries, " + data.size.toLocaleString("en") + " bytes";
+  showFileInfo();
   $("pending-count").textContent = data.pending ? "(" + data.pending + ")" : "";
   $("save-button").disabled = data.pending === 0;
+  document.title = (data.pending ? "(" + data.pending + ") " : "") + "rsctool editor";
+}
+
+// The header counts what the list shows: the file's entries and the
+// additions not yet saved.
+function showFileInfo() {
+  if (!ui.state) return;
+  const additions = ui.rows.filter((row) => row.position < 0).length;
+  $("file-info").textContent = (ui.state.entries + additions) + " entries" +
+    (additions ? " (" + additions + " not saved)" : "") + ", " + ui.state.size.toLocaleString("en") + " bytes";
 }
 
 // ---- Pending edits ------------------------------------------------------------
@@ -368,14 +400,17 @@ function setEditor(text, open) {
   ui.fault = null;
   const editor = $("editor");
   editor.value = text;
-  editor.disabled = !open || !open.editable;
+  // A removed text can be read, not changed, until its removal is reverted.
+  const removed = Boolean(open && open.removed);
+  editor.disabled = !open || (!open.editable && !removed);
+  editor.readOnly = removed;
   $("editor-error").textContent = "";
-  for (const id of ["apply-button", "insert-code"]) $(id).disabled = editor.disabled;
-  $("delete-button").disabled = editor.disabled || open.adding;
+  for (const id of ["apply-button", "insert-code"]) $(id).disabled = editor.disabled || removed;
+  $("delete-button").disabled = editor.disabled || removed || open.adding;
   $("revert-button").disabled = editor.disabled;
-  renderMarks();
-  renderPreview();
+  showStaleTexts(open);
   showOpenState();
+  startDraft();
 }
 
 function showOpenState() {
@@ -422,8 +457,11 @@ async function openRow(row) {
     reason: data.reason,
     base: data.base,
     adding: false,
+    removed: data.edit === "remove",
+    stale: data.stale ? { original: data.original_text, theirs: data.file_text, mine: data.editor_text } : null,
   });
   renderList();
+  bringEditorIntoView();
   const match = ui.matches && ui.matches.get(rowKey(row));
   if (match) {
     $("editor-note").textContent = "The phrase is at line " + match.line + ", column " + match.column + ".";
@@ -461,7 +499,6 @@ async function applyText() {
     open.key = "n" + open.text_index;
     $("delete-button").disabled = false;
   }
-  renderMarks();
   await refresh();
   showOpenState();
   return true;
@@ -471,16 +508,15 @@ function showFault(error) {
   ui.fault = error.line > 0 ? error : null;
   const where = error.line > 0 ? "Line " + error.line + ", column " + error.column + ": " : "";
   $("editor-error").textContent = where + error.message + " — nothing was applied.";
-  renderMarks();
   if (error.line > 0) {
     const editor = $("editor");
     const lines = editor.value.split("\n");
     let offset = 0;
     for (let i = 0; i < error.line - 1 && i < lines.length; i++) offset += lines[i].length + 1;
     const chars = Array.from(lines[error.line - 1] || "").slice(0, error.column - 1).join("");
-    editor.focus();
-    editor.setSelectionRange(offset + chars.length, offset + chars.length);
+    goToOffset(offset + chars.length);
   }
+  checkDraftNow();
 }
 
 async function change(what, textIndex) {
@@ -503,6 +539,34 @@ async function change(what, textIndex) {
     }
   }
   return true;
+}
+
+// A stale edit beside the two texts it is judged against: the one it was
+// made on and the other program's, with Keep mine and Take theirs.
+function showStaleTexts(open) {
+  const box = $("stale-compare");
+  box.hidden = !(open && open.stale);
+  if (box.hidden) return;
+  $("stale-original").textContent = open.stale.original;
+  $("stale-theirs").textContent = open.stale.theirs;
+  $("stale-mine").textContent = open.stale.mine;
+}
+
+// On a narrow window the panes are stacked: a text opened from the list
+// brings the editor up to be seen.
+function bringEditorIntoView() {
+  if (window.matchMedia("(max-width: 1000px)").matches) {
+    $("editor-pane").scrollIntoView({ block: "start" });
+  }
+}
+
+// Esc in the find box: the box and the filter both cleared, as the box
+// alone would leave the list filtered.
+function clearFilter() {
+  clearTimeout(findTimer);
+  $("filter").value = "";
+  ui.matches = null;
+  applyFilter();
 }
 
 // ---- Save, reload, add ----------------------------------------------------------
@@ -555,9 +619,34 @@ async function reload() {
 
 function showAddDialog() {
   $("add-error").textContent = "";
+  ui.beforeDialog = document.activeElement;
   $("add-dialog").hidden = false;
   $("add-index").value = "";
   $("add-index").focus();
+}
+
+function closeAddDialog() {
+  $("add-dialog").hidden = true;
+  if (ui.beforeDialog && ui.beforeDialog.focus) ui.beforeDialog.focus();
+  ui.beforeDialog = null;
+}
+
+// The dialog is modal: Tab and Shift+Tab go round its own controls.
+function keepFocusInDialog(event) {
+  if (event.key !== "Tab") return;
+  const controls = Array.from($("add-dialog").querySelectorAll("input, button")).filter((c) => !c.disabled);
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  if (event.shiftKey && document.activeElement === first) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && document.activeElement === last) {
+    event.preventDefault();
+    first.focus();
+  } else if (!controls.includes(document.activeElement)) {
+    event.preventDefault();
+    first.focus();
+  }
 }
 
 async function confirmAdd() {
@@ -567,11 +656,14 @@ async function confirmAdd() {
     $("add-error").textContent = "A text index is a whole number from -32768 to 32767.";
     return;
   }
-  if (ui.rows.some((r) => r.text_index === textIndex)) {
-    $("add-error").textContent = "Text " + textIndex + " exists; open it to change it.";
+  const existing = ui.rows.find((r) => r.text_index === textIndex);
+  if (existing) {
+    $("add-error").textContent = existing.end_marker
+      ? "Text index " + textIndex + " is the end marker's; choose another."
+      : "Text " + textIndex + " exists; open it to change it.";
     return;
   }
-  $("add-dialog").hidden = true;
+  closeAddDialog();
   if (!(await leaveText())) return;
   setEditor("", { key: "n" + textIndex, text_index: textIndex, position: -1, editable: true, adding: true });
   ui.dirty = true;
@@ -590,17 +682,15 @@ function insertCode() {
     if (!hex || !/^[0-9a-fA-F]{2}$/.test(hex)) return;
     code = "{" + hex + "}";
   }
-  const editor = $("editor");
-  editor.focus();
-  editor.setRangeText(code, editor.selectionStart, editor.selectionEnd, "end");
-  onEditorInput();
+  typeIntoEditor(code);
 }
 
 function onEditorInput() {
-  ui.dirty = true;
-  renderMarks();
-  renderPreview();
-  showOpenState();
+  if (!ui.dirty) {
+    ui.dirty = true;
+    showOpenState();
+  }
+  onDraftInput();
 }
 
 // ---- Replace ---------------------------------------------------------------------
@@ -716,9 +806,12 @@ function onKey(event) {
     event.preventDefault();
     $("filter").focus();
     $("filter").select();
-  } else if (event.key === "F3" || (ctrl && event.key.toLowerCase() === "g")) {
+  } else if (event.key === "F3") {
     event.preventDefault();
     stepMatch(event.shiftKey ? -1 : 1);
+  } else if (ctrl && event.key.toLowerCase() === "g") {
+    event.preventDefault();
+    askLine();
   } else if (ctrl && event.key === "Enter") {
     event.preventDefault();
     applyText();
@@ -727,7 +820,11 @@ function onKey(event) {
     showAddDialog();
   } else if (event.key === "Escape") {
     if (!$("add-dialog").hidden) {
-      $("add-dialog").hidden = true;
+      closeAddDialog();
+    } else if (document.activeElement === $("filter")) {
+      event.preventDefault();
+      clearFilter();
+      $("list").focus();
     } else {
       $("list").focus();
     }
@@ -758,7 +855,10 @@ function start() {
   $("order").addEventListener("change", applyFilter);
   $("list").addEventListener("keydown", onListKey);
   $("editor").addEventListener("input", onEditorInput);
-  $("editor").addEventListener("scroll", () => { $("marks").scrollTop = $("editor").scrollTop; });
+  $("editor").addEventListener("scroll", followEditorScroll);
+  for (const kind of ["keyup", "click", "select", "focus"]) $("editor").addEventListener(kind, showCaret);
+  $("goto-line").addEventListener("keydown", onGotoKey);
+  $("goto-line").addEventListener("blur", () => { $("goto-line").hidden = true; });
   $("column").addEventListener("input", renderPreview);
   $("insert-code").addEventListener("change", insertCode);
   $("apply-button").addEventListener("click", applyText);
@@ -783,7 +883,10 @@ function start() {
   $("new-page-button").addEventListener("click", newPage);
   $("add-button").addEventListener("click", showAddDialog);
   $("add-ok").addEventListener("click", confirmAdd);
-  $("add-cancel").addEventListener("click", () => { $("add-dialog").hidden = true; });
+  $("add-cancel").addEventListener("click", closeAddDialog);
+  $("add-dialog").addEventListener("keydown", keepFocusInDialog);
+  $("stale-keep").addEventListener("click", () => ui.open && change("keep", ui.open.text_index));
+  $("take-theirs").addEventListener("click", () => ui.open && change("revert", ui.open.text_index));
   $("add-index").addEventListener("keydown", (event) => {
     // Kept from the editor, which has the focus when the key's default
     // action would come.
@@ -795,7 +898,7 @@ function start() {
   document.addEventListener("keydown", onKey);
   startReplace();
   window.addEventListener("beforeunload", (event) => {
-    if (ui.dirty) event.preventDefault();
+    if (ui.dirty || (ui.state && ui.state.pending > 0)) event.preventDefault();
   });
   startSession().then((started) => {
     if (!started) return;
