@@ -124,7 +124,16 @@ mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
 mount -t sysfs sys "$root/sys"
 mount -t tmpfs tmpfs "$root/dev/shm"
-chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+# The README's one optional step that is no Debian package, axe-core for
+# the editor's accessibility scan (npm install -g axe-core), stands in as
+# this machine's copy when the caller names one in AXE_CORE.
+axe=()
+if [ -n "${AXE_CORE:-}" ] && [ -f "$AXE_CORE" ]; then
+  mkdir -p "$root/root/axe-core"
+  cp "$AXE_CORE" "$root/root/axe-core/axe.min.js"
+  axe=(AXE_CORE=/root/axe-core/axe.min.js)
+fi
+chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb "${axe[@]}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   bash /root/readme.sh < /dev/null
 # Every test ran: none skipped for want of what the README installs.

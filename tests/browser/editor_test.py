@@ -644,7 +644,11 @@ class Manners(BrowserCase):
     def test_no_serious_accessibility_fault_in_any_view(self):
         axe = axe_source()
         if axe is None:
-            self.skipTest("axe-core is not installed (npm install -g axe-core, or AXE_CORE)")
+            # Said on standard output, where the test log keeps it, so that
+            # CI fails on the skip as on any other tool's.
+            reason = "missing tool: axe-core (npm install -g axe-core, or AXE_CORE)"
+            print("skipped: " + reason, flush=True)
+            self.skipTest(reason)
         page = self.start()
         self.assertEqual([], self.serious_violations(page, axe), "the first view")
         page.open_text(110)
