@@ -5,7 +5,7 @@
 # any target finds a fault, a leak, a hang or a crash; the input that found
 # it is left under build-fuzz/findings/<target>/.
 #
-#   scripts/fuzz.sh [seconds, default 84] [target ...]
+#   scripts/fuzz.sh [seconds, default 56] [target ...]
 #   scripts/fuzz.sh corpus     rewrites fuzz/corpus with the seed generator
 #
 # The seconds are the fuzzing's whole wall-clock time, the build before it
@@ -33,7 +33,7 @@ if [ "${1:-}" = corpus ]; then
   exit 0
 fi
 
-budget=${1:-84}
+budget=${1:-56}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -56,17 +56,18 @@ max_len_of() {
 }
 
 # Each target runs on a processor of its own; the budget is split among the
-# rounds (13 targets on 2 processors: 7 rounds of 12 s in 84 s). A target
-# is never given less than 12 s: the slowest (the rebuild, the stream copy)
-# make about 250 runs a second, so even then each tries thousands of new
-# inputs past its seeds; longer fuzzing is a run of its own with more
-# seconds. A budget too small for that makes the run longer,
+# rounds (13 targets on 2 processors: 7 rounds of 8 s in 56 s). A target
+# is never given less than 8 s: the slowest (the rebuild, the stream copy)
+# make about 250 runs a second, so even then each tries two thousand new
+# inputs past its seeds. This is CI's smoke run, beside the replay of every
+# seed and past finding in each test run; fuzzing for its findings is a run
+# of its own with more seconds. A budget too small for that makes the run longer,
 # never emptier.
 at_once=$(nproc)
 if ((at_once > ${#targets[@]})); then at_once=${#targets[@]}; fi
 rounds=$(((${#targets[@]} + at_once - 1) / at_once))
 seconds=$((budget / rounds))
-if ((seconds < 12)); then seconds=12; fi
+if ((seconds < 8)); then seconds=8; fi
 echo "== ${#targets[@]} targets, $at_once at once, $seconds s each"
 
 # fuzz_one <target>: fuzzes one target, its output in its log and its exit

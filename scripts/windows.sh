@@ -19,6 +19,17 @@ build=$root/build-windows
 native_build=$build/native
 
 jobs=${QUILLON_JOBS:-$(nproc)}
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+# Wine reads the arguments in the locale's encoding: UTF-8, as the tool's.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
+# A new prefix takes Wine a while, mostly waiting: it is made while the
+# build runs.
+booting=
+if [ ! -d "$WINEPREFIX" ]; then
+  mkdir -p "$build"
+  "$wine" wineboot -i > /dev/null 2>&1 &
+  booting=$!
+fi
 cmake --preset windows > /dev/null &&
   cmake --build --preset windows --parallel "$jobs" || exit 1
 # The native tool to compare with: one already built, or built alone,
@@ -33,10 +44,7 @@ else
   native=$native_build/quillon
 fi
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-# Wine reads the arguments in the locale's encoding: UTF-8, as the tool's.
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
-[ -d "$WINEPREFIX" ] || "$wine" wineboot -i > /dev/null 2>&1
+if [ -n "$booting" ]; then wait "$booting"; fi
 
 failed=0
 fail() {
