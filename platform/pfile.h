@@ -130,6 +130,8 @@ PFILE_OPS_TYPE* pfile_ops();
 // Tests only: selects the object that pfile_ops() returns; null restores the
 // host's own.
 void set_pfile_ops(PFILE_OPS_TYPE* ops);
+// The host's own operations, each host's source its own.
+PFILE_OPS_TYPE* pfile_host_ops();
 
 // True when the latest open through pfile_ops() was refused because the name
 // is not a regular file, whatever other calls came after it.

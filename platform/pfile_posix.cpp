@@ -521,20 +521,11 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
 };
 
 HOST_FILE_OPS_TYPE host_ops;
-PFILE_OPS_TYPE* current_ops = &host_ops;
 
 }  // namespace
 
-PFILE_OPS_TYPE* pfile_ops() {
-  return current_ops;
-}
-
-void set_pfile_ops(PFILE_OPS_TYPE* ops) {
-  current_ops = ops != nullptr ? ops : &host_ops;
-}
-
-bool pfile_last_failure_not_regular() {
-  return current_ops->last_open_not_regular();
+PFILE_OPS_TYPE* pfile_host_ops() {
+  return &host_ops;
 }
 
 int16_t pfile_read_standard_input(std::string& bytes, int64_t limit) {

@@ -238,18 +238,6 @@ void psys_sleep_milliseconds(int32_t milliseconds) {
   Sleep(static_cast<DWORD>(milliseconds));
 }
 
-void psys_at_exit(void (*handler)()) {
-  std::atexit(handler);
-}
-
-void psys_exit(int status) {
-  std::exit(status);
-}
-
-int psys_errno() {
-  return errno;
-}
-
 int16_t psys_error_count() {
   (void)error_table_ready;
   return error_table().count;
