@@ -164,6 +164,17 @@ std::string join_path(const std::string& dir, const std::string& name) {
 
 namespace {
 
+// "cannot be read", with the host's reason for the last failed call where
+// it gave one.
+std::string host_reason(PFILE_OPS_TYPE* ops) {
+  int error = ops->last_error();
+  const char* text = error > 0 && error < psys_error_count()
+                         ? psys_error_text(static_cast<int16_t>(error))
+                         : "";
+  return *text != '\0' ? std::string("cannot be read: ") + text
+                       : std::string("cannot be read");
+}
+
 // Reads through the file interface itself, so that the open refuses a link
 // (where asked) and anything but a regular file at once, without a gap
 // between a check and the open.
@@ -181,24 +192,33 @@ bool read_file(const std::string& name, bool refuse_link, std::string& bytes,
           FAULT_REFUSED, name,
           "is a symbolic link; only files inside the directory are read");
     } else {
-      fault = file_fault(FAULT_UNREADABLE, name, "cannot be read");
+      fault = file_fault(FAULT_UNREADABLE, name, host_reason(ops));
     }
     return false;
   }
   int64_t size = ops->size(handle);
-  bool ok = size >= 0 && size <= max_text_file;
+  if (size > max_text_file) {
+    ops->close(handle);
+    fault = file_fault(FAULT_UNREADABLE, name,
+                       "cannot be read: " + std::to_string(size) +
+                           " bytes, larger than any text file can be (" +
+                           std::to_string(max_text_file) + ")");
+    return false;
+  }
+  bool ok = size >= 0;
   if (ok) {
     bytes.assign(static_cast<size_t>(size), '\0');
     int32_t got = 0;
     while (ok && got < size) {
       int32_t step = ops->read(handle, bytes.data() + got,
                                static_cast<int32_t>(size) - got);
+      // A file that shrank under the read ends it as a failure too.
       ok = step > 0;
       got += ok ? step : 0;
     }
   }
+  if (!ok) fault = file_fault(FAULT_UNREADABLE, name, host_reason(ops));
   ops->close(handle);
-  if (!ok) fault = file_fault(FAULT_UNREADABLE, name, "cannot be read");
   return ok;
 }
 

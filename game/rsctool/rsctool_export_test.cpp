@@ -310,6 +310,12 @@ TEST_F(Rsctool, ImportRefusalsChangeNothing) {
       {"missing text file", "",
        [](FAKE_DISK_TYPE& d) { d.remove("out/00003.txt"); },
        "out/00003.txt: cannot be read"},
+      {"text file larger than any text can be", "",
+       [](FAKE_DISK_TYPE& d) {
+         d.put_file("out/00002.txt", std::string(16 * 1024 * 1024 + 1, 'x'));
+       },
+       "out/00002.txt: cannot be read: 16777217 bytes, larger than any text "
+       "file can be (16777216)"},
       {"missing manifest", "",
        [](FAKE_DISK_TYPE& d) { d.remove("out/manifest.txt"); },
        "out/manifest.txt: cannot be read"},
