@@ -600,10 +600,15 @@ class Manners(BrowserCase):
         self.assertFalse(page.find("#apply-button").is_enabled())
         self.assertEqual("Note 105: the road goes on.", page.editor_value())
         self.assertTrue(page.driver.title.startswith("(1) "), page.driver.title)
+        # Closing the page asks first while an edit is pending, and only then.
+        closing_asks = ("const e = new Event('beforeunload', {cancelable: true});"
+                        "window.dispatchEvent(e); return e.defaultPrevented;")
+        self.assertTrue(page.driver.execute_script(closing_asks))
         page.click("#revert-button")
         page.wait_pending(0)
         page.wait.until(lambda d: page.find("#editor").get_attribute("readonly") is None)
         self.assertEqual("rsctool editor", page.driver.title)
+        self.assertFalse(page.driver.execute_script(closing_asks))
 
         # The Add dialog: modal, the end marker named as such, and the
         # header's count the list's.
