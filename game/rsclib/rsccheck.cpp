@@ -141,10 +141,10 @@ void compare(const FOUND_TYPE& source, const FOUND_TYPE& text, const char* what,
   }
 }
 
-// What takes each argument of a printf text: a conversion, by its spec,
+// What takes each argument of a printf text: a conversion, by its written form,
 // or a "*" of one.
 struct USE_TYPE {
-  std::string spec;
+  std::string form;
   size_t offset;
 };
 std::map<int32_t, std::vector<USE_TYPE>> arguments_of(
@@ -153,9 +153,9 @@ std::map<int32_t, std::vector<USE_TYPE>> arguments_of(
   for (const PRINTF_CONVERSION_TYPE& conversion : parsed.conversions) {
     if (conversion.argument == 0) continue;
     for (int32_t star : conversion.star_arguments) {
-      uses[star].push_back({"a * of " + conversion.spec, conversion.offset});
+      uses[star].push_back({"a * of " + conversion.form, conversion.offset});
     }
-    uses[conversion.argument].push_back({conversion.spec, conversion.offset});
+    uses[conversion.argument].push_back({conversion.form, conversion.offset});
   }
   return uses;
 }
@@ -187,14 +187,14 @@ std::vector<CHECK_PROBLEM_TYPE> compare_printf(std::string_view source,
     if (found == text_uses.end()) {
       at(std::string::npos,
          format_text("placeholder %s (argument %d) of the source is missing",
-                     uses[0].spec.c_str(), argument));
+                     uses[0].form.c_str(), argument));
       continue;
     }
     for (const USE_TYPE& use : found->second) {
-      if (use.spec == uses[0].spec) continue;
+      if (use.form == uses[0].form) continue;
       at(use.offset,
          format_text("placeholder %s (argument %d) is %s in the source",
-                     use.spec.c_str(), argument, uses[0].spec.c_str()));
+                     use.form.c_str(), argument, uses[0].form.c_str()));
     }
   }
   for (const auto& [argument, uses] : text_uses) {
@@ -202,7 +202,7 @@ std::vector<CHECK_PROBLEM_TYPE> compare_printf(std::string_view source,
     at(uses[0].offset,
        format_text("placeholder %s takes argument %d, which the source has "
                    "not",
-                   uses[0].spec.c_str(), argument));
+                   uses[0].form.c_str(), argument));
   }
   auto percent_signs = [](const PRINTF_TEXT_TYPE& parsed) {
     FOUND_TYPE found;

@@ -26,18 +26,18 @@ int32_t take_argument_number(std::string_view text, size_t& pos) {
 }
 
 // A width or precision at pos: digits, or "*" with its own "N$". Appends
-// what spec keeps and notes the argument a "*" takes (-1: the next one).
-void take_count(std::string_view text, size_t& pos, std::string& spec,
+// what form keeps and notes the argument a "*" takes (-1: the next one).
+void take_count(std::string_view text, size_t& pos, std::string& form,
                 std::vector<int32_t>& stars, bool& numbered) {
   if (pos < text.size() && text[pos] == '*') {
-    spec += '*';
+    form += '*';
     ++pos;
     int32_t number = take_argument_number(text, pos);
     if (number > 0) numbered = true;
     stars.push_back(number > 0 ? number : -1);
     return;
   }
-  while (pos < text.size() && is_digit(text[pos])) spec += text[pos++];
+  while (pos < text.size() && is_digit(text[pos])) form += text[pos++];
 }
 
 // The length modifiers, longest first so that "hh" wins over "h".
@@ -56,25 +56,25 @@ bool take_conversion(std::string_view text, size_t start,
   stars.clear();
   if (pos < text.size() && text[pos] == '%') {
     out.length = 2;
-    out.spec = "%%";
+    out.form = "%%";
     own_number = 0;
     return true;
   }
-  std::string spec = "%";
+  std::string form = "%";
   own_number = take_argument_number(text, pos);
   bool numbered = own_number > 0;
   while (pos < text.size() && std::strchr("-+ #0'", text[pos]) != nullptr &&
          text[pos] != '\0') {
-    spec += text[pos++];
+    form += text[pos++];
   }
-  take_count(text, pos, spec, stars, numbered);
+  take_count(text, pos, form, stars, numbered);
   if (pos < text.size() && text[pos] == '.') {
-    spec += text[pos++];
-    take_count(text, pos, spec, stars, numbered);
+    form += text[pos++];
+    take_count(text, pos, form, stars, numbered);
   }
   for (const char* modifier : length_modifiers) {
     if (text.substr(pos, std::strlen(modifier)) == modifier) {
-      spec += modifier;
+      form += modifier;
       pos += std::strlen(modifier);
       break;
     }
@@ -83,9 +83,9 @@ bool take_conversion(std::string_view text, size_t start,
       std::strchr(conversion_letters, text[pos]) == nullptr) {
     return false;
   }
-  spec += text[pos++];
+  form += text[pos++];
   out.length = pos - start;
-  out.spec = std::move(spec);
+  out.form = std::move(form);
   out.numbered = numbered;
   return true;
 }
@@ -108,7 +108,7 @@ PRINTF_TEXT_TYPE parse_printf(std::string_view text) {
       continue;
     }
     pos += conversion.length;
-    if (conversion.spec != "%%") {
+    if (conversion.form != "%%") {
       // Each "*" takes its argument before the conversion's own.
       for (int32_t star : stars) {
         conversion.star_arguments.push_back(star > 0 ? star : next_argument++);
@@ -141,7 +141,7 @@ bool is_printf_text(std::string_view text) {
   std::vector<bool> used;
   for (const PRINTF_CONVERSION_TYPE& conversion : parsed.conversions) {
     if (conversion.argument == 0) continue;
-    if (conversion.spec.find(' ') != std::string::npos) return false;
+    if (conversion.form.find(' ') != std::string::npos) return false;
     std::vector<int32_t> taken = conversion.star_arguments;
     taken.push_back(conversion.argument);
     for (int32_t argument : taken) {

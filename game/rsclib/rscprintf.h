@@ -24,7 +24,7 @@ struct PRINTF_CONVERSION_TYPE {
   bool numbered = false;  // written with "N$" (or a "*N$" in it)
   // Its text without the "N$" parts: what a translation must keep ("%-12s",
   // "%*d", "%%").
-  std::string spec;
+  std::string form;
   // Arguments "*" takes for the width and precision (by number), which the
   // conversion itself follows.
   std::vector<int32_t> star_arguments;

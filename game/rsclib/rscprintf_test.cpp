@@ -8,7 +8,7 @@ TEST(ParsePrintf, TakesTheWholeConversionAndItsArgument) {
   PRINTF_TEXT_TYPE parsed = parse_printf("%-12s|%5.2f %3$*2$d %% %'ld 5%");
   ASSERT_EQ(5u, parsed.conversions.size());
   struct {
-    const char* spec;
+    const char* form;
     size_t offset;
     int32_t argument;
   } wanted[] = {{"%-12s", 0, 1},
@@ -17,7 +17,7 @@ TEST(ParsePrintf, TakesTheWholeConversionAndItsArgument) {
                 {"%%", 20, 0},
                 {"%'ld", 23, 3}};
   for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(wanted[i].spec, parsed.conversions[i].spec) << i;
+    EXPECT_EQ(wanted[i].form, parsed.conversions[i].form) << i;
     EXPECT_EQ(wanted[i].offset, parsed.conversions[i].offset) << i;
     EXPECT_EQ(wanted[i].argument, parsed.conversions[i].argument) << i;
   }
