@@ -115,6 +115,23 @@ std::string context_list(const std::vector<std::string>& contexts) {
   return out;
 }
 
+// Whether a PO file may be written as out_name ("-" is standard output,
+// which replaces nothing): never over the resource file or its backup, and
+// over another file only with --force. Says why not.
+bool may_write_po(const RSCTOOL_ARGS_TYPE& args, const std::string& out_name) {
+  if (out_name == "-") return true;
+  if (is_resource_or_backup(out_name, args.file_name)) {
+    report("%s is the resource file or its backup; nothing written",
+           out_name.c_str());
+    return false;
+  }
+  if (path_exists(out_name) && !args.has(OPT_FORCE)) {
+    report("%s already exists; --force replaces it", out_name.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
@@ -130,17 +147,7 @@ int run_po_export(const RSCTOOL_ARGS_TYPE& args) {
   // "-" is standard output: the PO alone goes there, so that a pipe reads
   // nothing else; no file is written and none can be replaced.
   bool to_output = out_name == "-";
-  if (to_output) {
-    // Nothing to check: no file of that name is made.
-  } else if (is_resource_or_backup(out_name, args.file_name)) {
-    report("%s is the resource file or its backup; nothing written",
-           out_name.c_str());
-    return exit_failure;
-  }
-  if (!to_output && path_exists(out_name) && !args.has(OPT_FORCE)) {
-    report("%s already exists; --force replaces it", out_name.c_str());
-    return exit_failure;
-  }
+  if (!may_write_po(args, out_name)) return exit_failure;
   RESOURCE_TYPE resource;
   RSC_FAULT_TYPE failure;
   if (!resource.open(args.file_name, false, failure, report_waiting)) {
@@ -253,15 +260,7 @@ int run_po_reuse(const RSCTOOL_ARGS_TYPE& args) {
   const std::string& in_name = args.positional[0];
   const std::string& out_name = args.positional[1];
   bool to_output = out_name == "-";
-  if (!to_output && is_resource_or_backup(out_name, args.file_name)) {
-    report("%s is the resource file or its backup; nothing written",
-           out_name.c_str());
-    return exit_failure;
-  }
-  if (!to_output && path_exists(out_name) && !args.has(OPT_FORCE)) {
-    report("%s already exists; --force replaces it", out_name.c_str());
-    return exit_failure;
-  }
+  if (!may_write_po(args, out_name)) return exit_failure;
   PO_FILE_TYPE po;
   std::vector<RSC_FAULT_TYPE> faults;
   bool read = read_po_entries(in_name, po, faults);
