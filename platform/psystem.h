@@ -31,6 +31,13 @@ struct PCLOCK_TYPE {
 };
 void set_psys_clock(const PCLOCK_TYPE* clock);
 
+// A clock for timing work: microseconds from a start of the host's choosing,
+// never going back; safe from any thread.
+int64_t psys_elapsed_microseconds();
+// Tests only: a clock that moves on by step microseconds at each reading, in
+// place of the host's; 0 restores it.
+void set_psys_elapsed_step(int64_t step);
+
 // Free memory in bytes, as far as the host tells it; at most 2^32 - 1.
 uint32_t psys_free_memory();
 

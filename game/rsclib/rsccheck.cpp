@@ -11,6 +11,7 @@
 #include "game/rsclib/rscfind.h"
 #include "game/rsclib/rscprintf.h"
 #include "game/rsclib/rsctext.h"
+#include "platform/psystem.h"
 
 namespace {
 
@@ -342,12 +343,18 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
       auto placeholders_of = [&](const std::string& bytes) {
         FOUND_TYPE found;
         std::vector<std::string> lines = split_lines(words_of(bytes));
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < lines.size() && !time.spent(); ++i) {
           re2::StringPiece rest(lines[i]);
           re2::StringPiece hit;
-          while (!rest.empty() &&
-                 placeholder->Match(rest, 0, rest.size(), RE2::UNANCHORED, &hit,
-                                    1)) {
+          time.given(rest.size());
+          while (!rest.empty()) {
+            int64_t started = psys_elapsed_microseconds();
+            bool matched = placeholder->Match(rest, 0, rest.size(),
+                                              RE2::UNANCHORED, &hit, 1);
+            if (!time.spend(psys_elapsed_microseconds() - started) ||
+                !matched) {
+              break;
+            }
             found[std::string(hit)].push_back(
                 {static_cast<int32_t>(i + 1), std::string::npos});
             size_t next = static_cast<size_t>(hit.data() - rest.data()) +

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/rsclib/rscfind.h"
 #include "game/rsclib/rscpo.h"
 
 namespace re2 {
@@ -83,10 +84,16 @@ class TEXT_CHECK_TYPE {
   std::vector<CHECK_PROBLEM_TYPE> check(const std::string& record,
                                         const std::string* source,
                                         const CHECK_TEXT_TYPE& own = {}) const;
+  // Whether the placeholder pattern ran out of its time (PATTERN_TIME_TYPE):
+  // from then on check finds no more placeholders, and a caller must say
+  // that the check was cut short, with out_of_time_reason().
+  bool out_of_time() const { return time.spent(); }
+  std::string out_of_time_reason() const { return time.reason(); }
 
  private:
   CHECK_OPTIONS_TYPE options;
   std::unique_ptr<re2::RE2> placeholder;
+  mutable PATTERN_TIME_TYPE time;
 };
 
 #endif

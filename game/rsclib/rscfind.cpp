@@ -4,6 +4,7 @@
 
 #include "game/rsclib/rscchars.h"
 #include "game/rsclib/rsctext.h"
+#include "platform/psystem.h"
 
 namespace {
 
@@ -51,6 +52,30 @@ int32_t count_characters(const std::string& text, size_t from, size_t to) {
 
 }  // namespace
 
+void PATTERN_TIME_TYPE::given(size_t size) {
+  bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+}
+
+bool PATTERN_TIME_TYPE::spend(int64_t taken) {
+  int64_t total =
+      microseconds.fetch_add(taken, std::memory_order_relaxed) + taken;
+  int64_t budget = pattern_time_base_microseconds +
+                   bytes.load(std::memory_order_relaxed) *
+                       pattern_time_per_megabyte_microseconds / (1 << 20);
+  if (total > budget) over.store(true, std::memory_order_relaxed);
+  return !spent();
+}
+
+std::string PATTERN_TIME_TYPE::reason() const {
+  return format_text(
+      "matching took more than %.1f s for %.1f MB of texts, the time a "
+      "pattern may take (%.1f s and %.2f s a megabyte)",
+      static_cast<double>(microseconds.load()) / 1e6,
+      static_cast<double>(bytes.load()) / (1 << 20),
+      static_cast<double>(pattern_time_base_microseconds) / 1e6,
+      static_cast<double>(pattern_time_per_megabyte_microseconds) / 1e6);
+}
+
 TEXT_SEARCH_TYPE::TEXT_SEARCH_TYPE() = default;
 TEXT_SEARCH_TYPE::~TEXT_SEARCH_TYPE() = default;
 
@@ -86,17 +111,18 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
 size_t TEXT_SEARCH_TYPE::each_match(
     const std::string& text, bool with_groups,
     const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each) const {
-  if (pattern == nullptr) return 0;
+  if (pattern == nullptr || time.spent()) return 0;
   int wanted = with_groups ? 1 + pattern->NumberOfCapturingGroups() : 1;
   std::vector<re2::StringPiece> hits(static_cast<size_t>(wanted));
   std::vector<FIND_SPAN_TYPE> spans(hits.size());
   size_t given = 0;
   size_t pos = 0;
+  time.given(text.size());
   while (pos <= text.size()) {
-    if (!pattern->Match(text, pos, text.size(), RE2::UNANCHORED, hits.data(),
-                        wanted)) {
-      break;
-    }
+    int64_t started = psys_elapsed_microseconds();
+    bool matched = pattern->Match(text, pos, text.size(), RE2::UNANCHORED,
+                                  hits.data(), wanted);
+    if (!time.spend(psys_elapsed_microseconds() - started) || !matched) break;
     auto begin = static_cast<size_t>(hits[0].data() - text.data());
     size_t end = begin + hits[0].size();
     if (hits[0].empty()) {

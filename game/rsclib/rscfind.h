@@ -1,6 +1,7 @@
 #ifndef GAME_RSCLIB_RSCFIND_H
 #define GAME_RSCLIB_RSCFIND_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,37 @@ struct FIND_LINE_TYPE {
   std::vector<FIND_MARK_TYPE> marks;  // in order, never overlapping
 };
 
+// The run-time budget of a pattern. Within its program budget (below) RE2's
+// fast matcher is linear in the text, but a pattern whose states outgrow the
+// matcher's room (a letter class before a long counted repetition, as in
+// "[a-m].{300}[n-z]") falls back to a matcher that costs the program's size
+// on every byte: minutes on a big file. Matching may spend
+// pattern_time_base_microseconds, and pattern_time_per_megabyte_microseconds
+// more for each megabyte of text it was given, summed over the threads of one
+// search; past that the search stops. An ordinary pattern spends a tenth of
+// it or less.
+constexpr int64_t pattern_time_base_microseconds = 1000000;
+constexpr int64_t pattern_time_per_megabyte_microseconds = 10000;
+
+// The time one search's matching has spent against that budget, shared by
+// the threads of the search.
+class PATTERN_TIME_TYPE {
+ public:
+  // Counts the bytes of a text about to be matched.
+  void given(size_t bytes);
+  // Adds the time one match took; false once the budget is spent, and from
+  // then on.
+  bool spend(int64_t microseconds);
+  bool spent() const { return over.load(std::memory_order_relaxed); }
+  // Why the search stopped, for a message.
+  std::string reason() const;
+
+ private:
+  std::atomic<int64_t> bytes{0};
+  std::atomic<int64_t> microseconds{0};
+  std::atomic<bool> over{false};
+};
+
 class TEXT_SEARCH_TYPE {
  public:
   TEXT_SEARCH_TYPE();
@@ -93,8 +125,15 @@ class TEXT_SEARCH_TYPE {
   // that holds one.
   bool contains(const std::string& record) const;
 
+  // Whether the search ran out of its time (PATTERN_TIME_TYPE): from then
+  // on each_match, and so search_lines, gives nothing, and a caller must say
+  // that the search was cut short, with out_of_time_reason().
+  bool out_of_time() const { return time.spent(); }
+  std::string out_of_time_reason() const { return time.reason(); }
+
  private:
   std::unique_ptr<re2::RE2> pattern;
+  mutable PATTERN_TIME_TYPE time;
 };
 
 // The budget of a pattern a user gives (find's phrase and --regex, check's

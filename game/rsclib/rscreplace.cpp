@@ -504,6 +504,13 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
   if (!pwork_run(parts, job, &out_of_memory) && out_of_memory) {
     throw std::bad_alloc();
   }
+  if (replace.out_of_time()) {
+    fault =
+        fault_at(0, 0,
+                 "the replace was stopped: " + replace.out_of_time_reason() +
+                     "; nothing was changed");
+    return false;
+  }
   std::string record;
   for (size_t position = 0; position < count; ++position) {
     // A text the parts could not read: read_text says why, or reads it.

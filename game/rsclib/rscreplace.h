@@ -82,6 +82,11 @@ class TEXT_REPLACE_TYPE {
   void replace(const std::string& record, TEXT_REPLACED_TYPE& out,
                size_t limit = SIZE_MAX) const;
 
+  // Whether the matching ran out of its time (TEXT_SEARCH_TYPE's); the
+  // records replaced since then are not to be kept.
+  bool out_of_time() const { return search.out_of_time(); }
+  std::string out_of_time_reason() const { return search.out_of_time_reason(); }
+
  private:
   // A part of the replacement: bytes of its own, or the record's bytes of a
   // group of the match (for a phrase, a blank run: the replacement's own

@@ -358,6 +358,10 @@ SERVE_ANSWER_TYPE serve_find(const EDIT_SESSION_TYPE& session,
   if (given_up) {
     return refused_with(409, "a newer find of this page took its place");
   }
+  if (search.out_of_time()) {
+    return refused_with(422,
+                        "the find was stopped: " + search.out_of_time_reason());
+  }
   return {200, {{"matches", std::move(found)}, {"cut", cut}}};
 }
 
@@ -740,6 +744,11 @@ SERVE_ANSWER_TYPE serve_replace(EDIT_SESSION_TYPE& session,
   }
   REPLACE_PLAN_TYPE plan;
   plan_session_replace(session, replace, check, wanted.texts, plan);
+  if (replace.out_of_time()) {
+    return refused_with(
+        422, "the replace was stopped: " + replace.out_of_time_reason() +
+                 "; nothing was replaced");
+  }
   SERVE_JSON_TYPE answer = replace_plan_json(plan);
   if (plan.refused_texts > 0 && !wanted.skip_refused) {
     answer["error"] =

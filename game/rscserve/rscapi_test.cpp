@@ -8,6 +8,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/rsclib/rscsum.h"
+#include "platform/psystem.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -378,6 +379,28 @@ TEST_F(ServeApi, AFindStopsOnceANewerOneTookItsPlace) {
   answer = serve_find(session, find, [] { return false; });
   EXPECT_EQ(200, answer.status);
   EXPECT_EQ(1u, answer.body["matches"].size());
+}
+
+// A find or replace whose matching runs past its time answers 422 and
+// changes nothing. Each reading of the clock here moves it on 0.4 s.
+TEST_F(ServeApi, AFindOrReplacePastItsTimeIsRefused) {
+  struct CLOCK_STEP_TYPE {
+    CLOCK_STEP_TYPE() { set_psys_elapsed_step(400000); }
+    ~CLOCK_STEP_TYPE() { set_psys_elapsed_step(0); }
+  } slow;
+  SERVE_ANSWER_TYPE found = serve_find(
+      session, serve_read_find_query({{"q", "[a-z]"}, {"regex", "1"}}));
+  EXPECT_EQ(422, found.status);
+  EXPECT_EQ(0u, std::string(found.body["error"]).find("the find was stopped: "))
+      << serve_dump(found.body);
+  SERVE_ANSWER_TYPE replaced =
+      serve_replace(session, R"({"find": "e", "with": "E", "texts": [1, 2, 3],)"
+                             R"( "generation": 1})");
+  EXPECT_EQ(422, replaced.status);
+  EXPECT_EQ(
+      0u, std::string(replaced.body["error"]).find("the replace was stopped: "))
+      << serve_dump(replaced.body);
+  EXPECT_TRUE(session.pending().empty());
 }
 
 // Every change names the base it was made on; one made on another text than

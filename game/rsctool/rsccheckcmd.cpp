@@ -78,6 +78,12 @@ bool read_sources(const std::string& name,
   return true;
 }
 
+// A pattern past its time is refused as one past its size is.
+int stopped(const TEXT_CHECK_TYPE& checker) {
+  report("the check was stopped: %s", checker.out_of_time_reason().c_str());
+  return exit_usage;
+}
+
 // Checks a PO file on its own: each msgstr against its msgid.
 class PO_CHECK_TYPE {
  public:
@@ -184,6 +190,7 @@ int PO_CHECK_TYPE::run() {
     if (entry.is_header() || !entry.is_translated()) continue;
     ++checked;
     with_problems += !check_entry(entry);
+    if (check.out_of_time()) return stopped(check);
   }
   if (problems == 0) {
     out_printf("%zu translation%s checked: no problems\n", checked,
@@ -257,6 +264,7 @@ int run_check(const RSCTOOL_ARGS_TYPE& args) {
       }
     }
     std::vector<CHECK_PROBLEM_TYPE> found = checker.check(record, source, own);
+    if (checker.out_of_time()) return stopped(checker);
     texts += !found.empty();
     for (const CHECK_PROBLEM_TYPE& problem : found) {
       out_printf("%s:%d: %s\n", contexts[i].c_str(), problem.line,

@@ -93,6 +93,11 @@ int run_find(const RSCTOOL_ARGS_TYPE& args) {
       }
       return true;
     });
+    if (search.out_of_time()) {
+      if (json) out_printf("\n]\n");
+      report("the search was stopped: %s", search.out_of_time_reason().c_str());
+      return exit_usage;
+    }
     if (found == 0) continue;
     ++texts_found;
     matches_found += found;

@@ -10,6 +10,7 @@
 
 #include "COMMON/fileutil.h"
 #include "game/rsctool/rsctool.h"
+#include "platform/psystem.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
@@ -175,6 +176,44 @@ TEST(PatternBudget, APatternOverItIsRefusedAtOnce) {
   RSCTOOL_RUN_TYPE checked = run_rsctool(
       {"check", "--source", "orig.rsc", "--placeholder", "%[a-z]+|%1|%2"});
   EXPECT_EQ(0, checked.status) << checked.err;
+}
+
+// A pattern inside the budget whose run still takes too long (its matcher's
+// states outgrow their room) is stopped once its time is spent, with status
+// 2, and a replace then changes nothing. Each reading of the clock here
+// moves it on 0.4 s, so that every match seems slow.
+TEST(PatternBudget, ARunPastItsTimeIsStopped) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
+  for (int16_t i = 0; i < 40; ++i) texts.push_back({i, "the seal $name\xFE"});
+  texts.push_back({30000, ""});
+  std::string original = make_rsc_bytes(texts);
+  FAKE_DISK_TYPE disk("arena2/text.rsc", original);
+  disk.put_file("orig.rsc", original);
+  OPS_SWAP_TYPE swap(&disk);
+  struct CLOCK_STEP_TYPE {
+    CLOCK_STEP_TYPE() { set_psys_elapsed_step(400000); }
+    ~CLOCK_STEP_TYPE() { set_psys_elapsed_step(0); }
+  } slow;
+  struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"find", "--regex", "s[a-z]+"}, "the search was stopped: matching took"},
+      {{"find", "--json", "seal"}, "the search was stopped: matching took"},
+      {{"replace", "seal", "ring", "--yes"},
+       "the replace was stopped: matching took"},
+      {{"check", "--source", "orig.rsc", "--placeholder", "\\$[a-z]+"},
+       "the check was stopped: matching took"},
+  };
+  for (const auto& c : cases) {
+    RSCTOOL_RUN_TYPE ran = run_rsctool(c.args);
+    EXPECT_EQ(2, ran.status) << c.args[0] << " " << ran.out;
+    EXPECT_NE(std::string::npos, ran.err.find(c.says)) << ran.err;
+    EXPECT_EQ(std::string::npos, ran.out.find(" in 40 texts")) << ran.out;
+    EXPECT_EQ(original, disk.bytes("arena2/text.rsc")) << c.args[0];
+  }
+  RSCTOOL_RUN_TYPE json = run_rsctool({"find", "--json", "seal"});
+  EXPECT_EQ("]\n", json.out.substr(json.out.size() - 2)) << json.out;
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ int run_replace(const RSCTOOL_ARGS_TYPE& args) {
   if (!plan_replace(resource, args.file_name, replace, args.only, plan,
                     fault)) {
     report_fault(fault);
-    return exit_failure;
+    // A pattern past its time is refused as one past its size is.
+    return replace.out_of_time() ? exit_usage : exit_failure;
   }
   print_plan(args, plan);
   if (plan.refused_texts > 0 && !args.has(OPT_SKIP_REFUSED)) {
