@@ -1,7 +1,8 @@
 // The import's cost against one durable copy of the file, and against one
 // rebuild per text as the one-text tool makes them, and a replace of 1,400
-// texts against 1.5 durable copies and a find of its pattern, on a file of
-// about 1 MB and one of about 100 MB. Prints its figures:
+// texts against 1.5 durable copies and a find of its pattern, and a dry
+// run of a replace that changes every line, on a file of about 1 MB and one
+// of about 100 MB. Prints its figures:
 // `build/rsctool_bench`.
 
 #include <algorithm>
@@ -112,6 +113,13 @@ bool measure(int entries, size_t text_size, int single_runs) {
   double find = bench_median(finds);
   double replace = bench_median(replaces);
 
+  // A dry run of a replace that changes every line of every text (each
+  // line holds every letter), whose plan is nothing but diffs.
+  bench_put_durably("arena2/text.rsc", original);
+  start = BENCH_CLOCK_TYPE::now();
+  if (run_quietly({"replace", "e", "E", "--dry-run"}) != 0) return false;
+  double every_line = bench_seconds_since(start);
+
   // The engine alone, with and without its backup copy, for the share of
   // the import that is its own.
   double engine[2] = {0, 0};
@@ -177,13 +185,14 @@ bool measure(int entries, size_t text_size, int single_runs) {
       "  find of a pattern  %8.3f s\n"
       "  replace, %d texts %8.3f s   ratio %.2f to 1.5 copies and the find "
       "(goal <= 1)\n"
+      "  dry run, every line changed %5.3f s\n"
       "  export to a directory %5.3f s   ratio %.2f to po export, %.3f s "
       "(goal <= 3)\n",
       static_cast<double>(original.size()) / 1e6, entries, changed_texts, copy,
       rounds, import, import / copy, engine[1], engine[0], changed_texts,
       singles, single_runs < changed_texts ? " (scaled)" : "", import / singles,
       verify, list, find, changed_texts, replace, replace / (1.5 * copy + find),
-      directory_export, directory_export / po_export, po_export);
+      every_line, directory_export, directory_export / po_export, po_export);
   std::fflush(stdout);
   close_log_file();
   return true;

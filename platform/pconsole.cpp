@@ -80,10 +80,15 @@ void blank_row(int16_t y) {
     cell_at(x, y) = {blank, screen.attribute};
 }
 
+// Each row of the window is moved as one block: a long output scrolls once
+// a line, so a cell at a time would cost more than the output itself.
 void scroll_window(DAMAGE_TYPE& damage) {
-  for (int16_t y = screen.top; y < screen.bottom; ++y)
-    for (int16_t x = screen.left; x <= screen.right; ++x)
-      cell_at(x, y) = cell_at(x, static_cast<int16_t>(y + 1));
+  auto width = static_cast<size_t>(screen.right - screen.left + 1);
+  for (int16_t y = screen.top; y < screen.bottom; ++y) {
+    std::memcpy(&cell_at(screen.left, y),
+                &cell_at(screen.left, static_cast<int16_t>(y + 1)),
+                width * sizeof(CELL_TYPE));
+  }
   blank_row(screen.bottom);
   damage.scrolled = true;
 }

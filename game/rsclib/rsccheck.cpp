@@ -294,6 +294,7 @@ bool TEXT_CHECK_TYPE::prepare(const CHECK_OPTIONS_TYPE& wanted,
                               std::string& error) {
   options = wanted;
   placeholder.reset();
+  placeholder_lead = -1;
   if (options.placeholder.empty()) return true;
   PATTERN_REFUSAL_TYPE refusal = PATTERN_ACCEPTED;
   std::string reason;
@@ -306,6 +307,14 @@ bool TEXT_CHECK_TYPE::prepare(const CHECK_OPTIONS_TYPE& wanted,
     return false;
   }
   placeholder = std::move(compiled);
+  placeholder_lead = -1;
+  std::string least;
+  std::string most;
+  if (placeholder->PossibleMatchRange(&least, &most, 8) && !least.empty() &&
+      !most.empty() && least[0] == most[0] && least[0] > ' ' &&
+      least[0] < 0x7F) {
+    placeholder_lead = least[0];
+  }
   return true;
 }
 
@@ -316,9 +325,11 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
   int32_t width = own.width > 0 ? own.width : options.width;
   int32_t most_lines = own.lines > 0 ? own.lines : options.lines;
   // As the reader sees it: line breaks as lines, bytes above 0x7F one
-  // character each.
-  std::vector<std::string> shown =
-      split_lines(plain_export(plain_decode(record), CHARSET_CP437));
+  // character each; decoded only where a limit asks for it.
+  std::vector<std::string> shown;
+  if (width > 0 || most_lines > 0) {
+    shown = split_lines(plain_export(plain_decode(record), CHARSET_CP437));
+  }
   for (size_t i = 0; i < shown.size(); ++i) {
     size_t wide = utf8_characters(shown[i]);
     if (width > 0 && wide > static_cast<size_t>(width)) {
@@ -342,6 +353,11 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
     } else if (placeholder != nullptr) {
       auto placeholders_of = [&](const std::string& bytes) {
         FOUND_TYPE found;
+        if (placeholder_lead >= 0 &&
+            bytes.find(static_cast<char>(placeholder_lead)) ==
+                std::string::npos) {
+          return found;
+        }
         std::vector<std::string> lines = split_lines(words_of(bytes));
         for (size_t i = 0; i < lines.size() && !time.spent(); ++i) {
           re2::StringPiece rest(lines[i]);

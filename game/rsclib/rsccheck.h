@@ -94,6 +94,11 @@ class TEXT_CHECK_TYPE {
   CHECK_OPTIONS_TYPE options;
   std::unique_ptr<re2::RE2> placeholder;
   mutable PATTERN_TIME_TYPE time;
+  // The byte every placeholder begins with, where the pattern fixes one
+  // that the reader's form of a record keeps as it is (printable ASCII but
+  // the space), so that a record without it is known to hold none; -1
+  // otherwise.
+  int placeholder_lead = -1;
 };
 
 #endif

@@ -44,6 +44,36 @@ size_t line_end_from(const std::string& text, size_t from) {
   return at == std::string::npos ? text.size() : at;
 }
 
+// Whether the UTF-8 character of text that begins at pos (or, with before,
+// ends there) is a letter or a digit: Unicode's, so that the letters of
+// code page 437 count and its signs and box lines do not.
+bool is_word_character(const std::string& text, size_t pos, bool before) {
+  static const RE2 word_pattern("[\\pL\\p{Nd}_]");
+  size_t begin = pos;
+  size_t end = pos;
+  if (before) {
+    --begin;
+    while (begin > 0 &&
+           is_utf8_continuation(static_cast<unsigned char>(text[begin]))) {
+      --begin;
+    }
+  } else {
+    end += utf8_step(text, pos);
+  }
+  return RE2::FullMatch(re2::StringPiece(text.data() + begin, end - begin),
+                        word_pattern);
+}
+
+// A match that begins or ends with a letter of a longer word is none.
+bool is_whole_word(const std::string& text, size_t begin, size_t end) {
+  if (begin > 0 && is_word_character(text, begin, true) &&
+      is_word_character(text, begin, false)) {
+    return false;
+  }
+  return end >= text.size() || !is_word_character(text, end, false) ||
+         !is_word_character(text, end, true);
+}
+
 int32_t count_characters(const std::string& text, size_t from, size_t to) {
   int32_t count = 0;
   for (size_t pos = from; pos < to; pos += utf8_step(text, pos)) ++count;
@@ -83,6 +113,7 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
                                const FIND_OPTIONS_TYPE& options,
                                std::string& error) {
   pattern.reset();
+  whole_word = options.whole_word;
   if (phrase.find_first_not_of(blank_chars) == std::string::npos) {
     error = "the phrase is empty";
     return false;
@@ -125,7 +156,7 @@ size_t TEXT_SEARCH_TYPE::each_match(
     if (!time.spend(psys_elapsed_microseconds() - started) || !matched) break;
     auto begin = static_cast<size_t>(hits[0].data() - text.data());
     size_t end = begin + hits[0].size();
-    if (hits[0].empty()) {
+    if (hits[0].empty() || (whole_word && !is_whole_word(text, begin, end))) {
       if (begin >= text.size()) break;
       pos = begin + utf8_step(text, begin);
       continue;

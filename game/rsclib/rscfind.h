@@ -33,6 +33,11 @@ struct FIND_OPTIONS_TYPE {
   // its own, so that each_match gives the text's blanks it matched. The
   // matches stay the same.
   bool group_blanks = false;
+  // A match next to a letter or digit (Unicode's: code page 437's letters
+  // too, not its signs or box lines), where the match itself begins or
+  // ends with one, is no match; the search goes on from the character after
+  // that candidate's first, so that a match overlapping it is still found.
+  bool whole_word = false;
 };
 
 // A match, or one of its groups, as the bytes [begin, end) of the decoded
@@ -134,6 +139,7 @@ class TEXT_SEARCH_TYPE {
  private:
   std::unique_ptr<re2::RE2> pattern;
   mutable PATTERN_TIME_TYPE time;
+  bool whole_word = false;
 };
 
 // The budget of a pattern a user gives (find's phrase and --regex, check's

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "game/rsclib/rscescape.h"
@@ -10,8 +12,9 @@ namespace {
 
 // Lines of context around each change.
 constexpr size_t context_lines = 3;
-// Above this many cells the line-by-line table would be too large; the
-// differing middle is then shown as removed whole and added whole.
+// Above this many cells the line-by-line table of the lines both sides of
+// the differing middle hold would be too large; that middle is then shown
+// as removed whole and added whole.
 constexpr size_t max_table_cells = 4 * 1000 * 1000;
 
 constexpr const char* red = "\033[31m";
@@ -32,34 +35,84 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 // The edit script of the middle that differs, by the longest common
-// subsequence of its lines.
+// subsequence of its lines. A line that the other side lacks takes no part
+// in any common run, so the table is built over the lines both sides hold
+// alone (ranked by position), and the walk over every line reads it
+// through those ranks: the script is the one the whole table would give,
+// and a middle where every line changed costs no table at all.
 void diff_middle(const std::vector<std::string>& a,
                  const std::vector<std::string>& b, size_t a_from, size_t a_to,
                  size_t b_from, size_t b_to,
                  std::vector<LINE_EDIT_TYPE>& script) {
   size_t n = a_to - a_from;
   size_t m = b_to - b_from;
-  if (n == 0 || m == 0 || (n + 1) * (m + 1) > max_table_cells) {
+  auto remove_and_add_whole = [&]() {
     for (size_t i = a_from; i < a_to; ++i) script.push_back({'-', i, b_from});
     for (size_t j = b_from; j < b_to; ++j) script.push_back({'+', a_to, j});
+  };
+  if (n == 0 || m == 0) {
+    remove_and_add_whole();
     return;
   }
-  // common[i][j]: the longest common run of a[i..] and b[j..].
-  std::vector<uint32_t> common((n + 1) * (m + 1), 0);
-  auto at = [&](size_t i, size_t j) -> uint32_t& {
-    return common[i * (m + 1) + j];
+  // Each distinct line of a's middle a number; a line of b's middle that a
+  // lacks none.
+  constexpr uint32_t no_line = UINT32_MAX;
+  std::unordered_map<std::string_view, uint32_t> numbers;
+  std::vector<uint32_t> a_number(n);
+  for (size_t i = 0; i < n; ++i) {
+    a_number[i] =
+        numbers.emplace(a[a_from + i], static_cast<uint32_t>(numbers.size()))
+            .first->second;
+  }
+  std::vector<char> in_b(numbers.size(), 0);
+  std::vector<uint32_t> b_number(m, no_line);
+  for (size_t j = 0; j < m; ++j) {
+    auto found = numbers.find(b[b_from + j]);
+    if (found == numbers.end()) continue;
+    b_number[j] = found->second;
+    in_b[found->second] = 1;
+  }
+  // rank[i]: the shared lines before line i, the row of the table for the
+  // suffix from i.
+  std::vector<uint32_t> a_shared;
+  std::vector<size_t> a_rank(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    a_rank[i] = a_shared.size();
+    if (in_b[a_number[i]] != 0) a_shared.push_back(a_number[i]);
+  }
+  a_rank[n] = a_shared.size();
+  std::vector<uint32_t> b_shared;
+  std::vector<size_t> b_rank(m + 1, 0);
+  for (size_t j = 0; j < m; ++j) {
+    b_rank[j] = b_shared.size();
+    if (b_number[j] != no_line) b_shared.push_back(b_number[j]);
+  }
+  b_rank[m] = b_shared.size();
+  size_t rows = a_shared.size();
+  size_t columns = b_shared.size();
+  // With no shared line every entry of the table is 0, and the walk
+  // removes the whole middle before it adds.
+  if (rows == 0 || (rows + 1) * (columns + 1) > max_table_cells) {
+    remove_and_add_whole();
+    return;
+  }
+  // common[r][c]: the longest common run of the shared lines from r and c.
+  std::vector<uint32_t> common((rows + 1) * (columns + 1), 0);
+  auto table = [&](size_t r, size_t c) -> uint32_t& {
+    return common[r * (columns + 1) + c];
   };
-  for (size_t i = n; i-- > 0;) {
-    for (size_t j = m; j-- > 0;) {
-      at(i, j) = a[a_from + i] == b[b_from + j]
-                     ? at(i + 1, j + 1) + 1
-                     : std::max(at(i + 1, j), at(i, j + 1));
+  for (size_t r = rows; r-- > 0;) {
+    for (size_t c = columns; c-- > 0;) {
+      table(r, c) = a_shared[r] == b_shared[c]
+                        ? table(r + 1, c + 1) + 1
+                        : std::max(table(r + 1, c), table(r, c + 1));
     }
   }
+  auto at = [&](size_t i, size_t j) { return table(a_rank[i], b_rank[j]); };
   size_t i = 0;
   size_t j = 0;
   while (i < n || j < m) {
-    if (i < n && j < m && a[a_from + i] == b[b_from + j]) {
+    if (i < n && j < m && a_number[i] == b_number[j]) {
       script.push_back({' ', a_from + i++, b_from + j++});
     } else if (j < m && (i == n || at(i, j + 1) > at(i + 1, j))) {
       script.push_back({'+', a_from + i, b_from + j++});

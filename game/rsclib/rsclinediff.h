@@ -17,8 +17,8 @@ struct LINE_EDIT_TYPE {
 
 // The edit script that turns the lines a into the lines b: every line of
 // both once, in order; the shared start and end kept, the middle by the
-// longest common subsequence of its lines. A middle too large for that
-// table is removed whole and added whole.
+// longest common subsequence of its lines. A middle whose lines that both
+// sides hold are too many for that table is removed whole and added whole.
 std::vector<LINE_EDIT_TYPE> line_edit_script(const std::vector<std::string>& a,
                                              const std::vector<std::string>& b);
 

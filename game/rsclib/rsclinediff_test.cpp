@@ -26,6 +26,10 @@ TEST(UnifiedLineDiff, ShowsEachChangeInAHunkWithItsContext) {
       {"to nothing", "x", "", "--- old\n+++ new\n@@ -1,1 +0,0 @@\n-x\n"},
       {"a line inserted", "a\nc", "a\nb\nc",
        "--- old\n+++ new\n@@ -1,2 +1,3 @@\n a\n+b\n c\n"},
+      {"lines both sides hold, among lines only one side has",
+       "a\n\nb\nx\n\nc\n\nd", "A\n\nB\n\nx\nC\n\nd",
+       "--- old\n+++ new\n@@ -1,8 +1,8 @@\n"
+       "-a\n+A\n \n-b\n-x\n+B\n \n-c\n+x\n+C\n \n d\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.diff,

@@ -30,14 +30,11 @@ struct BYTE_FACTS_TYPE {
   std::array<bool, 256> hidden{};
   std::array<bool, 256> blank{};   // shown as a blank of a phrase
   std::array<bool, 256> itself{};  // shown as itself
-  // The characters shown for bytes that are letters or digits, or "_".
-  std::set<std::string> word;
 };
 
 const BYTE_FACTS_TYPE& byte_facts() {
   static const BYTE_FACTS_TYPE facts = [] {
     BYTE_FACTS_TYPE made;
-    const RE2 word_pattern("[\\pL\\p{Nd}_]");
     // A letter behind the byte tells a byte that ends the text from one
     // that is only left out.
     const std::string behind = "A";
@@ -60,9 +57,6 @@ const BYTE_FACTS_TYPE& byte_facts() {
       made.blank[value] =
           shown.size() == 1 &&
           std::string(" \t\r\n").find(shown[0]) != std::string::npos;
-      if (!shown.empty() && RE2::FullMatch(shown, word_pattern)) {
-        made.word.insert(shown);
-      }
     }
     return made;
   }();
@@ -136,32 +130,6 @@ bool continues_character(char ch) {
   return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
 }
 
-// Whether the UTF-8 character of text that begins at pos (or, with before,
-// ends there) is a letter or a digit: Unicode's, so that the letters of
-// code page 437 count and its signs and box lines do not.
-bool is_word_character(const std::string& text, size_t pos, bool before) {
-  size_t begin = pos;
-  size_t end = pos;
-  if (before) {
-    --begin;
-    while (begin > 0 && continues_character(text[begin])) --begin;
-  } else {
-    ++end;
-    while (end < text.size() && continues_character(text[end])) ++end;
-  }
-  return byte_facts().word.count(text.substr(begin, end - begin)) > 0;
-}
-
-// A match that begins or ends with a letter of a longer word is none.
-bool is_whole_word(const std::string& text, size_t begin, size_t end) {
-  if (begin > 0 && is_word_character(text, begin, true) &&
-      is_word_character(text, begin, false)) {
-    return false;
-  }
-  return end >= text.size() || !is_word_character(text, end, false) ||
-         !is_word_character(text, end, true);
-}
-
 // A lossless text's bytes, exact: no end code added, no last line end
 // dropped. A "{" at its very end would join the closing token, so it is
 // refused here as the codec refuses it anywhere else.
@@ -199,6 +167,7 @@ bool TEXT_REPLACE_TYPE::prepare(const std::string& phrase,
   find.ignore_case = options.ignore_case;
   find.regex = options.regex;
   find.group_blanks = !options.regex;
+  find.whole_word = options.whole_word;
   std::string error;
   if (!search.prepare(phrase, find, error)) {
     fault = fault_at(0, 0, error);
@@ -337,7 +306,6 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   search.each_match(text, true, [&](const std::vector<FIND_SPAN_TYPE>& found) {
     size_t begin = found[0].begin;
     size_t end = found[0].end;
-    if (options.whole_word && !is_whole_word(text, begin, end)) return true;
     if (!decoded.map_span(begin, end, from)) {
       ++out.left;
       return true;

@@ -45,10 +45,7 @@
 struct REPLACE_OPTIONS_TYPE {
   bool ignore_case = false;
   bool regex = false;
-  // A match next to a letter or digit (Unicode's: code page 437's letters
-  // too, not its signs or box lines), where the match itself begins or
-  // ends with one, is no match.
-  bool whole_word = false;
+  bool whole_word = false;  // find's whole words (rscfind.h)
 };
 
 // One record after the replace.

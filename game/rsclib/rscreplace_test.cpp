@@ -110,6 +110,8 @@ TEST(TextReplace, ReplacesAsFindMatchesAndKeepsTheCodes) {
        "Bob\xAF \xB3"
        "Bob \xE1Kavas\xFE",
        2, 0},
+      {"a whole word overlapping a candidate that is none", "ba a a\xFE", "a a",
+       "X", words, "ba X\xFE", 1, 0},
       {"no overlap", "aaaaa\xFE", "aa", "b", plain, "bba\xFE", 2, 0},
       {"tokens in the replacement", "Hello World\xFE", "Hello World",
        "Hello{centre}World{tab}{{x}", plain, "Hello\xFDWorld\t{x}\xFE", 1, 0},

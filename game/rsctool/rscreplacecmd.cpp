@@ -1,5 +1,6 @@
 #include "game/rsctool/rscreplacecmd.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ const char* plural(size_t count, const char* one, const char* many) {
 
 // Each touched text: its line, its diff, the matches it leaves, the check's
 // warnings; then the counts. The diffs are for a plan a person reads: one
-// that asks, a dry run, or --show.
+// that asks, a dry run, or --show; past replace_plan_diff_lines the texts
+// are only counted.
 void print_plan(const RSCTOOL_ARGS_TYPE& args, const REPLACE_PLAN_TYPE& plan) {
   bool diff = args.has(OPT_SHOW) || args.has(OPT_DRY_RUN) || !args.has(OPT_YES);
   bool colour = pout_is_terminal();
+  size_t diff_lines = 0;
+  size_t unshown = 0;  // changed texts whose diff was left out
   for (const REPLACE_TEXT_TYPE& text : plan.texts) {
     if (text.refused) {
       report("%s: text %d refused: %s", args.file_name.c_str(), text.text_index,
@@ -27,14 +31,18 @@ void print_plan(const RSCTOOL_ARGS_TYPE& args, const REPLACE_PLAN_TYPE& plan) {
     } else if (text.replaced > 0) {
       out_printf("  changed %6d  %zu %s\n", text.text_index, text.replaced,
                  plural(text.replaced, "occurrence", "occurrences"));
-      if (diff) {
+      if (diff && diff_lines >= replace_plan_diff_lines) {
+        ++unshown;
+      } else if (diff) {
         std::string label =
             args.file_name + " " + std::to_string(text.text_index);
-        out_printf(
-            "%s", unified_line_diff(lossless_export(text.before, CHARSET_CP437),
-                                    lossless_export(text.after, CHARSET_CP437),
-                                    label, label + " replaced", colour)
-                      .c_str());
+        std::string shown =
+            unified_line_diff(lossless_export(text.before, CHARSET_CP437),
+                              lossless_export(text.after, CHARSET_CP437), label,
+                              label + " replaced", colour);
+        diff_lines +=
+            static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n'));
+        out_printf("%s", shown.c_str());
       }
     }
     if (text.left > 0) {
@@ -55,6 +63,12 @@ void print_plan(const RSCTOOL_ARGS_TYPE& args, const REPLACE_PLAN_TYPE& plan) {
              plan.refused_texts, plural(plan.refused_texts, "text", "texts"));
   if (plan.left > 0) out_printf(", %zu left as they are", plan.left);
   out_printf("\n");
+  if (unshown > 0) {
+    out_printf(
+        "The diffs of %zu changed %s are not shown, past %zu lines of "
+        "diffs; --only INDEX,... shows theirs.\n",
+        unshown, plural(unshown, "text", "texts"), replace_plan_diff_lines);
+  }
 }
 
 }  // namespace

@@ -67,6 +67,39 @@ TEST_F(RsctoolReplace, ADryRunShowsTheDiffsAndChangesNothing) {
   EXPECT_FALSE(disk.exists("rsctool.log"));
 }
 
+// Thirty texts whose 200 lines all change: each diff is 403 lines, so the
+// 25th reaches the cap and the last five are only counted.
+TEST_F(RsctoolReplace, APlanShowsDiffsUpToItsCapAndCountsTheRest) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
+  for (int16_t text_index = 0; text_index < 30; ++text_index) {
+    std::string text;
+    for (int line = 0; line < 200; ++line) {
+      text += "Kavas " + std::to_string(line) + "\xFC";
+    }
+    texts.push_back({text_index, text + "\xFE"});
+  }
+  texts.push_back({99, ""});
+  put_rsc(texts);
+  RSCTOOL_RUN_TYPE ran = run_rsctool({"replace", "Kavas", "Bob", "--dry-run"});
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_NE(std::string::npos,
+            ran.out.find("+++ arena2\\text.rsc 24 replaced"));
+  EXPECT_EQ(std::string::npos,
+            ran.out.find("+++ arena2\\text.rsc 25 replaced"));
+  EXPECT_NE(std::string::npos,
+            ran.out.find("  changed     29  200 occurrences"));
+  EXPECT_EQ(ran.out.size() - std::string("The diffs of 5 changed texts are not "
+                                         "shown, past 10000 lines of diffs; "
+                                         "--only INDEX,... shows theirs.\n")
+                                 .size(),
+            ran.out.find("The diffs of 5 changed"))
+      << ran.out.substr(ran.out.size() - std::min<size_t>(ran.out.size(), 300));
+  RSCTOOL_RUN_TYPE one =
+      run_rsctool({"replace", "Kavas", "Bob", "--dry-run", "--only", "29"});
+  EXPECT_NE(std::string::npos,
+            one.out.find("+++ arena2\\text.rsc 29 replaced"));
+}
+
 TEST_F(RsctoolReplace, AsksOnceAndADeclineChangesNothing) {
   RSCTOOL_RUN_TYPE declined =
       run_rsctool({"replace", "Lord Kavas", "King Kavas"}, "n");
