@@ -116,13 +116,14 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
 
 size_t TEXT_SEARCH_TYPE::each_match(
     const std::string& text, bool with_groups,
-    const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each) const {
+    const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each,
+    size_t from) const {
   if (pattern == nullptr) return 0;
   int wanted = with_groups ? 1 + pattern->NumberOfCapturingGroups() : 1;
   std::vector<re2::StringPiece> hits(static_cast<size_t>(wanted));
   std::vector<FIND_SPAN_TYPE> spans(hits.size());
   size_t given = 0;
-  size_t pos = 0;
+  size_t pos = from;
   while (pos <= text.size()) {
     if (!pattern->Match(text, pos, text.size(), RE2::UNANCHORED, hits.data(),
                         wanted)) {
