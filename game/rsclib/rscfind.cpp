@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "game/rsclib/rscchars.h"
 #include "game/rsclib/rsctext.h"
 #include "platform/psystem.h"
@@ -141,14 +143,15 @@ bool TEXT_SEARCH_TYPE::prepare(const std::string& phrase,
 
 size_t TEXT_SEARCH_TYPE::each_match(
     const std::string& text, bool with_groups,
-    const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each) const {
+    const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each,
+    size_t from) const {
   if (pattern == nullptr || time.spent()) return 0;
   int wanted = with_groups ? 1 + pattern->NumberOfCapturingGroups() : 1;
   std::vector<re2::StringPiece> hits(static_cast<size_t>(wanted));
   std::vector<FIND_SPAN_TYPE> spans(hits.size());
   size_t given = 0;
-  size_t pos = 0;
-  time.given(text.size());
+  size_t pos = from;
+  time.given(text.size() - std::min(from, text.size()));
   while (pos <= text.size()) {
     int64_t started = psys_elapsed_microseconds();
     bool matched = pattern->Match(text, pos, text.size(), RE2::UNANCHORED,

@@ -107,14 +107,16 @@ class TEXT_SEARCH_TYPE {
   bool prepare(const std::string& phrase, const FIND_OPTIONS_TYPE& options,
                std::string& error);
 
-  // Gives each match in a decoded text (find_decode's form) to each_match,
-  // in order, until it returns false: the whole match first, then each
-  // group of the pattern (groups() of them). Empty matches are passed over,
-  // as the search passes them over. Returns how many matches were given.
+  // Gives each match in a decoded text (find_decode's form) that begins at
+  // or after from to each_match, in order, until it returns false: the
+  // whole match first, then each group of the pattern (groups() of them).
+  // The text before from is still the context of ^ and \b. Empty matches
+  // are passed over, as the search passes them over. Returns how many
+  // matches were given.
   size_t each_match(
       const std::string& text, bool with_groups,
-      const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each)
-      const;
+      const std::function<bool(const std::vector<FIND_SPAN_TYPE>&)>& each,
+      size_t from = 0) const;
   // The groups of the prepared pattern; 0 before a prepare succeeds.
   int groups() const;
   // Whether the prepared pattern matches the empty text.

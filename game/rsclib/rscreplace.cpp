@@ -281,12 +281,15 @@ bool TEXT_REPLACE_TYPE::names_code(const std::string& text, size_t begin,
 }
 
 void TEXT_REPLACE_TYPE::replace(const std::string& record,
-                                TEXT_REPLACED_TYPE& out, size_t limit) const {
+                                TEXT_REPLACED_TYPE& out, size_t limit,
+                                const REPLACE_RANGE_TYPE& range) const {
   const BYTE_FACTS_TYPE& facts = byte_facts();
   out.record.clear();
   out.size = 0;
   out.replaced = 0;
   out.left = 0;
+  out.resume = 0;
+  size_t last_end = 0;  // the new record's bytes up to the last replacement
   // Past the limit the new record is only counted.
   auto put = [&](const std::string& from, size_t pos, size_t length) {
     out.size += length;
@@ -303,7 +306,7 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   std::vector<std::pair<size_t, size_t>> spans;  // by group, in the record
   std::vector<bool> keep;  // by group: the text's bytes are kept
   size_t budget = name_check_bytes_per_byte * text.size();
-  search.each_match(text, true, [&](const std::vector<FIND_SPAN_TYPE>& found) {
+  auto each = [&](const std::vector<FIND_SPAN_TYPE>& found) {
     size_t begin = found[0].begin;
     size_t end = found[0].end;
     if (!decoded.map_span(begin, end, from)) {
@@ -360,14 +363,24 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
     }
     copied = spans[0].second;
     ++out.replaced;
-    return true;
-  });
+    last_end = out.size;
+    return out.replaced < range.most;
+  };
+  search.each_match(text, true, each, range.from);
   if (out.replaced == 0) {
     out.record = record;
     out.size = record.size();
     return;
   }
   put(record, copied, record.size() - copied);
+  // Only a bounded replace goes on from its last match: the others need
+  // not walk their new record once more.
+  if (range.most == SIZE_MAX || out.size > limit) return;
+  for (size_t pos = 0; pos < last_end; ++pos) {
+    auto byte = static_cast<unsigned char>(out.record[pos]);
+    if (facts.ends[byte]) break;
+    out.resume += facts.shown[byte].size();
+  }
 }
 
 bool prepare_replace_check(TEXT_CHECK_TYPE& check, RSC_FAULT_TYPE& fault) {
@@ -379,15 +392,17 @@ bool prepare_replace_check(TEXT_CHECK_TYPE& check, RSC_FAULT_TYPE& fault) {
 
 bool plan_replace_text(const TEXT_REPLACE_TYPE& replace,
                        const TEXT_CHECK_TYPE& check, const std::string& record,
-                       bool first, REPLACE_TEXT_TYPE& text) {
+                       bool first, REPLACE_TEXT_TYPE& text,
+                       const REPLACE_RANGE_TYPE& range) {
   TEXT_REPLACED_TYPE done;
-  replace.replace(record, done, rsc_max_record);
+  replace.replace(record, done, rsc_max_record, range);
   if (done.replaced == 0 && done.left == 0) return false;
   text.before = record;
   text.after = std::move(done.record);
   text.base_checksum = text_checksum(record);
   text.replaced = done.replaced;
   text.left = done.left;
+  text.resume = done.resume;
   if (done.replaced == 0) return true;
   if (!first) {
     text.refused = true;

@@ -48,6 +48,15 @@ struct REPLACE_OPTIONS_TYPE {
   bool whole_word = false;  // find's whole words (rscfind.h)
 };
 
+// The matches a replace takes: those that begin at or after from, a byte
+// of the record's decoded text (find_decode's form), and no more than most
+// (at least 1) of them; the others are left out of the counts. The text
+// before from is still the context of ^ and \b and of whole words.
+struct REPLACE_RANGE_TYPE {
+  size_t from = 0;
+  size_t most = SIZE_MAX;
+};
+
 // One record after the replace.
 struct TEXT_REPLACED_TYPE {
   // The new bytes; the old ones when nothing changed; empty when longer
@@ -56,6 +65,10 @@ struct TEXT_REPLACED_TYPE {
   size_t size = 0;      // the new record's length, counted whole past the limit
   size_t replaced = 0;  // matches replaced
   size_t left = 0;      // matches left as they are (codes, a cut character)
+  // For a range with a bound (most) and a record within the limit: the
+  // byte of the new record's decoded text just past the last replacement,
+  // where a replace of the next match goes on from.
+  size_t resume = 0;
 };
 
 class TEXT_REPLACE_TYPE {
@@ -77,7 +90,8 @@ class TEXT_REPLACE_TYPE {
   // record longer than limit bytes is only measured, never kept, so that a
   // replacement that multiplies a text costs no more memory than limit.
   void replace(const std::string& record, TEXT_REPLACED_TYPE& out,
-               size_t limit = SIZE_MAX) const;
+               size_t limit = SIZE_MAX,
+               const REPLACE_RANGE_TYPE& range = {}) const;
 
   // Whether the matching ran out of its time (TEXT_SEARCH_TYPE's); the
   // records replaced since then are not to be kept.
@@ -115,6 +129,7 @@ struct REPLACE_TEXT_TYPE {
   uint64_t base_checksum = 0;  // text_checksum of before
   size_t replaced = 0;
   size_t left = 0;
+  size_t resume = 0;  // TEXT_REPLACED_TYPE's
   // The new record breaks a limit, or the entry is not the first with its
   // text index (the rebuild changes only that one): nothing is written for
   // it, and unless the refused texts are skipped, for no text.
@@ -141,11 +156,12 @@ bool prepare_replace_check(TEXT_CHECK_TYPE& check, RSC_FAULT_TYPE& fault);
 // each text, for a caller that holds its texts itself (the editor, with its
 // pending ones): sets every field but position and text_index, which the
 // caller sets first. first: the entry is the first with its text index, the
-// only one a rebuild changes. False, text unchanged, when the record holds
-// no match.
+// only one a rebuild changes. range: the matches taken. False, text
+// unchanged, when the record holds no match in the range.
 bool plan_replace_text(const TEXT_REPLACE_TYPE& replace,
                        const TEXT_CHECK_TYPE& check, const std::string& record,
-                       bool first, REPLACE_TEXT_TYPE& text);
+                       bool first, REPLACE_TEXT_TYPE& text,
+                       const REPLACE_RANGE_TYPE& range = {});
 
 // Adds a text plan_replace_text touched to the plan's texts and counts.
 void plan_add_text(REPLACE_PLAN_TYPE& plan, REPLACE_TEXT_TYPE text);

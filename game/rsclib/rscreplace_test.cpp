@@ -142,6 +142,52 @@ TEST(TextReplace, ReplacesAsFindMatchesAndKeepsTheCodes) {
   }
 }
 
+// One match at a time, each from where the last one's replacement ends in
+// the new text, so that a replacement that holds the phrase is not
+// replaced again.
+TEST(TextReplace, ReplacesOneMatchFromAPlaceAndSaysWhereToGoOn) {
+  struct {
+    const char* label;
+    std::string record;
+    const char* find;
+    const char* with;
+    REPLACE_OPTIONS_TYPE options;
+    size_t from;
+    std::string expected;
+    size_t replaced;
+    size_t resume;
+  } cases[] = {
+      {"the first", "Kavas, Kavas\xFE", "Kavas", "Lord Kavas", plain, 0,
+       "Lord Kavas, Kavas\xFE", 1, 10},
+      {"the next after the replacement", "Lord Kavas, Kavas\xFE", "Kavas",
+       "Lord Kavas", plain, 10, "Lord Kavas, Lord Kavas\xFE", 1, 22},
+      {"none left", "Lord Kavas, Lord Kavas\xFE", "Kavas", "Lord Kavas", plain,
+       22, "Lord Kavas, Lord Kavas\xFE", 0, 0},
+      {"past codes and code page 437 letters", "\x81\xFD\xFFKavas Kavas\xFE",
+       "Kavas", "Bob", plain, 2,
+       "\x81\xFD\xFF"
+       "Bob Kavas\xFE",
+       1, 6},
+      {"a match that begins at the place", "Kavas Kavas\xFE", "Kavas", "Bob",
+       plain, 6, "Kavas Bob\xFE", 1, 9},
+      {"a word that begins before the place is no whole word",
+       "Kavas Kavas\xFE", "Kavas", "Bob", words, 1, "Kavas Bob\xFE", 1, 9},
+      {"the text before the place is the context of ^", "Kavas Kavas\xFE",
+       "^Kavas", "Bob", regex, 1, "Kavas Kavas\xFE", 0, 0},
+  };
+  for (const auto& c : cases) {
+    TEXT_REPLACE_TYPE replace;
+    RSC_FAULT_TYPE fault;
+    ASSERT_TRUE(replace.prepare(c.find, c.with, c.options, fault))
+        << c.label << ": " << fault.message;
+    TEXT_REPLACED_TYPE out;
+    replace.replace(c.record, out, SIZE_MAX, {c.from, 1});
+    EXPECT_EQ(shown_text(c.expected), shown_text(out.record)) << c.label;
+    EXPECT_EQ(c.replaced, out.replaced) << c.label;
+    EXPECT_EQ(c.resume, out.resume) << c.label;
+  }
+}
+
 TEST(TextReplace, RefusesWhatCannotBeUsed) {
   struct {
     const char* label;

@@ -610,6 +610,16 @@ bool serve_read_replace(const std::string& body, SERVE_REPLACE_TYPE& replace,
     }
     *flag.flag = json[flag.name].get<bool>();
   }
+  if (json.contains("from")) {
+    if (!json["from"].is_number_unsigned() || replace.texts.size() != 1) {
+      refused =
+          "send from as a whole number of 0 or more, with one text index in "
+          "texts";
+      return false;
+    }
+    replace.single = true;
+    replace.from = json["from"].get<size_t>();
+  }
   refused.clear();
   return true;
 }
@@ -622,11 +632,16 @@ namespace {
 // replaced and checked in parts at once, each part writing only its own
 // texts' slots; a part that runs out of memory fails the request as the
 // server's own thread would.
+// A single Replace takes one match of the first entry's text, the one the
+// page edits.
 void plan_session_replace(const EDIT_SESSION_TYPE& session,
                           const TEXT_REPLACE_TYPE& replace,
                           const TEXT_CHECK_TYPE& check,
-                          const std::vector<int16_t>& texts,
+                          const SERVE_REPLACE_TYPE& wanted,
                           REPLACE_PLAN_TYPE& plan) {
+  const std::vector<int16_t>& texts = wanted.texts;
+  REPLACE_RANGE_TYPE range;
+  if (wanted.single) range = {wanted.from, 1};
   struct SOURCE_TYPE {
     int32_t position;  // in the file, or -1
     int16_t text_index;
@@ -641,6 +656,7 @@ void plan_session_replace(const EDIT_SESSION_TYPE& session,
     int16_t text_index = entries[k].text_index;
     if (named.count(text_index) == 0) continue;
     unheld.erase(text_index);
+    if (wanted.single && !entries[k].first) continue;
     const PENDING_EDIT_TYPE* edit =
         entries[k].first ? session.pending_for(text_index) : nullptr;
     if (edit != nullptr && edit->kind == EDIT_REMOVE) continue;
@@ -671,7 +687,7 @@ void plan_session_replace(const EDIT_SESSION_TYPE& session,
       }
       touched[k] = plan_replace_text(
           replace, check, source.pending != nullptr ? *source.pending : own,
-          source.first, text);
+          source.first, text, range);
       text.before.clear();  // the edit keeps its own base
     }
     return true;
@@ -743,13 +759,20 @@ SERVE_ANSWER_TYPE serve_replace(EDIT_SESSION_TYPE& session,
     return refused_with(500, fault.message);
   }
   REPLACE_PLAN_TYPE plan;
-  plan_session_replace(session, replace, check, wanted.texts, plan);
+  plan_session_replace(session, replace, check, wanted, plan);
   if (replace.out_of_time()) {
     return refused_with(
         422, "the replace was stopped: " + replace.out_of_time_reason() +
                  "; nothing was replaced");
   }
   SERVE_JSON_TYPE answer = replace_plan_json(plan);
+  for (const REPLACE_TEXT_TYPE& text : plan.texts) {
+    if (!wanted.single || text.refused || text.replaced == 0) continue;
+    TEXT_REPLACED_TYPE probe;
+    replace.replace(text.after, probe, rsc_max_record, {text.resume, 1});
+    answer["next"] = text.resume;
+    answer["more"] = probe.replaced > 0;
+  }
   if (plan.refused_texts > 0 && !wanted.skip_refused) {
     answer["error"] =
         format_text("%zu %s refused; nothing was replaced", plan.refused_texts,

@@ -159,6 +159,13 @@ SERVE_ANSWER_TYPE serve_change(EDIT_SESSION_TYPE& session,
 // matches "left" as they are, which would swallow a code or cut a
 // character), each changed text with its counts and the check's warnings,
 // and each refused text with its fault; by text index.
+// With "from": P (a whole number, 0 or more) it is the single Replace of
+// one match: "texts" names one text index, and only the first match of its
+// text (the first entry's, or its pending text) that begins at or after P
+// is replaced, P a byte of the text as find decodes it (0: its start; else
+// a "next" of an earlier answer). A changed answer then holds "next", where
+// the following Replace goes on from in the new text, and "more", whether
+// the text holds a match from there.
 struct SERVE_REPLACE_TYPE {
   std::string find;
   std::string with;
@@ -166,6 +173,8 @@ struct SERVE_REPLACE_TYPE {
   bool skip_refused = false;
   std::vector<int16_t> texts;
   int64_t generation = 0;
+  bool single = false;  // "from" was given
+  size_t from = 0;
 };
 // Reads a replace from its body; false with the reason (400) otherwise.
 bool serve_read_replace(const std::string& body, SERVE_REPLACE_TYPE& replace,

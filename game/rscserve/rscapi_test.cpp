@@ -481,6 +481,9 @@ TEST(ServeReadReplace, TakesTheTextsAndOptionsAsTheirJsonTypes) {
   const char* unread =
       R"(send {"find": F, "with": W, "texts": [N, ...], "generation": G} )"
       "as JSON";
+  const char* single =
+      "send from as a whole number of 0 or more, with one text index in "
+      "texts";
   struct {
     const char* label;
     std::string body;
@@ -510,6 +513,22 @@ TEST(ServeReadReplace, TakesTheTextsAndOptionsAsTheirJsonTypes) {
        R"({"find": "a", "with": "b", "texts": [1], "generation": 1,)"
        R"( "regex": 1})",
        "send regex as true or false"},
+      {"one match of one text",
+       R"({"find": "a", "with": "b", "texts": [1], "generation": 1,)"
+       R"( "from": 7})",
+       ""},
+      {"one match of two texts",
+       R"({"find": "a", "with": "b", "texts": [1, 2], "generation": 1,)"
+       R"( "from": 0})",
+       single},
+      {"a place before the start",
+       R"({"find": "a", "with": "b", "texts": [1], "generation": 1,)"
+       R"( "from": -1})",
+       single},
+      {"a place as a string",
+       R"({"find": "a", "with": "b", "texts": [1], "generation": 1,)"
+       R"( "from": "0"})",
+       single},
   };
   for (const auto& c : cases) {
     SERVE_REPLACE_TYPE replace;
@@ -529,6 +548,52 @@ TEST(ServeReadReplace, TakesTheTextsAndOptionsAsTheirJsonTypes) {
   EXPECT_FALSE(replace.options.regex);
   EXPECT_TRUE(replace.options.whole_word);
   EXPECT_TRUE(replace.skip_refused);
+  EXPECT_FALSE(replace.single);
+  ASSERT_TRUE(serve_read_replace(cases[10].body, replace, refused));
+  EXPECT_TRUE(replace.single);
+  EXPECT_EQ(7u, replace.from);
+}
+
+// The single Replace: one match at a time, each a pending edit, from where
+// the last replacement ended, so that a replacement holding the phrase is
+// not taken again; then none is left.
+TEST_F(ServeApi, ASingleReplaceTakesOneMatchAndSaysWhereTheNextIs) {
+  change(SERVE_CHANGE_EDIT, R"({"text_index": 3, "text": "one more one"})");
+  auto single = [&](size_t from) {
+    return serve_replace(session,
+                         R"({"find": "one", "with": "one, one", "texts": [3],)"
+                         R"( "generation": 1, "from": )" +
+                             std::to_string(from) + "}");
+  };
+  SERVE_ANSWER_TYPE answer = single(0);
+  ASSERT_EQ(200, answer.status) << serve_dump(answer.body);
+  EXPECT_EQ(1, answer.body["occurrences"]);
+  EXPECT_EQ(8, answer.body["next"]);
+  EXPECT_EQ(true, answer.body["more"]);
+  std::string record;
+  ASSERT_TRUE(session.current_record(3, record));
+  EXPECT_EQ("one, one more one\xFE", record);
+  answer = single(8);
+  ASSERT_EQ(200, answer.status) << serve_dump(answer.body);
+  EXPECT_EQ(22, answer.body["next"]);
+  EXPECT_EQ(false, answer.body["more"]);
+  ASSERT_TRUE(session.current_record(3, record));
+  EXPECT_EQ("one, one more one, one\xFE", record);
+  answer = single(22);
+  ASSERT_EQ(200, answer.status) << serve_dump(answer.body);
+  EXPECT_EQ(0, answer.body["texts"]);
+  EXPECT_FALSE(answer.body.contains("next"));
+  EXPECT_EQ(1u, session.pending().size());
+  EXPECT_EQ(texts[2].text, session.pending_for(3)->base_record);
+
+  // The page edits the first entry of a text index; the second's text is
+  // neither replaced nor refused.
+  answer =
+      serve_replace(session, R"({"find": "again", "with": "a", "texts": [1],)"
+                             R"( "generation": 1, "from": 0})");
+  ASSERT_EQ(200, answer.status) << serve_dump(answer.body);
+  EXPECT_EQ(0, answer.body["texts"]);
+  EXPECT_TRUE(answer.body["refused"].empty());
 }
 
 // The replace of the command, on the texts the page shows: each changed

@@ -446,6 +446,27 @@ class Editing(BrowserCase):
         page.wait_text("#status", "Saved 26 edits")
         self.assertEqual(b"Note 102: the way goes on.", self.extract(102))
 
+        # Replace: the open text's matches one at a time, by Enter or the
+        # button, as Find matches them (case aside), then the next text; the
+        # text's replacements are one pending edit.
+        page.filter("O")
+        page.wait.until(lambda d: 100 in page.row_indexes())
+        page.find("#filter").send_keys(page.Keys.ENTER)
+        page.wait_text("#editor-title", "Text 100")
+        page.key(page.Keys.CONTROL, "h")
+        replace_with = page.find("#replace-with")
+        replace_with.clear()
+        replace_with.send_keys("0", page.Keys.ENTER)
+        page.wait.until(lambda d: page.editor_value() == "N0te 100: the way goes on.")
+        page.wait_text("#status", "Replace again for the next match in text 100")
+        page.find("#replace-with").send_keys(page.Keys.ENTER)
+        page.wait.until(lambda d: page.editor_value() == "N0te 100: the way g0es on.")
+        page.click("#replace-one")
+        page.wait_text("#editor-title", "Text 102")
+        page.wait_text("#status", "No further match in text 100; the next text is open")
+        page.wait_pending(1)
+        self.assertIn("+ N0te 100: the way g0es 0n.", page.find("#pending").text)
+
     def test_the_layout_at_a_desktop_size_and_on_a_narrow_window(self):
         page = self.start()
         page.open_text(110)
@@ -658,6 +679,9 @@ class Manners(BrowserCase):
         self.assertEqual([], self.serious_violations(page, axe), "the first view")
         page.open_text(110)
         self.assertEqual([], self.serious_violations(page, axe), "an open text")
+        page.key(page.Keys.CONTROL, "h")
+        page.wait.until(lambda d: page.find("#replace-bar").is_displayed())
+        self.assertEqual([], self.serious_violations(page, axe), "the Replace bar")
         page.type_text("a {bogus} here")
         page.wait.until(lambda d: page.find("#fault-list").is_displayed())
         self.assertEqual([], self.serious_violations(page, axe), "a fault")

@@ -16,6 +16,7 @@ const ui = {
   state: null,
   findSeq: 0,
   stopTold: false,   // the page has heard that the server stops
+  replaceFrom: null, // {key, at}: where the next single Replace of a text goes on
 };
 
 const rowKey = (row) => row.position >= 0 ? "p" + row.position : "n" + row.text_index;
@@ -282,7 +283,7 @@ function stepMatch(direction) {
   let at = ui.open ? ui.shown.findIndex((row) => rowKey(row) === ui.open.key) : -1;
   if (at < 0) at = direction > 0 ? -1 : 0;
   const next = (at + direction + ui.shown.length) % ui.shown.length;
-  openRow(ui.shown[next]);
+  return openRow(ui.shown[next]);
 }
 
 async function loadRows() {
@@ -686,6 +687,7 @@ function insertCode() {
 }
 
 function onEditorInput() {
+  ui.replaceFrom = null;  // a place in the text as it was
   if (!ui.dirty) {
     ui.dirty = true;
     showOpenState();
@@ -718,51 +720,70 @@ function replaceCounts(data) {
   return words;
 }
 
-// Replaces in the texts of textIndexes; true once they are pending edits.
-async function replaceIn(textIndexes, skipRefused) {
+// Replaces in the texts of textIndexes (with from, only the one match of
+// the one text that the server finds from there); the answer once the
+// server has replaced, or null when it refused. A replace that changed
+// nothing is told here only when it covered many texts.
+async function replaceIn(textIndexes, skipRefused, from) {
   const find = findPhrase();
   if (find === null) {
     say("Type the phrase to replace in Find first.", "error");
-    return false;
+    return null;
   }
-  if (!(await leaveText())) return false;
-  const { status, data } = await api("POST", "/api/replace", {
+  if (!(await leaveText())) return null;
+  const request = {
     find, with: $("replace-with").value, texts: textIndexes, generation: ui.generation,
-    ignore_case: $("filter-case").checked, regex: $("filter-regex").checked,
+    ignore_case: !$("filter-case").checked, regex: $("filter-regex").checked,
     whole_word: $("replace-word").checked, skip_refused: !!skipRefused,
-  });
+  };
+  if (from !== undefined) request.from = from;
+  const { status, data } = await api("POST", "/api/replace", request);
   if (status === 422 && data.refused) {
     say(data.error + ". " + data.refused.map((f) => "Text " + f.text_index + ": " + f.message).join("; ") + ".",
-      "error", data.texts ? { label: "Replace the others", id: "replace-others", run: () => replaceIn(textIndexes, true) } : null);
-    return false;
+      "error", data.texts ? { label: "Replace the others", id: "replace-others", run: () => replaceIn(textIndexes, true, from) } : null);
+    return null;
   }
   if (status !== 200) {
     say(data.error || "the replace was refused (status " + status + ")", "error");
     if (status === 409) await refresh();
-    return false;
+    return null;
   }
   await refresh();
   if (data.texts === 0) {
-    say("Nothing replaced: " + replaceCounts(data) + ".", data.left ? "error" : "");
-    return false;
+    if (from === undefined) say("Nothing replaced: " + replaceCounts(data) + ".", data.left ? "error" : "");
+    return data;
   }
   const skipped = data.refused.length ? " " + data.refused.length + " refused texts were left as they are." : "";
   say("Replaced " + replaceCounts(data) + "." + skipped + " Review them under Pending edits, then save.", "done");
-  return true;
+  return data;
 }
 
-// Replace: the open text, then the next text with a match.
+// Replace: the match of the open text from where the last Replace of it
+// ended (its first at the start), then on to its next match; once it has
+// none, the next text of the list.
 async function replaceOpen() {
   if (!ui.open || !ui.open.editable) {
     say("Open a text to replace in, or press Replace all.", "error");
     return;
   }
-  if (await replaceIn([ui.open.text_index])) {
-    if (ui.shown.length > 0) {
-      stepMatch(1);
-    } else {
-      await openIndex(ui.open.text_index);
-    }
+  const open = ui.open;
+  const from = ui.replaceFrom && ui.replaceFrom.key === open.key ? ui.replaceFrom.at : 0;
+  const data = await replaceIn([open.text_index], false, from);
+  if (data === null) return;
+  ui.replaceFrom = null;
+  if (data.texts > 0 && data.more) {
+    await openIndex(open.text_index);
+    ui.replaceFrom = { key: open.key, at: data.next };
+    say($("status").textContent + " Replace again for the next match in text " + open.text_index + ".", "done");
+    return;
+  }
+  const done = data.texts > 0 ? $("status").textContent + " " : "";
+  if (ui.shown.length > 0 && ui.shown.some((row) => rowKey(row) !== open.key)) {
+    await stepMatch(1);
+    say(done + "No further match in text " + open.text_index + "; the next text is open.", data.texts > 0 ? "done" : "");
+  } else {
+    await openIndex(open.text_index);
+    say(done + "No further match in text " + open.text_index + ".", data.texts > 0 ? "done" : "");
   }
 }
 
