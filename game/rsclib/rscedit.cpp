@@ -233,10 +233,16 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
   rsc_encode_index(rebuilt.header_length, rebuilt.entries,
                    static_cast<size_t>(rebuilt.num_entries),
                    reinterpret_cast<uint8_t*>(header.data()));
-  // Each cut or insertion in place moves the file's tail.
+  // The records that go in right after a text cut out go where it was, in
+  // the same move of the file's tail as the cut: an edited text costs one
+  // move, not two.
+  auto joins_cut = [&](size_t k) {
+    return !put_before[k].empty() && k > 0 && !kept[k - 1];
+  };
   size_t moves = 0;
   for (size_t k = 0; k < index.size(); ++k) {
-    moves += (kept[k] ? 0u : 1u) + (put_before[k].empty() ? 0u : 1u);
+    moves +=
+        (kept[k] ? 0u : 1u) + (put_before[k].empty() || joins_cut(k) ? 0u : 1u);
   }
   std::string bytes;
   // No other holder can appear meanwhile: another session gets the
@@ -245,10 +251,19 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
     bytes = std::move(snap->bytes);
     // The rebuild keeps nothing behind the end marker.
     bytes.resize(static_cast<size_t>(index.back().offset));
+    const std::string no_records;
+    const std::string* after_cut = &no_records;
     for (size_t k = index.size(); k-- > 0;) {
       auto offset = static_cast<size_t>(index[k].offset);
-      if (!kept[k]) bytes.erase(offset, static_cast<size_t>(index[k].size));
-      if (!put_before[k].empty()) bytes.insert(offset, put_before[k]);
+      if (!kept[k]) {
+        bytes.replace(offset, static_cast<size_t>(index[k].size), *after_cut);
+      }
+      after_cut = &no_records;
+      if (joins_cut(k)) {
+        after_cut = &put_before[k];
+      } else if (!put_before[k].empty()) {
+        bytes.insert(offset, put_before[k]);
+      }
     }
     bytes.replace(0, static_cast<size_t>(index.front().offset), header);
     // Its bytes are the new file's now: a snapshot that does not agree
