@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "game/COMMON/rscindexio.h"
 #include "game/rsclib/rsclinediff.h"
 #include "game/rsclib/rscresource.h"
+#include "platform/pwork.h"
 
 namespace {
 
@@ -65,22 +67,44 @@ std::vector<RSC_CHANGE_TYPE> changes_of(
   return changes;
 }
 
-// Whether the open file holds exactly bytes, read a piece at a time.
-bool stream_holds(PSTREAM_TYPE* stream, const std::string& bytes) {
-  if (pstream_size(stream) != static_cast<int64_t>(bytes.size())) return false;
-  if (pstream_seek(stream, 0) != 0) return false;
+// Whether the open file holds exactly bytes from offset start to end, read
+// a piece at a time at its offsets (so that several parts may be read at
+// once).
+bool stream_part_holds(PSTREAM_TYPE* stream, const std::string& bytes,
+                       size_t start, size_t end) {
   std::string chunk(static_cast<size_t>(compare_chunk), '\0');
-  for (size_t done = 0; done < bytes.size();) {
-    auto want = static_cast<int32_t>(std::min<size_t>(
-        static_cast<size_t>(compare_chunk), bytes.size() - done));
-    if (pstream_read(chunk.data(), want, stream) != want) return false;
-    if (bytes.compare(done, static_cast<size_t>(want), chunk, 0,
+  for (size_t done = start; done < end;) {
+    auto want = static_cast<int32_t>(
+        std::min<size_t>(static_cast<size_t>(compare_chunk), end - done));
+    if (pstream_read_at(stream, static_cast<int64_t>(done), chunk.data(),
+                        want) != want ||
+        bytes.compare(done, static_cast<size_t>(want), chunk, 0,
                       static_cast<size_t>(want)) != 0) {
       return false;
     }
     done += static_cast<size_t>(want);
   }
   return true;
+}
+
+// Whether the open file holds exactly bytes. The file is mostly in the
+// host's cache, so the comparison is bound by the processor, and its parts
+// are compared at once: a Save holds the file's lock meanwhile.
+bool stream_holds(PSTREAM_TYPE* stream, const std::string& bytes) {
+  if (pstream_size(stream) != static_cast<int64_t>(bytes.size())) return false;
+  size_t parts = std::max<size_t>(1, pwork_parts(bytes.size()));
+  bool out_of_memory = false;
+  bool same = pwork_run(
+      parts,
+      [&](size_t part) {
+        return stream_part_holds(stream, bytes, part * bytes.size() / parts,
+                                 (part + 1) * bytes.size() / parts);
+      },
+      &out_of_memory);
+  // Memory running out tells nothing of the file: the Save fails as it
+  // would on one thread.
+  if (out_of_memory) throw std::bad_alloc();
+  return same;
 }
 
 }  // namespace
@@ -209,10 +233,16 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
   rsc_encode_index(rebuilt.header_length, rebuilt.entries,
                    static_cast<size_t>(rebuilt.num_entries),
                    reinterpret_cast<uint8_t*>(header.data()));
-  // Each cut or insertion in place moves the file's tail.
+  // The records that go in right after a text cut out go where it was, in
+  // the same move of the file's tail as the cut: an edited text costs one
+  // move, not two.
+  auto joins_cut = [&](size_t k) {
+    return !put_before[k].empty() && k > 0 && !kept[k - 1];
+  };
   size_t moves = 0;
   for (size_t k = 0; k < index.size(); ++k) {
-    moves += (kept[k] ? 0u : 1u) + (put_before[k].empty() ? 0u : 1u);
+    moves +=
+        (kept[k] ? 0u : 1u) + (put_before[k].empty() || joins_cut(k) ? 0u : 1u);
   }
   std::string bytes;
   // No other holder can appear meanwhile: another session gets the
@@ -221,10 +251,19 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
     bytes = std::move(snap->bytes);
     // The rebuild keeps nothing behind the end marker.
     bytes.resize(static_cast<size_t>(index.back().offset));
+    const std::string no_records;
+    const std::string* after_cut = &no_records;
     for (size_t k = index.size(); k-- > 0;) {
       auto offset = static_cast<size_t>(index[k].offset);
-      if (!kept[k]) bytes.erase(offset, static_cast<size_t>(index[k].size));
-      if (!put_before[k].empty()) bytes.insert(offset, put_before[k]);
+      if (!kept[k]) {
+        bytes.replace(offset, static_cast<size_t>(index[k].size), *after_cut);
+      }
+      after_cut = &no_records;
+      if (joins_cut(k)) {
+        after_cut = &put_before[k];
+      } else if (!put_before[k].empty()) {
+        bytes.insert(offset, put_before[k]);
+      }
     }
     bytes.replace(0, static_cast<size_t>(index.front().offset), header);
     // Its bytes are the new file's now: a snapshot that does not agree

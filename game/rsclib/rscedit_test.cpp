@@ -7,6 +7,7 @@
 
 #include "COMMON/fileutil.h"
 #include "platform/pfile.h"
+#include "platform/pwork.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -315,6 +316,41 @@ TEST_F(EditSession, AnotherProgramsChangeIsNeverOverwritten) {
     EXPECT_EQ("mine too\xFE", record);
     disk.remove(backup_path);
   }
+}
+
+// A file large enough to be compared in parts at once: a byte changed in
+// place on either side of each edge between parts, or the file's last byte,
+// is a change all the same.
+TEST_F(EditSession, AChangeInPlaceIsFoundInEveryPartOfALargeFile) {
+  std::vector<RSC_ENTRY_BYTES_TYPE> large;
+  for (int16_t i = 0; i < 48; ++i) {
+    large.push_back(
+        {i, std::string(65000, static_cast<char>('a' + i % 26)) + "\xFE"});
+  }
+  large.push_back({999, ""});
+  const std::string bytes = make_rsc_bytes(large);
+  size_t parts = pwork_parts(bytes.size());
+  ASSERT_GT(parts, 1u);
+  std::vector<size_t> places = {bytes.size() - 1};
+  for (size_t part = 1; part < parts; ++part) {
+    places.push_back(part * bytes.size() / parts - 1);
+    places.push_back(part * bytes.size() / parts);
+  }
+  for (size_t place : places) {
+    disk.put_file(rsc_path, bytes);
+    EDIT_SESSION_TYPE session(rsc_name);
+    load(session);
+    set(session, 1, "mine");
+    change_in_place(static_cast<int32_t>(place),
+                    static_cast<char>(bytes[place] ^ 1));
+    EXPECT_EQ(SAVE_CONFLICT, save(session)) << "byte " << place;
+    EXPECT_FALSE(disk.exists(backup_path)) << "byte " << place;
+  }
+  disk.put_file(rsc_path, bytes);
+  EDIT_SESSION_TYPE session(rsc_name);
+  load(session);
+  set(session, 1, "mine");
+  EXPECT_EQ(SAVE_DONE, save(session)) << message;
 }
 
 TEST_F(EditSession, AReloadSortsTheEditsByWhatTheOtherChangeDid) {
