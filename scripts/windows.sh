@@ -172,7 +172,7 @@ echo "==== rsctool.exe beside the native rsctool"
 other='mkdir other && cp arena2/text.rsc other/ &&
   $rsctool --file "other\\text.rsc" replace road path --yes > /dev/null &&
   $rsctool --file "other\\text.rsc" replace -i "halt" Stop --yes > /dev/null'
-# An export with one text edited and one added.
+# An export with one text edited, and a file the manifest does not name.
 edited='$rsctool export out --lossless > /dev/null &&
   printf "An edited text.\n" > out/01002.txt &&
   printf "A new text.\n" > out/09001.txt'
@@ -292,6 +292,20 @@ for delay in 0.05 0.1 0.15 0.2 0.3 0.5; do
     fail "killed after $delay s: the file is neither the old nor the new one"
   fi
 done
+# Killed between the two renames of the replace of a held file: the name
+# is missing, the old file is whole under its aside name, the work file
+# left. The next run puts the old file back and adds to it.
+cp "$old" "$dir/arena2/text.rsc"
+mv "$dir/arena2/text.rsc" "$dir/arena2/text.rsc.~4000000-0"
+cp "$work/kill-new/arena2/text.rsc" "$dir/text.ttt"
+(cd "$dir" && "$wine" "$build/quillon.exe" 8751 long.txt /s /y > /dev/null 2>&1)
+if cmp -s "$dir/arena2/text.rsc" "$work/kill-new/arena2/text.rsc" &&
+  [ ! -e "$dir/text.ttt" ] &&
+  [ -z "$(ls "$dir/arena2" | grep -v -x -e text.rsc -e text.bak -e text.rsc.old)" ]; then
+  echo "ok      killed between the renames: the old file put back, then added to"
+else
+  fail "killed between the renames: $(ls "$dir/arena2")"
+fi
 # The next run takes over whatever the killed ones left.
 cp "$old" "$dir/arena2/text.rsc"
 (cd "$dir" && "$wine" "$build/quillon.exe" 8751 long.txt /s /y > /dev/null 2>&1)
