@@ -1,9 +1,9 @@
 # The Windows build, included by the top CMakeLists.txt after rsctool: the
 # two programs and the unit tests of their layers that apply to Windows,
 # which scripts/windows.sh runs under Wine with a suite of the programs
-# themselves. The editor's server (rsctool-serve), the benchmarks and the
-# fuzz replays are not built for Windows yet, so `rsctool serve` finds no
-# server beside it there.
+# themselves, and quillon's benchmark against the host's floor. The editor's
+# server (rsctool-serve), the other benchmarks and the fuzz replays are not
+# built for Windows yet, so `rsctool serve` finds no server beside it there.
 
 # MinGW's own printf family, whose conversions are the C standard's (%zu);
 # the format checks follow it (platform/pprintf.h). Every layer, program and
@@ -79,3 +79,9 @@ endforeach()
 # The help test holds the manual page to the command table.
 target_compile_definitions(game_rsctool_tests PRIVATE
     RSCTOOL_MANUAL="${PROJECT_SOURCE_DIR}/docs/rsctool.1")
+
+# quillon.exe against the host's floor (bench/windows_bench.cpp), which
+# scripts/windows.sh runs quick: its figures are no test.
+add_executable(windows_bench bench/windows_bench.cpp)
+target_link_libraries(windows_bench PRIVATE quillon_testsupport)
+target_link_options(windows_bench PRIVATE -static)

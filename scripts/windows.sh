@@ -312,6 +312,13 @@ cp "$old" "$dir/arena2/text.rsc"
 cmp -s "$dir/arena2/text.rsc" "$work/kill-new/arena2/text.rsc" ||
   fail "the run after the kills did not make the new file"
 
+# quillon.exe against the host's floor, quick: a figure, not a test (the
+# benchmark fails only when a run of it does).
+echo "==== benchmark, quick"
+mkdir -p "$work/bench"
+(cd "$work/bench" && "$wine" "$build/windows_bench.exe" --quick) ||
+  fail "the benchmark"
+
 echo
 echo "windows.sh: $(($(date +%s) - start)) s"
 [ "$failed" -eq 0 ] && echo "windows.sh: every check passed"
