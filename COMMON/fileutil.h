@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "COMMON/gentypes.h"
+#include "platform/pprintf.h"
 #include "platform/pstream.h"
 
 // ---- Log file -----------------------------------------------------------
@@ -19,8 +20,7 @@ extern int16_t log_file_open;
 void open_log_file(const char* name);
 // One line in the log; nothing at all before the log is open or for a null
 // format. A text that may hold a "%" is passed as the argument of "%s".
-void write_log_entry(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+void write_log_entry(const char* format, ...) PPRINTF_FORMAT(1, 2);
 // Writes "Closing log file..." and closes the log; harmless when none is open.
 void close_log_file();
 
@@ -33,7 +33,7 @@ PSTREAM_TYPE* openfile(const char* name, const char* mode, boolean fatal);
 // The bug report with the file helpers' header; details longer than 101
 // characters are cut there. Does not return.
 [[noreturn]] void file_bug(const char* message, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    PPRINTF_FORMAT(2, 3);
 
 // ---- File helpers -------------------------------------------------------
 // 1 when the file can be opened for reading. Not logged.

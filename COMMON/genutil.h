@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "COMMON/gentypes.h"
+#include "platform/pprintf.h"
 
 // ---- Bug report ---------------------------------------------------------
 // Header of the bug report, a format with one "%s" filled by
@@ -15,7 +16,7 @@ extern const char* err_header_version;
 // not null, the formatted details, then ends the program with status 0
 // through the normal exit path (exit handlers run, the log is closed).
 [[noreturn]] void bug(const char* message, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    PPRINTF_FORMAT(2, 3);
 
 // ---- Prompts and line input ----------------------------------------------
 // None of these prints a question: the caller prints it first. Keys are read
@@ -57,16 +58,15 @@ int16_t centre_row(int16_t height, int16_t d);
 // On row centre_row(screen height, d), written directly to the console in the
 // current attribute.
 void cprintf_centxy(const int16_t d, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    PPRINTF_FORMAT(2, 3);
 // On row d below half the screen height, directly to the console.
 void cprintf_cent(const int16_t d, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    PPRINTF_FORMAT(2, 3);
 // On row d itself, directly to the console.
 void cprintf_centx(const int16_t d, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    PPRINTF_FORMAT(2, 3);
 // On the cursor's row, centred on 80 columns, through standard output.
-void printf_centx(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+void printf_centx(const char* format, ...) PPRINTF_FORMAT(1, 2);
 
 // ---- Screen and colours --------------------------------------------------
 // Whole-screen size in cells and the current attribute, each 0..255.

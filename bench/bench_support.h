@@ -11,35 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "testsupport/testsupport.h"
-
-using BENCH_CLOCK_TYPE = std::chrono::steady_clock;
-
-inline double bench_seconds_since(BENCH_CLOCK_TYPE::time_point start) {
-  return std::chrono::duration<double>(BENCH_CLOCK_TYPE::now() - start).count();
-}
-
-// The middle value; of an even count the mean of the two in the middle.
-inline double bench_median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A benchmark whose floor cannot be measured has no figures to give.
-[[noreturn]] inline void bench_fail(const std::string& what) {
-  std::fprintf(stderr, "benchmark: %s\n", what.c_str());
-  std::exit(1);
-}
 
 inline void bench_sync_path(const char* path, int flags) {
   int fd = ::open(path, flags | O_CLOEXEC);

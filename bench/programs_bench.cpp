@@ -205,32 +205,6 @@ RUN_TYPE run(const std::vector<std::string>& args, int expected) {
   return {reply.seconds, reply.peak_kib};
 }
 
-// A text of `size` bytes in the file's encoding: letters, a line break
-// every 61 bytes, the end code.
-std::string record_of(int seed, size_t size) {
-  std::string text = "Text " + std::to_string(seed) + ": ";
-  while (text.size() + 1 < size) {
-    text.push_back(static_cast<char>(
-        'a' + (text.size() * 7 + static_cast<size_t>(seed)) % 26));
-    if (text.size() % 61 == 0) text.push_back('\xFC');
-  }
-  text.push_back('\xFE');
-  return text;
-}
-
-// A plain text file of about `size` bytes for the tool to add.
-std::string plain_text_of(int seed, size_t size) {
-  std::string text;
-  while (text.size() + 62 <= size) {
-    for (int i = 0; i < 60; ++i) {
-      text.push_back(static_cast<char>(
-          'a' + (text.size() * 5 + static_cast<size_t>(seed)) % 26));
-    }
-    text.push_back('\n');
-  }
-  return text;
-}
-
 struct SERIES_TYPE {
   explicit SERIES_TYPE(const char* series_name) : name(series_name) {}
   std::string name;
@@ -305,18 +279,18 @@ void measure_changes(const SETTINGS_TYPE& settings, const char* label,
     // One short text for the extract, so that it measures the program, not
     // the size of what it writes.
     size_t size = i == 1001 ? 700 : text_size;
-    entries.push_back({static_cast<int16_t>(i), record_of(i, size)});
+    entries.push_back({static_cast<int16_t>(i), bench_record_of(i, size)});
   }
   entries.push_back({9999, ""});
   std::string bytes = make_rsc_bytes(entries);
   fs::create_directories("arena2");
   bench_put_durably("arena2/text.rsc", bytes);
   write_host_file("add.txt",
-                  plain_text_of(1, std::min<size_t>(text_size, 63000)));
+                  bench_plain_text_of(1, std::min<size_t>(text_size, 63000)));
   write_host_file("replace-a.txt",
-                  plain_text_of(2, std::min<size_t>(text_size, 63000)));
+                  bench_plain_text_of(2, std::min<size_t>(text_size, 63000)));
   write_host_file("replace-b.txt",
-                  plain_text_of(3, std::min<size_t>(text_size, 63000)));
+                  bench_plain_text_of(3, std::min<size_t>(text_size, 63000)));
   write_host_file("small.txt", std::string(1024, 'x'));
   std::printf("%s: %.1f MB, %zu entries\n", label,
               static_cast<double>(bytes.size()) / 1e6, entries.size());
@@ -406,7 +380,7 @@ void measure_import(const SETTINGS_TYPE& settings, const char* label, int texts,
   constexpr int changed = 1400;
   std::vector<RSC_ENTRY_BYTES_TYPE> entries;
   for (int i = 0; i < texts; ++i) {
-    entries.push_back({static_cast<int16_t>(i), record_of(i, text_size)});
+    entries.push_back({static_cast<int16_t>(i), bench_record_of(i, text_size)});
   }
   entries.push_back({9999, ""});
   std::string bytes = make_rsc_bytes(entries);

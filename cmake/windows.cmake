@@ -1,12 +1,19 @@
-# The Windows build, included by the top CMakeLists.txt after quillon: the
-# tool and the unit tests of its layers that apply to Windows, which
-# scripts/windows.sh runs under Wine with a suite of the tool itself.
-# rsctool and its server, the benchmarks and the fuzz replays are not built
-# for Windows yet.
+# The Windows build, included by the top CMakeLists.txt after rsctool: the
+# two programs and the unit tests of their layers that apply to Windows,
+# which scripts/windows.sh runs under Wine with a suite of the programs
+# themselves, and quillon's benchmark against the host's floor. The editor's
+# server (rsctool-serve), the other benchmarks and the fuzz replays are not
+# built for Windows yet, so `rsctool serve` finds no server beside it there.
+
+# MinGW's own printf family, whose conversions are the C standard's (%zu);
+# the format checks follow it (platform/pprintf.h). Every layer, program and
+# test links the platform layer, and so takes it too.
+target_compile_definitions(quillon_platform PUBLIC __USE_MINGW_ANSI_STDIO=1)
 
 # Linked statically: the programs then need no DLL of the compiler's beside
 # them, on Windows or under Wine.
 target_link_options(quillon PRIVATE -static)
+target_link_options(rsctool PRIVATE -static)
 # The host's wide command line (CommandLineToArgvW).
 target_link_libraries(quillon_platform PUBLIC shell32)
 
@@ -31,8 +38,14 @@ endforeach()
 # The in-memory disk and the file builder; the child-process helpers and
 # the companion's runners are POSIX's and rsctool's.
 add_library(quillon_testsupport STATIC testsupport/testsupport.cpp
-                                       testsupport/filebytes.cpp)
-target_link_libraries(quillon_testsupport PUBLIC quillon_tool gtest)
+                                       testsupport/filebytes.cpp
+                                       testsupport/testrun.cpp
+                                       testsupport/testpo.cpp)
+target_link_libraries(quillon_testsupport PUBLIC quillon_tool quillon_rsctool
+                                                 gtest)
+target_compile_definitions(quillon_testsupport PRIVATE
+                           QUILLON_PROGRAM="$<TARGET_FILE:quillon>"
+                           RSCTOOL_PROGRAM="$<TARGET_FILE:rsctool>")
 
 # Test files that need what Windows does not have; each with its reason.
 set(posix_only_tests
@@ -49,7 +62,7 @@ set(posix_only_tests
   # one of its own, makes ambiguous.
   COMMON/genstrin_test.cpp)
 
-foreach(layer platform COMMON game/COMMON)
+foreach(layer platform COMMON game/COMMON game/rsclib game/rsctool)
   quillon_layer_tests(layer_tests ${layer})
   foreach(skipped ${posix_only_tests})
     list(REMOVE_ITEM layer_tests ${PROJECT_SOURCE_DIR}/${skipped})
@@ -63,3 +76,12 @@ foreach(layer platform COMMON game/COMMON)
     target_link_options(${name}_tests PRIVATE -static)
   endif()
 endforeach()
+# The help test holds the manual page to the command table.
+target_compile_definitions(game_rsctool_tests PRIVATE
+    RSCTOOL_MANUAL="${PROJECT_SOURCE_DIR}/docs/rsctool.1")
+
+# quillon.exe against the host's floor (bench/windows_bench.cpp), which
+# scripts/windows.sh runs quick: its figures are no test.
+add_executable(windows_bench bench/windows_bench.cpp)
+target_link_libraries(windows_bench PRIVATE quillon_testsupport)
+target_link_options(windows_bench PRIVATE -static)

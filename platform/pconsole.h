@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pkeys.h"
+#include "platform/pprintf.h"
 
 // The console services of the DOS run-time, on the host: standard output and
 // the screen. (The keys are in platform/pkeys.h, included here for the
@@ -21,8 +22,7 @@
 // the PC's standard output does: "\n" starts a new line, TAB goes to the next
 // multiple of eight, each cell keeps its attribute. Returns the characters
 // written, or -1 when the format is refused.
-int32_t out_printf(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+int32_t out_printf(const char* format, ...) PPRINTF_FORMAT(1, 2);
 int32_t out_vprintf(const char* format, va_list args);
 void out_flush();
 // Flushes standard output; true once any write to it has failed (a closed
@@ -67,7 +67,7 @@ void gotoxy(int16_t x, int16_t y);
 // "\a" takes no cell. On a terminal the cells are drawn; on a pipe or file
 // the formatted text is written as it is. Returns the characters written (at
 // most 32767), or -1 when the format is refused.
-int16_t cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int16_t cprintf(const char* format, ...) PPRINTF_FORMAT(1, 2);
 // Copies the cells of a rectangle in absolute coordinates to dest, a
 // character byte and an attribute byte each; 1, or 0 when the rectangle is
 // not on the screen.

@@ -13,4 +13,12 @@
 // when that fails: -1, with the host's error number in psys_errno().
 int16_t pexec_beside(const char* program, char* const* argv);
 
+// Opens the local file in the user's browser and returns at once, the
+// browser left running on its own: through the desktop's opener found on
+// PATH (xdg-open, given the name as its one argument, no shell, its
+// standard streams on the null device) on POSIX, through the shell's own
+// call on Windows. Returns 0 once it is started, or -1 with the host's
+// error number in psys_errno() when it cannot be.
+int16_t pexec_open_in_browser(const char* file);
+
 #endif

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include "platform/psystem.h"
 #include "testsupport/pchild.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -26,6 +32,33 @@ TEST(ExecBeside, RunsTheSiblingAndReturnsOnlyOnFailure) {
   char* argv[] = {name, nullptr};
   EXPECT_EQ(-1, pexec_beside("no-such-program", argv));
   EXPECT_EQ(ENOENT, psys_errno());
+}
+
+// The opener is the one found on PATH, given the file's name as its one
+// argument with no shell between, so a quote or a space reaches it as it
+// is; the call returns without waiting for it. None on PATH is an error.
+TEST(OpenInBrowser, StartsTheOpenerOnPathWithTheNameAlone) {
+  TEMP_DIR_TYPE dir;
+  std::string here = std::filesystem::current_path().string();
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  write_host_file("bin/xdg-open",
+                  "#!/bin/sh\n"
+                  "printf '%s|' \"$#\" \"$@\" > \"$0.tmp\"\n"
+                  "/bin/mv \"$0.tmp\" \"$0.args\"\n");
+  std::filesystem::permissions("bin/xdg-open",
+                               std::filesystem::perms::owner_all);
+  setenv("PATH", (here + "/none:" + here + "/bin").c_str(), 1);
+  EXPECT_EQ(0, pexec_open_in_browser("it's a page.html"));
+  for (int tries = 0;
+       tries < 1000 && !std::filesystem::exists("bin/xdg-open.args"); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ("1|it's a page.html|", read_host_file("bin/xdg-open.args"));
+
+  setenv("PATH", (here + "/none").c_str(), 1);
+  EXPECT_EQ(-1, pexec_open_in_browser("page.html"));
+  EXPECT_EQ(ENOENT, psys_errno());
+  setenv("PATH", saved_path.c_str(), 1);
 }
 
 }  // namespace

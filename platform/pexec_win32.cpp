@@ -1,6 +1,8 @@
 #include "platform/pexec.h"
 
 #include <windows.h>
+// After windows.h, whose types it takes.
+#include <shellapi.h>
 
 #include <cerrno>
 #include <string>
@@ -70,4 +72,17 @@ int16_t pexec_beside(const char* program, char* const* argv) {
   GetExitCodeProcess(child.hProcess, &status);
   CloseHandle(child.hProcess);
   ExitProcess(status);
+}
+
+// The shell opens the file with the program the user chose for its kind,
+// and returns once it is started; a value above 32 is its success.
+int16_t pexec_open_in_browser(const char* file) {
+  std::wstring wide = pwin_wide_path(file);
+  HINSTANCE started = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr,
+                                    nullptr, SW_SHOWNORMAL);
+  if (reinterpret_cast<INT_PTR>(started) <= 32) {
+    errno = pwin_errno_of(GetLastError());
+    return -1;
+  }
+  return 0;
 }

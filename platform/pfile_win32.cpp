@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -78,7 +79,8 @@ constexpr DWORD rename_posix_semantics = 0x2;
 // holds a mutex named after the target's full path for both renames, and a
 // read that finds no file under a name waits for that mutex and looks
 // again, so no run ever takes that moment for a missing file. A replacer
-// that dies in between abandons the mutex, and the reader goes on.
+// that dies in between abandons the mutex; the reader that then takes it
+// finds the name still missing and puts the old file back (settle_asides).
 class REPLACE_GUARD_TYPE {
  public:
   explicit REPLACE_GUARD_TYPE(const std::wstring& path) {
@@ -119,6 +121,90 @@ class REPLACE_GUARD_TYPE {
   HANDLE mutex_ = nullptr;
   bool held_ = false;
 };
+
+// The name a replace moves a held file aside to: the target's own name,
+// ".~", the process's id, "-" and a number of the process's own.
+std::wstring aside_name(const std::wstring& target) {
+  static std::atomic<uint32_t> asides{0};
+  return target + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(asides++);
+}
+
+// True for the part of an aside's name after the target's ".~": digits, a
+// "-", digits.
+bool is_aside_suffix(const std::wstring& suffix) {
+  size_t dash = suffix.find(L'-');
+  if (dash == 0 || dash == std::wstring::npos || dash + 1 == suffix.size()) {
+    return false;
+  }
+  for (size_t at = 0; at < suffix.size(); ++at) {
+    if (at != dash && (suffix[at] < L'0' || suffix[at] > L'9')) return false;
+  }
+  return true;
+}
+
+// The asides of target on the disk, the last written first.
+std::vector<std::wstring> asides_of(const std::wstring& target) {
+  size_t slash = target.find_last_of(L"\\");
+  std::wstring directory = slash == std::wstring::npos
+                               ? std::wstring()
+                               : target.substr(0, slash + 1);
+  std::wstring prefix =
+      (slash == std::wstring::npos ? target : target.substr(slash + 1)) + L".~";
+  struct FOUND_TYPE {
+    std::wstring path;
+    uint64_t written;
+  };
+  std::vector<FOUND_TYPE> found;
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileExW((target + L".~*").c_str(), FindExInfoBasic,
+                                   &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return {};
+  do {
+    std::wstring name = entry.cFileName;
+    if (name.size() > prefix.size() &&
+        CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()),
+                             prefix.c_str(), static_cast<int>(prefix.size()),
+                             TRUE) == CSTR_EQUAL &&
+        is_aside_suffix(name.substr(prefix.size())) &&
+        !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      uint64_t written =
+          (static_cast<uint64_t>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
+          entry.ftLastWriteTime.dwLowDateTime;
+      found.push_back({directory + name, written});
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  std::sort(found.begin(), found.end(),
+            [](const FOUND_TYPE& a, const FOUND_TYPE& b) {
+              return a.written > b.written;
+            });
+  std::vector<std::wstring> paths;
+  for (FOUND_TYPE& aside : found) paths.push_back(std::move(aside.path));
+  return paths;
+}
+
+// What a replace killed between its renames left of target, settled by a
+// run that holds the target's REPLACE_GUARD_TYPE, under which no live run
+// has an aside of it: each aside left is a dead run's. When the name is
+// missing, the run was killed after moving the old file aside and before
+// moving the new one in, so the aside last written is the old file whole
+// and takes the name back (never over a file that took it meanwhile);
+// every other aside is an old file already replaced, and is removed (one
+// that another still holds open vanishes when it is closed).
+void settle_asides(const std::wstring& target) {
+  bool missing =
+      GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetLastError() == ERROR_FILE_NOT_FOUND;
+  for (const std::wstring& aside : asides_of(target)) {
+    if (missing &&
+        MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      missing = false;
+      continue;
+    }
+    DeleteFileW(aside.c_str());
+  }
+}
 
 struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   std::atomic<int> saved_error{0};
@@ -168,6 +254,11 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
         GetLastError() == ERROR_FILE_NOT_FOUND) {
       REPLACE_GUARD_TYPE replace_over(wide);
       host = open_host();
+      if (host == INVALID_HANDLE_VALUE &&
+          GetLastError() == ERROR_FILE_NOT_FOUND) {
+        settle_asides(wide);
+        host = open_host();
+      }
     }
     if (host == INVALID_HANDLE_VALUE) return fail();
     if (GetFileType(host) != FILE_TYPE_DISK) {
@@ -310,6 +401,10 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   int16_t rename(const char* from, const char* to) override {
     std::wstring wide_from = pwin_wide_path(from);
     std::wstring wide_to = pwin_wide_path(to);
+    if (!asides_of(wide_to).empty()) {
+      REPLACE_GUARD_TYPE no_replace_between(wide_to);
+      settle_asides(wide_to);
+    }
     if (posix_rename(wide_from, wide_to)) return 0;
     constexpr DWORD replace =
         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
@@ -323,10 +418,7 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
       return static_cast<int16_t>(fail());
     }
     REPLACE_GUARD_TYPE no_reader_between(wide_to);
-    static std::atomic<uint32_t> asides{0};
-    std::wstring aside = wide_to + L".~" +
-                         std::to_wstring(GetCurrentProcessId()) + L"-" +
-                         std::to_wstring(asides++);
+    std::wstring aside = aside_name(wide_to);
     if (!MoveFileExW(wide_to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
       return static_cast<int16_t>(fail());
     }

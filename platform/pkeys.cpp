@@ -1,6 +1,8 @@
 #include "platform/pkeys.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -158,7 +160,26 @@ PESCAPE_TYPE decode_ss3(PKEY_BYTES_TYPE& bytes) {
   return result;
 }
 
+// The test's keys, and the code byte owed after the 0 of a two-byte key,
+// the same on every host.
+const std::string* key_text = nullptr;
+std::size_t key_next = 0;
+int16_t pending_code = -1;
+
 }  // namespace
+
+int getch() {
+  if (pending_code >= 0) {
+    int code = pending_code;
+    pending_code = -1;
+    return code;
+  }
+  if (key_text != nullptr) {
+    if (key_next >= key_text->size()) return KEY_END_OF_INPUT;
+    return static_cast<unsigned char>((*key_text)[key_next++]);
+  }
+  return pkeys_host_key(&pending_code);
+}
 
 char tolower(char ch) {
   return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
@@ -171,4 +192,13 @@ PESCAPE_TYPE decode_escape(PKEY_BYTES_TYPE& bytes) {
   if (next == '[') return decode_csi(bytes);
   if (next == 'O') return decode_ss3(bytes);
   return no_key;
+}
+
+// ---- Test hooks ---------------------------------------------------------
+
+void set_console_keys(const std::string* keys) {
+  key_text = keys;
+  key_next = 0;
+  pending_code = -1;
+  pkeys_host_forget();
 }

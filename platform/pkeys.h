@@ -82,4 +82,14 @@ PESCAPE_TYPE decode_escape(PKEY_BYTES_TYPE& bytes);
 // that a test may swap standard input.
 void set_console_keys(const std::string* keys);
 
+// ---- The host's part ----------------------------------------------------
+// For pkeys.cpp alone, which keeps the test keys and the code byte a
+// two-byte key owes, and asks the host (pkeys_posix.cpp, pkeys_win32.cpp)
+// for the rest.
+// One key from the host as getch reads it; for the 0 of a two-byte key,
+// *code is set to its code byte.
+int pkeys_host_key(int16_t* code);
+// Forgets what the host has read ahead and an end of its input seen.
+void pkeys_host_forget();
+
 #endif

@@ -23,10 +23,7 @@ constexpr int16_t code_ctrl_at = 3;
 
 // ---- Keys ---------------------------------------------------------------
 
-const std::string* key_text = nullptr;
-std::size_t key_next = 0;
-int16_t pending_code = -1;  // code byte owed after a 0
-int16_t lookahead = -1;     // a byte read but not yet taken as a key
+int16_t lookahead = -1;  // a byte read but not yet taken as a key
 bool input_ended = false;
 
 void end_input() {
@@ -160,14 +157,14 @@ class RAW_TERMINAL_TYPE {
   }
 };
 
-int read_terminal_key() {
+int read_terminal_key(int16_t* code) {
   RAW_TERMINAL_TYPE raw;
   for (;;) {
     int16_t byte = next_input_byte(-1);
     if (byte < 0) return KEY_END_OF_INPUT;
     if (byte == terminal_backspace) return key_backspace;
     if (byte == terminal_nul) {
-      pending_code = code_ctrl_at;
+      *code = code_ctrl_at;
       return 0;
     }
     if (byte != key_escape) return byte;
@@ -175,7 +172,7 @@ int read_terminal_key() {
     PESCAPE_TYPE decoded = decode_escape(rest);
     lookahead = decoded.left_over;
     if (decoded.key == 0) {
-      pending_code = decoded.code;
+      *code = decoded.code;
       return 0;
     }
     if (decoded.key != ESCAPE_NO_KEY) return decoded.key;
@@ -191,20 +188,11 @@ int read_plain_key() {
 
 // ---- Keys ---------------------------------------------------------------
 
-int getch() {
-  if (pending_code >= 0) {
-    int code = pending_code;
-    pending_code = -1;
-    return code;
-  }
-  if (key_text != nullptr) {
-    if (key_next >= key_text->size()) return KEY_END_OF_INPUT;
-    return static_cast<unsigned char>((*key_text)[key_next++]);
-  }
+int pkeys_host_key(int16_t* code) {
   if (input_ended && lookahead < 0) return KEY_END_OF_INPUT;
   // A prompt printed just before must be seen before the wait.
   std::fflush(stdout);
-  if (isatty(STDIN_FILENO) == 1) return read_terminal_key();
+  if (isatty(STDIN_FILENO) == 1) return read_terminal_key(code);
   return read_plain_key();
 }
 
@@ -224,12 +212,7 @@ bool pin_read_line(std::string& line) {
   }
 }
 
-// ---- Test hooks ---------------------------------------------------------
-
-void set_console_keys(const std::string* keys) {
-  key_text = keys;
-  key_next = 0;
-  pending_code = -1;
+void pkeys_host_forget() {
   lookahead = -1;
   input_ended = false;
 }

@@ -13,9 +13,6 @@ constexpr int key_escape = 27;
 // The PC's largest single-byte key; a character beyond is no key here.
 constexpr wchar_t last_byte_key = 0xFF;
 
-const std::string* key_text = nullptr;
-std::size_t key_next = 0;
-int16_t pending_code = -1;  // code byte owed after a 0
 bool input_ended = false;
 
 // The PC's code byte of a key that types no character; 0 for a key that
@@ -57,7 +54,7 @@ int16_t code_of_virtual_key(WORD key) {
 // One key from the console's own events: raw, without echo, a cursor or
 // function key as 0 and its code byte. Ctrl+C stays with the console
 // handler, which processed input gives it.
-int read_console_key(HANDLE input) {
+int read_console_key(HANDLE input, int16_t* code_after) {
   for (;;) {
     INPUT_RECORD record{};
     DWORD got = 0;
@@ -79,7 +76,7 @@ int read_console_key(HANDLE input) {
     }
     int16_t code = code_of_virtual_key(key.wVirtualKeyCode);
     if (code != 0) {
-      pending_code = code;
+      *code_after = code;
       return 0;
     }
   }
@@ -98,16 +95,7 @@ int read_plain_key(HANDLE input) {
 
 }  // namespace
 
-int getch() {
-  if (pending_code >= 0) {
-    int code = pending_code;
-    pending_code = -1;
-    return code;
-  }
-  if (key_text != nullptr) {
-    if (key_next >= key_text->size()) return KEY_END_OF_INPUT;
-    return static_cast<unsigned char>((*key_text)[key_next++]);
-  }
+int pkeys_host_key(int16_t* code) {
   if (input_ended) return KEY_END_OF_INPUT;
   std::fflush(stdout);
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -117,7 +105,7 @@ int getch() {
   SetConsoleMode(
       input, (mode | ENABLE_PROCESSED_INPUT) &
                  ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-  int key = read_console_key(input);
+  int key = read_console_key(input, code);
   SetConsoleMode(input, mode);
   return key;
 }
@@ -141,9 +129,6 @@ bool pin_read_line(std::string& line) {
   }
 }
 
-void set_console_keys(const std::string* keys) {
-  key_text = keys;
-  key_next = 0;
-  pending_code = -1;
+void pkeys_host_forget() {
   input_ended = false;
 }

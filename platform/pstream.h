@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pprintf.h"
+
 // Buffered file streams with the DOS run-time's modes, written once over the
 // calls of pfile_ops():
 //   "rb", "wb"  binary, untouched;
@@ -57,7 +59,7 @@ int32_t pstream_write(const void* data, int32_t size, PSTREAM_TYPE* stream);
 int16_t pstream_putc(int byte, PSTREAM_TYPE* stream);
 // printf into the stream; returns the characters written, or -1.
 int32_t pstream_printf(PSTREAM_TYPE* stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    PPRINTF_FORMAT(2, 3);
 int32_t pstream_vprintf(PSTREAM_TYPE* stream, const char* format, va_list args);
 
 // Absolute seek; 0 or -1. Clears the end-of-file state.

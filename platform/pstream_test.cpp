@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -257,6 +258,46 @@ TEST(HostFiles, ReplacesAFileThatOthersHoldOpenAndLocked) {
   EXPECT_EQ(0, pfile_ops()->list_dir("arena2", names));
   EXPECT_EQ(std::vector<std::string>{"text.rsc"}, names);
 }
+
+#ifdef _WIN32
+// A run killed between the renames of that replace leaves the old file
+// under its aside name (text.rsc.~PID-N). The next run that finds the name
+// missing puts the last written aside back, and removes the older ones,
+// which were old files already replaced; a replace removes those it finds.
+TEST(HostFiles, AsidesOfAKilledReplaceArePutBackOrRemoved) {
+  TEMP_DIR_TYPE dir;
+  std::filesystem::create_directory("arena2");
+  write_host_file("arena2/text.rsc.~4000001-7", "older");
+  std::filesystem::last_write_time(
+      "arena2/text.rsc.~4000001-7",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  write_host_file("arena2/text.rsc.~4000000-0", "old");
+  write_host_file("arena2/text.rsc.~notanaside", "other");
+  PSTREAM_TYPE* in = pstream_open("arena2\\text.rsc", "rb");
+  ASSERT_NE(nullptr, in);
+  EXPECT_EQ("old", read_all(in));
+  EXPECT_EQ(0, pstream_close(in));
+  std::vector<std::string> names;
+  EXPECT_EQ(0, pfile_ops()->list_dir("arena2", names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"text.rsc", "text.rsc.~notanaside"}),
+            names);
+
+  write_host_file("arena2/text.rsc.~4000002-1", "replaced long ago");
+  PSTREAM_TYPE* held = pstream_open("arena2\\text.rsc", "rb");
+  ASSERT_NE(nullptr, held);
+  write_host_file("arena2/text.tmp", "new");
+  EXPECT_EQ(0, pfile_ops()->rename("arena2/text.tmp", "arena2/text.rsc"));
+  EXPECT_EQ("old", read_all(held));
+  EXPECT_EQ(0, pstream_close(held));
+  EXPECT_EQ("new", read_host_file("arena2/text.rsc"));
+  names.clear();
+  EXPECT_EQ(0, pfile_ops()->list_dir("arena2", names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"text.rsc", "text.rsc.~notanaside"}),
+            names);
+}
+#endif
 
 }  // namespace
 

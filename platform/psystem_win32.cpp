@@ -220,6 +220,23 @@ void psys_time(PTIME_TYPE* time) {
   time->hundredths = static_cast<int16_t>(now.wMilliseconds / 10);
 }
 
+int32_t psys_utc_offset_minutes() {
+  if (fixed_clock != nullptr) return 0;
+  // The host gives the bias the other way round (UTC = local + bias), and
+  // the part of it that summer time adds apart.
+  TIME_ZONE_INFORMATION zone{};
+  DWORD which = GetTimeZoneInformation(&zone);
+  LONG bias = zone.Bias;
+  if (which == TIME_ZONE_ID_DAYLIGHT) {
+    bias += zone.DaylightBias;
+  } else if (which == TIME_ZONE_ID_STANDARD) {
+    bias += zone.StandardBias;
+  } else if (which == TIME_ZONE_ID_INVALID) {
+    return 0;
+  }
+  return static_cast<int32_t>(-bias);
+}
+
 void set_psys_clock(const PCLOCK_TYPE* clock) {
   fixed_clock = clock;
 }

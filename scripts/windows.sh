@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows preset and runs, under wine64, its unit tests and
-# a suite of quillon.exe itself, each case compared byte for byte (output,
-# status and files) with the native build's on the same files. Prints its
-# time.
+# a suite of quillon.exe and rsctool.exe themselves, each case compared byte
+# for byte (output, status and files) with the native build's on the same
+# files. Prints its time.
 #
 #   scripts/windows.sh
 #
 #   QUILLON_JOBS     build jobs at once (default: the processors it may use)
-#   QUILLON_NATIVE   the native quillon to compare with (default: one built
-#                    here, without tests)
+#   QUILLON_NATIVE   the native quillon to compare with, its rsctool beside
+#                    it (default: both built here, without tests)
 #
-# The Wine prefix lives in the build directory (build-windows/wineprefix).
+# The Wine prefix lives in the build directory (build-windows/wineprefix),
+# and so does the cache of rsctool's libraries (build-windows/deps, made by
+# scripts/windows-deps.sh once).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,6 +32,7 @@ if [ ! -d "$WINEPREFIX" ]; then
   "$wine" wineboot -i > /dev/null 2>&1 &
   booting=$!
 fi
+bash scripts/windows-deps.sh "$build/deps" "$jobs" || exit 1
 cmake --preset windows > /dev/null &&
   cmake --build --preset windows --parallel "$jobs" || exit 1
 # The native tool to compare with: one already built, or built alone,
@@ -40,9 +43,11 @@ if [ -n "${QUILLON_NATIVE:-}" ]; then
 else
   cmake -S . -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLON_TESTS=OFF > /dev/null &&
-    cmake --build "$native_build" --target quillon --parallel "$jobs" || exit 1
+    cmake --build "$native_build" --target quillon rsctool \
+      --parallel "$jobs" || exit 1
   native=$native_build/quillon
 fi
+native_rsctool=$(dirname "$native")/rsctool
 
 if [ -n "$booting" ]; then wait "$booting"; fi
 
@@ -74,7 +79,12 @@ posix_only+=':SearchDirfileTest.EmptyDirectoryBeforeTheOneWithTheFile'
 posix_only+=':SearchDirfileTest.DepthFirstAndEachDirectoryBeforeItsOwn'
 posix_only+=':SearchDirfileTest.NothingFoundRestoresTheStart'
 posix_only+=':FileBug.ReportHasTheHeaderAndCutsDetailsAt101Characters'
-for tests in platform_tests common_tests game_common_tests; do
+# And rsctool's tests that run the built programs through sh, with its
+# pipes, FIFOs and full devices: the suite below runs the programs instead.
+posix_only+=':RsctoolProgram.*:RoundTripProgram.*:ReplaceProgram.*'
+posix_only+=':PoProgram.*:PoLimits.*'
+for tests in platform_tests common_tests game_common_tests \
+  game_rsclib_tests game_rsctool_tests; do
   echo "==== $tests"
   (cd "$build" && "$wine" "./$tests.exe" --gtest_brief=1 \
     "--gtest_filter=-$posix_only") || fail "$tests"
@@ -93,26 +103,51 @@ fresh() {
   printf 'Ünïcödé name.\n' > "$1/nëu.txt"
 }
 
-# same <name> <stdin> <arguments...>: runs the case with each build in a
-# fresh copy and compares the output, the status and every file but the
-# log, which holds the time.
-same() {
-  local name=$1 input=$2
-  shift 2
-  local host=$work/$name/native guest=$work/$name/windows
-  fresh "$host"
-  fresh "$guest"
-  (cd "$host" && printf '%b' "$input" | "$native" "$@" > out.txt 2>&1
+# compare <name> <native program> <Windows program> <setup> <stdin>
+# <arguments...>: runs the case with each build in a fresh copy, after the
+# setup (a command of bash, run in the copy with the native rsctool as
+# $rsctool, so that both start from the same files), and compares the
+# output, the status and every file but the logs, which hold the time. A PO
+# file's creation date is the time of its run: its minutes are left out.
+compare() {
+  local name=$1 host_program=$2 guest_program=$3 setup=$4 input=$5
+  shift 5
+  local host=$work/$name/native guest=$work/$name/windows dir
+  for dir in "$host" "$guest"; do
+    fresh "$dir"
+    (cd "$dir" && rsctool=$native_rsctool && eval "$setup") ||
+      fail "$name: its setup failed"
+  done
+  (cd "$host" && printf '%b' "$input" | "$host_program" "$@" > out.txt 2>&1
     echo "status $?" >> out.txt)
-  (cd "$guest" && printf '%b' "$input" | "$wine" "$build/quillon.exe" "$@" \
+  (cd "$guest" && printf '%b' "$input" | "$wine" "$guest_program" "$@" \
     > out.txt 2>&1
     echo "status $?" >> out.txt)
-  rm -f "$host/quillon.log" "$guest/quillon.log"
+  for dir in "$host" "$guest"; do
+    rm -f "$dir/quillon.log" "$dir/rsctool.log"
+    find "$dir" -name '*.po' -exec sed -i \
+      's/^"POT-Creation-Date: [0-9-]* [0-9:]*/"POT-Creation-Date: (the time)/' {} +
+  done
   if diff -r "$host" "$guest" > "$work/$name.diff"; then
     echo "ok      $name"
   else
     fail "$name (see $work/$name.diff)"
   fi
+}
+
+# same <name> <stdin> <arguments...>: a case of quillon.
+same() {
+  local name=$1 input=$2
+  shift 2
+  compare "$name" "$native" "$build/quillon.exe" : "$input" "$@"
+}
+
+# same_rsctool <name> <setup> <stdin> <arguments...>: a case of rsctool.
+same_rsctool() {
+  local name=$1 setup=$2 input=$3
+  shift 3
+  compare "rsctool-$name" "$native_rsctool" "$build/rsctool.exe" "$setup" \
+    "$input" "$@"
 }
 
 echo "==== quillon.exe beside the native quillon"
@@ -131,6 +166,44 @@ same no-such-text-file '' 8751 missing.txt /s /y
 # A name outside any ANSI code page, both ways.
 same utf8-name '' 8775 'tëxt-ü.txt'
 same utf8-add '' 8751 'nëu.txt' /s /y
+
+echo "==== rsctool.exe beside the native rsctool"
+# A second resource file, a few texts changed, for diff and the PO files.
+other='mkdir other && cp arena2/text.rsc other/ &&
+  $rsctool --file "other\\text.rsc" replace road path --yes > /dev/null &&
+  $rsctool --file "other\\text.rsc" replace -i "halt" Stop --yes > /dev/null'
+# An export with one text edited, and a file the manifest does not name.
+edited='$rsctool export out --lossless > /dev/null &&
+  printf "An edited text.\n" > out/01002.txt &&
+  printf "A new text.\n" > out/09001.txt'
+same_rsctool usage : ''
+same_rsctool unknown-command : '' frobnicate
+same_rsctool list : '' list
+same_rsctool list-json-cp437 : '' list --json --charset cp437
+same_rsctool verify : '' verify
+same_rsctool find : '' find the
+same_rsctool find-regex-json : '' find --regex --json -i 'g(u|a)\w+'
+same_rsctool find-nothing : '' find 'no such words'
+same_rsctool export : '' export out
+same_rsctool export-lossless-cp437 : '' export out --lossless --charset cp437
+same_rsctool export-not-empty 'mkdir out && touch out/x' '' export out
+same_rsctool import "$edited" '' import out --yes
+same_rsctool import-dry-run "$edited" '' import out --dry-run --show
+same_rsctool import-answered "$edited" 'y' import out
+same_rsctool diff "$other" '' diff 'other\text.rsc'
+same_rsctool diff-text "$other" '' diff 'other\text.rsc' --text
+same_rsctool po-export : '' po export de.po --language de
+same_rsctool po-export-translated "$other" '' \
+  po export de.po --translation 'other\text.rsc' --language de
+same_rsctool po-import "$other"' &&
+  $rsctool po export de.po --translation "other\\text.rsc" > /dev/null' \
+  '' po import de.po --yes --show
+same_rsctool check-width : '' check --width 20
+same_rsctool check-source "$other" '' check --source 'other\text.rsc'
+same_rsctool replace : '' replace road path --yes
+same_rsctool replace-regex-dry-run : '' \
+  replace --regex '(\w+) closed' 'shut \1' --dry-run --show
+same_rsctool replace-answered-no : 'n' replace lantern torch
 
 # A drive letter names that drive: Wine's C: is a directory of the prefix,
 # while the current directory is on Z:, the root.
@@ -219,11 +292,32 @@ for delay in 0.05 0.1 0.15 0.2 0.3 0.5; do
     fail "killed after $delay s: the file is neither the old nor the new one"
   fi
 done
+# Killed between the two renames of the replace of a held file: the name
+# is missing, the old file is whole under its aside name, the work file
+# left. The next run puts the old file back and adds to it.
+cp "$old" "$dir/arena2/text.rsc"
+mv "$dir/arena2/text.rsc" "$dir/arena2/text.rsc.~4000000-0"
+cp "$work/kill-new/arena2/text.rsc" "$dir/text.ttt"
+(cd "$dir" && "$wine" "$build/quillon.exe" 8751 long.txt /s /y > /dev/null 2>&1)
+if cmp -s "$dir/arena2/text.rsc" "$work/kill-new/arena2/text.rsc" &&
+  [ ! -e "$dir/text.ttt" ] &&
+  [ -z "$(ls "$dir/arena2" | grep -v -x -e text.rsc -e text.bak -e text.rsc.old)" ]; then
+  echo "ok      killed between the renames: the old file put back, then added to"
+else
+  fail "killed between the renames: $(ls "$dir/arena2")"
+fi
 # The next run takes over whatever the killed ones left.
 cp "$old" "$dir/arena2/text.rsc"
 (cd "$dir" && "$wine" "$build/quillon.exe" 8751 long.txt /s /y > /dev/null 2>&1)
 cmp -s "$dir/arena2/text.rsc" "$work/kill-new/arena2/text.rsc" ||
   fail "the run after the kills did not make the new file"
+
+# quillon.exe against the host's floor, quick: a figure, not a test (the
+# benchmark fails only when a run of it does).
+echo "==== benchmark, quick"
+mkdir -p "$work/bench"
+(cd "$work/bench" && "$wine" "$build/windows_bench.exe" --quick) ||
+  fail "the benchmark"
 
 echo
 echo "windows.sh: $(($(date +%s) - start)) s"

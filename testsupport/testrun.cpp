@@ -49,8 +49,13 @@ std::string rsctool_program() {
 
 int run_shell(const std::string& command) {
   int status = std::system(command.c_str());
+#ifdef _WIN32
+  // The host's system() returns the command's own exit code.
+  return status;
+#else
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+#endif
 }
 
 // The kernel lists every flock and every process blocked on one in

@@ -15,6 +15,7 @@
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
+#include "platform/pprintf.h"
 
 RSC_TYPE rscfile;
 
@@ -90,7 +91,7 @@ void print_usage() {
 // The tool's yes/no question: true to go on. Only 'y' and 'n' answer; the
 // end of input answers 'n', so a script without keys changes nothing.
 bool confirm(const ARGUMENTS_TYPE& args, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    PPRINTF_FORMAT(2, 3);
 bool confirm(const ARGUMENTS_TYPE& args, const char* format, ...) {
   if (!args.ask_flag) return true;
   va_list list;

@@ -7,6 +7,7 @@
 
 #include "game/COMMON/mernfile1.h"
 #include "game/rsclib/rscfault.h"
+#include "platform/pprintf.h"
 
 // The texts of the resource file as files a person edits, in two forms:
 //
@@ -141,7 +142,6 @@ std::string no_such_letter(uint32_t code_point);
 std::string cp437_utf8(unsigned char byte);
 
 // printf into a text of at most 255 characters, for messages.
-std::string format_text(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+std::string format_text(const char* format, ...) PPRINTF_FORMAT(1, 2);
 
 #endif

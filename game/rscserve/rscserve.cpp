@@ -20,6 +20,7 @@
 #include "game/rscserve/rscguard.h"
 #include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
+#include "platform/pexec.h"
 #include "platform/pfile.h"
 #include "platform/pkeys.h"
 #include "platform/ppath.h"
@@ -575,8 +576,7 @@ std::string open_in_browser(const std::string& address) {
                  "editor</a>\n",
                  address.c_str(), address.c_str());
   bool written = pstream_close(page) == 0;
-  std::string command = "xdg-open '" + name + "' >/dev/null 2>&1 &";
-  if (!written || std::system(command.c_str()) != 0) {
+  if (!written || pexec_open_in_browser(name.c_str()) != 0) {
     report("could not start a browser; open the address above");
   }
   return name;

@@ -13,6 +13,7 @@
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscescape.h"
 #include "platform/pconsole.h"
+#include "platform/pprintf.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ const OPTION_NAME_TYPE option_names[] = {
     {"--skip-refused", OPT_SKIP_REFUSED, nullptr},
 };
 
-int usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int usage_error(const char* format, ...) PPRINTF_FORMAT(1, 2);
 int usage_error(const char* format, ...) {
   char buffer[512];
   va_list list;

@@ -11,6 +11,7 @@
 #include "game/rsclib/rscmerge.h"
 #include "game/rsclib/rscresource.h"
 #include "game/rsclib/rsctext.h"
+#include "platform/pprintf.h"
 
 // The companion's command line: its options, its commands as rows of one
 // table (rsctool.cpp), the parse of an argument list against that table,
@@ -131,10 +132,9 @@ void print_command_help(const RSCTOOL_COMMAND_TYPE& command);
 // or to the sink set below. The line is shown whole, however long, and
 // escaped as shown_text does (rscescape.h), so that no byte of a file or of
 // a name found on disk reaches the terminal raw.
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...) PPRINTF_FORMAT(1, 2);
 // The formatted words of a report, of any length.
-std::string format_words(const char* format, va_list list)
-    __attribute__((format(printf, 1, 0)));
+std::string format_words(const char* format, va_list list) PPRINTF_FORMAT(1, 0);
 
 // The same for a fault of the library, in its words (fault_text).
 void report_fault(const RSC_FAULT_TYPE& fault);

@@ -20,6 +20,7 @@
 #include "platform/pconsole.h"
 #include "platform/pfile.h"
 #include "platform/ppath.h"
+#include "platform/pprintf.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ struct IMPORT_TYPE {
   IMPORT_TYPE(const RSCTOOL_ARGS_TYPE& run_args, const std::string& run_dir)
       : args(run_args), dir(run_dir) {}
 
-  void fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void fault(const char* format, ...) PPRINTF_FORMAT(2, 3);
   bool read_manifest();
   bool check_duplicates();
   bool reconcile_with_file();
