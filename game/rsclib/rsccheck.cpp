@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 
@@ -69,6 +70,28 @@ class LINES_TYPE {
   std::vector<size_t> breaks;
 };
 
+// By byte: whether it is a kept code or a break, the bytes codes_of stops
+// at.
+const std::array<bool, 256>& code_marks() {
+  static const std::array<bool, 256> marks = [] {
+    std::array<bool, 256> made{};
+    for (size_t byte = 0; byte < made.size(); ++byte) {
+      auto value = static_cast<unsigned char>(byte);
+      made[byte] = is_kept_code(value) || is_break(value);
+    }
+    return made;
+  }();
+  return marks;
+}
+
+// The first marked byte at or after from, or length: a loop of its own, so
+// that the letters, nearly all of a text, cost one look each.
+size_t next_marked(const unsigned char* bytes, size_t from, size_t length,
+                   const std::array<bool, 256>& marks) {
+  while (from < length && !marks[bytes[from]]) ++from;
+  return from;
+}
+
 FOUND_TYPE codes_of(const std::string& record) {
   FOUND_TYPE found;
   size_t length = record.size();
@@ -77,9 +100,12 @@ FOUND_TYPE codes_of(const std::string& record) {
       static_cast<unsigned char>(record[length - 1]) == rsc_code_end_of_text) {
     --length;
   }
+  const std::array<bool, 256>& marks = code_marks();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
   int32_t line = 1;
-  for (size_t i = 0; i < length; ++i) {
-    auto byte = static_cast<unsigned char>(record[i]);
+  for (size_t i = next_marked(bytes, 0, length, marks); i < length;
+       i = next_marked(bytes, i + 1, length, marks)) {
+    unsigned char byte = bytes[i];
     if (is_kept_code(byte)) found[code_name(byte)].push_back({line, i});
     if (is_break(byte)) ++line;
   }

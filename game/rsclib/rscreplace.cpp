@@ -290,6 +290,9 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   out.left = 0;
   out.resume = 0;
   size_t last_end = 0;  // the new record's bytes up to the last replacement
+  // A new record is mostly as long as the old: one block, not a growth a
+  // match at a time.
+  out.record.reserve(std::min(record.size(), limit));
   // Past the limit the new record is only counted.
   auto put = [&](const std::string& from, size_t pos, size_t length) {
     out.size += length;
@@ -487,13 +490,13 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
   if (!pwork_run(parts, job, &out_of_memory) && out_of_memory) {
     throw std::bad_alloc();
   }
-  if (replace.out_of_time()) {
-    fault =
-        fault_at(0, 0,
-                 "the replace was stopped: " + replace.out_of_time_reason() +
-                     "; nothing was changed");
-    return false;
-  }
+  // Sized once: a text the plan holds is large, and moving them all at
+  // each growth costs more than planning them.
+  plan.texts.reserve(
+      static_cast<size_t>(std::count_if(touched.begin(), touched.end(),
+                                        [](char one) { return one != 0; }) +
+                          std::count_if(unread.begin(), unread.end(),
+                                        [](char one) { return one != 0; })));
   std::string record;
   for (size_t position = 0; position < count; ++position) {
     // A text the parts could not read: read_text says why, or reads it.
@@ -506,6 +509,13 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
                                             first[position], slots[position]);
     }
     if (touched[position] != 0) plan_add_text(plan, std::move(slots[position]));
+  }
+  if (replace.out_of_time()) {
+    fault =
+        fault_at(0, 0,
+                 "the replace was stopped: " + replace.out_of_time_reason() +
+                     "; nothing was changed");
+    return false;
   }
   return true;
 }

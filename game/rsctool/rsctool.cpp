@@ -127,7 +127,8 @@ const RSCTOOL_COMMAND_TYPE commands[] = {
      "  --only LIST        only the texts of these text indexes (8751,100)\n"
      "  --dry-run          print the plan and stop\n"
      "  --show             print each changed text's lines as a diff also\n"
-     "                     with --yes (the plan shows them when it asks)\n"
+     "                     with --yes (the plan shows them when it asks),\n"
+     "                     up to 10,000 lines of diffs\n"
      "  -y, --yes          do not ask\n"
      "  --skip-refused     change the other texts when some are refused\n",
      run_replace},
