@@ -389,20 +389,19 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
           re2::StringPiece rest(lines[i]);
           re2::StringPiece hit;
           time.given(rest.size());
-          while (!rest.empty()) {
-            int64_t started = psys_elapsed_microseconds();
-            bool matched = placeholder->Match(rest, 0, rest.size(),
-                                              RE2::UNANCHORED, &hit, 1);
-            if (!time.spend(psys_elapsed_microseconds() - started) ||
-                !matched) {
-              break;
-            }
+          int64_t started = psys_thread_cpu_microseconds();
+          size_t matched = 0;
+          while (!rest.empty() &&
+                 placeholder->Match(rest, 0, rest.size(), RE2::UNANCHORED, &hit,
+                                    1)) {
+            ++matched;
             found[std::string(hit)].push_back(
                 {static_cast<int32_t>(i + 1), std::string::npos});
             size_t next = static_cast<size_t>(hit.data() - rest.data()) +
                           std::max<size_t>(hit.size(), 1);
             rest.remove_prefix(std::min(next, rest.size()));
           }
+          time.spend(matched, psys_thread_cpu_microseconds() - started);
         }
         return found;
       };

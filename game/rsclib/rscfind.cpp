@@ -88,24 +88,31 @@ void PATTERN_TIME_TYPE::given(size_t size) {
   bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
 }
 
-bool PATTERN_TIME_TYPE::spend(int64_t taken) {
+bool PATTERN_TIME_TYPE::spend(size_t found, int64_t taken) {
   int64_t total =
       microseconds.fetch_add(taken, std::memory_order_relaxed) + taken;
+  int64_t all_found = matches.fetch_add(static_cast<int64_t>(found),
+                                        std::memory_order_relaxed) +
+                      static_cast<int64_t>(found);
   int64_t budget = pattern_time_base_microseconds +
                    bytes.load(std::memory_order_relaxed) *
-                       pattern_time_per_megabyte_microseconds / (1 << 20);
+                       pattern_time_per_megabyte_microseconds / (1 << 20) +
+                   all_found * pattern_time_per_match_microseconds;
   if (total > budget) over.store(true, std::memory_order_relaxed);
   return !spent();
 }
 
 std::string PATTERN_TIME_TYPE::reason() const {
   return format_text(
-      "matching took more than %.1f s for %.1f MB of texts, the time a "
-      "pattern may take (%.1f s and %.2f s a megabyte)",
+      "matching took more than %.1f s of processor time for %.1f MB of texts "
+      "and %lld matches, the time a pattern may take (%.1f s, %.2f s a "
+      "megabyte and %.3f ms a match)",
       static_cast<double>(microseconds.load()) / 1e6,
       static_cast<double>(bytes.load()) / (1 << 20),
+      static_cast<long long>(matches.load()),
       static_cast<double>(pattern_time_base_microseconds) / 1e6,
-      static_cast<double>(pattern_time_per_megabyte_microseconds) / 1e6);
+      static_cast<double>(pattern_time_per_megabyte_microseconds) / 1e6,
+      static_cast<double>(pattern_time_per_match_microseconds) / 1e3);
 }
 
 TEXT_SEARCH_TYPE::TEXT_SEARCH_TYPE() = default;
@@ -152,11 +159,23 @@ size_t TEXT_SEARCH_TYPE::each_match(
   size_t given = 0;
   size_t pos = from;
   time.given(text.size() - std::min(from, text.size()));
+  // The time is charged after every so many matches and at the end, so a
+  // text of many matches is stopped inside, and the clock costs little.
+  constexpr size_t charge_every = 64;
+  int64_t since = psys_thread_cpu_microseconds();
+  size_t charged = 0;
+  auto charge = [&] {
+    int64_t now = psys_thread_cpu_microseconds();
+    bool within = time.spend(given - charged, now - since);
+    since = now;
+    charged = given;
+    return within;
+  };
   while (pos <= text.size()) {
-    int64_t started = psys_elapsed_microseconds();
-    bool matched = pattern->Match(text, pos, text.size(), RE2::UNANCHORED,
-                                  hits.data(), wanted);
-    if (!time.spend(psys_elapsed_microseconds() - started) || !matched) break;
+    if (!pattern->Match(text, pos, text.size(), RE2::UNANCHORED, hits.data(),
+                        wanted)) {
+      break;
+    }
     auto begin = static_cast<size_t>(hits[0].data() - text.data());
     size_t end = begin + hits[0].size();
     if (hits[0].empty() || (whole_word && !is_whole_word(text, begin, end))) {
@@ -173,8 +192,10 @@ size_t TEXT_SEARCH_TYPE::each_match(
     }
     ++given;
     if (!each(spans)) break;
+    if (given - charged == charge_every && !charge()) break;
     pos = end;
   }
+  charge();
   return given;
 }
 

@@ -67,29 +67,31 @@ struct FIND_LINE_TYPE {
 // fast matcher is linear in the text, but a pattern whose states outgrow the
 // matcher's room (a letter class before a long counted repetition, as in
 // "[a-m].{300}[n-z]") falls back to a matcher that costs the program's size
-// on every byte: minutes on a big file. Matching may spend
-// pattern_time_base_microseconds, and pattern_time_per_megabyte_microseconds
-// more for each megabyte of text it was given, summed over the threads of one
-// search; past that the search stops. An ordinary pattern spends a tenth of
-// it or less.
+// on every byte: minutes on a big file. A search may spend, in processor
+// time summed over its threads, pattern_time_base_microseconds, and more for
+// each megabyte of text and each match it gave (a match costs its caller's
+// work too); past that the search stops. An ordinary pattern spends a tenth
+// of it or less.
 constexpr int64_t pattern_time_base_microseconds = 1000000;
 constexpr int64_t pattern_time_per_megabyte_microseconds = 10000;
+constexpr int64_t pattern_time_per_match_microseconds = 5;
 
-// The time one search's matching has spent against that budget, shared by
-// the threads of the search.
+// The time one search has spent against that budget, shared by the threads
+// of the search.
 class PATTERN_TIME_TYPE {
  public:
   // Counts the bytes of a text about to be matched.
   void given(size_t bytes);
-  // Adds the time one match took; false once the budget is spent, and from
-  // then on.
-  bool spend(int64_t microseconds);
+  // Adds matches found and the processor time they took; false once the
+  // budget is spent, and from then on.
+  bool spend(size_t found, int64_t microseconds);
   bool spent() const { return over.load(std::memory_order_relaxed); }
   // Why the search stopped, for a message.
   std::string reason() const;
 
  private:
   std::atomic<int64_t> bytes{0};
+  std::atomic<int64_t> matches{0};
   std::atomic<int64_t> microseconds{0};
   std::atomic<bool> over{false};
 };
