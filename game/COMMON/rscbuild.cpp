@@ -233,8 +233,8 @@ boolean rsc_rebuild(RSC_TYPE& rsc, const char* file_name,
     }
   }
   if (!job.write_index() || !job.copy_texts()) return FALSE;
-  boolean done =
-      job.commit.finish(file_name, options.backup, options.backup_question);
+  boolean done = job.commit.finish(
+      file_name, options.backup, options.backup_question, options.after_commit);
   if (options.commit_error != nullptr) {
     *options.commit_error = job.commit.host_error();
   }

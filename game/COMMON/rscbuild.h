@@ -2,6 +2,7 @@
 #define GAME_COMMON_RSCBUILD_H
 
 #include <cstdint>
+#include <functional>
 
 #include "COMMON/gentypes.h"
 #include "game/COMMON/mernfile1.h"
@@ -33,6 +34,10 @@ struct RSC_REBUILD_OPTIONS_TYPE {
   // Set, when not null, to the host's error number of a failed last rename
   // of the commit (RSC_COMMIT_TYPE::host_error), else to 0.
   int* commit_error = nullptr;
+  // Called once the new file is in place, while the commit removes the
+  // previous backup (RSC_COMMIT_TYPE::finish's alongside): it must not call
+  // the file interface.
+  std::function<void()> after_commit = nullptr;
 };
 
 // Rebuilds file_name with the changes through the work file "text.ttt" in

@@ -7,6 +7,7 @@
 #include "platform/pfile.h"
 #include "platform/ppath.h"
 #include "platform/psystem.h"
+#include "platform/pwork.h"
 
 namespace {
 
@@ -311,8 +312,28 @@ bool RSC_COMMIT_TYPE::make_backup(const char* file_name) {
   return true;
 }
 
+void RSC_COMMIT_TYPE::drop_previous_backup(
+    const std::function<void()>& alongside) {
+  if (alongside == nullptr || host_previous_backup.empty()) {
+    remove_file(host_previous_backup);
+    if (alongside != nullptr) alongside();
+    return;
+  }
+  // Every job runs whatever the other does; what alongside makes of a
+  // failure of its own is the caller's.
+  static_cast<void>(pwork_run(2, [&](size_t job) {
+    if (job == 0) {
+      remove_file(host_previous_backup);
+    } else {
+      alongside();
+    }
+    return true;
+  }));
+}
+
 boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
-                                RSC_BACKUP_QUESTION_TYPE question) {
+                                RSC_BACKUP_QUESTION_TYPE question,
+                                const std::function<void()>& alongside) {
   // Every byte of the new file reaches the disk before it may replace the
   // old one; a full disk shows in the write, the flush, the sync or here.
   bool written = work_file != nullptr && pstream_error(work_file) == 0 &&
@@ -375,7 +396,7 @@ boolean RSC_COMMIT_TYPE::finish(const char* file_name, bool backup,
   host_staged.clear();
   psys_remove_on_signal(nullptr);
   sync_dir_logged(host_target);
-  remove_file(host_previous_backup);
+  drop_previous_backup(alongside);
   mern_err_code = MERN_OK;
   return TRUE;
 }

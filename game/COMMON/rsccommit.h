@@ -78,8 +78,13 @@ class RSC_COMMIT_TYPE {
   //   MERN_NOT_OPEN      it could not be created beside the target or moved
   //                      in place, or the backup failed and question (null
   //                      counts as no) declined to go on without it.
+  // alongside, when set, is called once the new file is in place, while the
+  // previous backup is removed (giving a large file's blocks back takes the
+  // file system about as long as writing them), on another thread where the
+  // host has one: it must not call the file interface.
   boolean finish(const char* file_name, bool backup,
-                 RSC_BACKUP_QUESTION_TYPE question);
+                 RSC_BACKUP_QUESTION_TYPE question,
+                 const std::function<void()>& alongside = nullptr);
   // Removes the work file; nothing is committed.
   void abandon();
   // The host's error number of the failed last rename of finish (0 when
@@ -94,6 +99,7 @@ class RSC_COMMIT_TYPE {
   bool link_as_backup(const std::string& host_backup,
                       const std::string& host_new_backup);
   void remove_file(std::string& host_path);
+  void drop_previous_backup(const std::function<void()>& alongside);
 
   PSTREAM_TYPE* target_file = nullptr;
   PSTREAM_TYPE* work_file = nullptr;

@@ -196,10 +196,11 @@ void EDIT_SESSION_TYPE::adopt(std::shared_ptr<EDIT_SNAPSHOT_TYPE> shared) {
 // few moves of the file's tail in memory and no second copy of it. Else the
 // new file is put together once from the old one's pieces, which the other
 // sessions go on reading. false when the result does not agree with the
-// rebuilt index or the new file's size; the caller then reads the file
-// again.
-bool EDIT_SESSION_TYPE::adopt_rebuilt(
-    const RSC_TYPE& rebuilt, const std::vector<RSC_CHANGE_TYPE>& changes) {
+// rebuilt index; the caller then reads the file again. Only memory: it runs
+// while the commit removes the previous backup.
+bool EDIT_SESSION_TYPE::make_rebuilt(
+    const RSC_TYPE& rebuilt, const std::vector<RSC_CHANGE_TYPE>& changes,
+    std::string& bytes) {
   const std::vector<EDIT_ENTRY_TYPE>& index = snap->index;
   std::vector<int16_t> text_indexes = text_indexes_of(index);
   std::vector<RSC_PLACED_TYPE> placed;
@@ -244,7 +245,6 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
     moves +=
         (kept[k] ? 0u : 1u) + (put_before[k].empty() || joins_cut(k) ? 0u : 1u);
   }
-  std::string bytes;
   // No other holder can appear meanwhile: another session gets the
   // snapshot only through this one, which its caller holds alone.
   if (snap.use_count() == 1 && moves <= max_moves_in_place) {
@@ -292,10 +292,14 @@ bool EDIT_SESSION_TYPE::adopt_rebuilt(
     }
   }
   auto size = static_cast<int64_t>(bytes.size());
-  if (!rsc_index_is_sound(rebuilt.entries, rebuilt.num_entries, size) ||
-      size != rebuilt.entries[rebuilt.num_entries - 1].offset) {
-    return false;
-  }
+  return rsc_index_is_sound(rebuilt.entries, rebuilt.num_entries, size) &&
+         size == rebuilt.entries[rebuilt.num_entries - 1].offset;
+}
+
+// The bytes make_rebuilt made become the snapshot when the file on disk is
+// as large: false, nothing changed, when it is not or cannot be opened.
+bool EDIT_SESSION_TYPE::adopt_rebuilt(const RSC_TYPE& rebuilt,
+                                      std::string bytes) {
   PSTREAM_TYPE* stream = openfile(name.c_str(), "rb", FALSE);
   if (stream == nullptr) return false;
   if (pstream_size(stream) != static_cast<int32_t>(bytes.size())) {
@@ -635,14 +639,21 @@ SAVE_RESULT_TYPE EDIT_SESSION_TYPE::save(
     // backup cannot be made changes nothing.
     auto decline_without_backup = [](const char*) { return false; };
     if (before_rebuild != nullptr) before_rebuild();
-    if (!resource.rebuild(name, changes, decline_without_backup, fault)) {
+    std::string rebuilt_bytes;
+    bool made = false;
+    auto make_in_memory = [&] {
+      made = make_rebuilt(*resource.rsc, changes, rebuilt_bytes);
+    };
+    if (!resource.rebuild(name, changes, decline_without_backup, fault,
+                          make_in_memory)) {
       message = fault.code == FAULT_NO_BACKUP
                     ? "The previous file could not be kept as " +
                           rsc_backup_name(name) + ", so nothing was saved."
                     : fault_text(fault);
       return SAVE_FAILED;
     }
-    rebuilt_in_memory = adopt_rebuilt(*resource.rsc, changes);
+    rebuilt_in_memory =
+        made && adopt_rebuilt(*resource.rsc, std::move(rebuilt_bytes));
   }
   size_t saved = edits.size();
   edits.clear();

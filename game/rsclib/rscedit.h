@@ -199,8 +199,10 @@ class EDIT_SESSION_TYPE {
   bool still_the_snapshot(PSTREAM_TYPE* stream) const;
   void adopt(std::string file_bytes, const RSC_TYPE& rsc, PSTREAM_TYPE* stream);
   void adopt(std::shared_ptr<EDIT_SNAPSHOT_TYPE> shared);
-  bool adopt_rebuilt(const RSC_TYPE& rebuilt,
-                     const std::vector<RSC_CHANGE_TYPE>& changes);
+  bool make_rebuilt(const RSC_TYPE& rebuilt,
+                    const std::vector<RSC_CHANGE_TYPE>& changes,
+                    std::string& bytes);
+  bool adopt_rebuilt(const RSC_TYPE& rebuilt, std::string bytes);
   void mark_stale_edits();
   void name_touched_edits(
       const RESOURCE_TYPE& resource,

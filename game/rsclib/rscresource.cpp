@@ -110,7 +110,8 @@ bool RESOURCE_TYPE::read_text_at(int32_t position, std::string& bytes) const {
 bool RESOURCE_TYPE::rebuild(const std::string& file_name,
                             std::vector<RSC_CHANGE_TYPE>& changes,
                             const RSC_BACKUP_QUESTION_TYPE& question,
-                            RSC_FAULT_TYPE& fault) {
+                            RSC_FAULT_TYPE& fault,
+                            const std::function<void()>& after_commit) {
   // The texts are copied from the stream the index was read from, under
   // the lock that stays held.
   bool declined = false;
@@ -120,6 +121,7 @@ bool RESOURCE_TYPE::rebuild(const std::string& file_name,
   options.source = lock.stream();
   int rename_error = 0;
   options.commit_error = &rename_error;
+  options.after_commit = after_commit;
   options.backup_question = [&](const char* name) {
     declined = question == nullptr || !question(name);
     return !declined;

@@ -2,6 +2,7 @@
 #define GAME_RSCLIB_RSCRESOURCE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +52,11 @@ struct RESOURCE_TYPE {
   // lock still held. The texts are copied from the stream the index was
   // read from. When the backup cannot be made, question decides; a decline
   // is the fault FAULT_NO_BACKUP, any other failure FAULT_REBUILD.
+  // after_commit: RSC_REBUILD_OPTIONS_TYPE's.
   bool rebuild(const std::string& file_name,
                std::vector<RSC_CHANGE_TYPE>& changes,
-               const RSC_BACKUP_QUESTION_TYPE& question, RSC_FAULT_TYPE& fault);
+               const RSC_BACKUP_QUESTION_TYPE& question, RSC_FAULT_TYPE& fault,
+               const std::function<void()>& after_commit = nullptr);
 };
 
 // Opens the resource file under a shared lock and reads its index as it
