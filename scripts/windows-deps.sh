@@ -39,8 +39,12 @@ if [ "$(cat "$prefix/version" 2> /dev/null)" != "$version" ]; then
   # them from its unicode-data.
   make -s -C "$source" REBUILD_TABLES=1 re2/perl_groups.cc \
     re2/unicode_casefold.cc re2/unicode_groups.cc
+  # Through ccache where it is installed, keyed as scripts/windows.sh keys
+  # the project's own sources, so that a fresh clone compiles none of it.
+  launcher=$(command -v ccache || true)
   cmake -S "$source" -B "$cache/re2-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher"} \
     -DCMAKE_BUILD_TYPE=Release -DRE2_BUILD_TESTING=OFF \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" > /dev/null
   cmake --build "$cache/re2-build" --parallel "$jobs" > /dev/null

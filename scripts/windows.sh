@@ -21,6 +21,10 @@ build=$root/build-windows
 native_build=$build/native
 
 jobs=${QUILLON_JOBS:-$(nproc)}
+# ccache (the presets use it where it is installed) keys its results by
+# paths relative to this tree and without the build directory, so that a
+# fresh clone elsewhere, as CI's, takes what an earlier build compiled.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 # Wine reads the arguments in the locale's encoding: UTF-8, as the tool's.
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
