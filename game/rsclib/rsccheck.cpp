@@ -385,12 +385,15 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
           return found;
         }
         std::vector<std::string> lines = split_lines(words_of(bytes));
-        for (size_t i = 0; i < lines.size() && !time.spent(); ++i) {
+        if (time.spent()) return found;
+        // Timed for the record as a whole: the clock costs more than a
+        // short line's matching on some hosts.
+        int64_t started = psys_thread_cpu_microseconds();
+        size_t matched = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
           re2::StringPiece rest(lines[i]);
           re2::StringPiece hit;
           time.given(rest.size());
-          int64_t started = psys_thread_cpu_microseconds();
-          size_t matched = 0;
           while (!rest.empty() &&
                  placeholder->Match(rest, 0, rest.size(), RE2::UNANCHORED, &hit,
                                     1)) {
@@ -401,8 +404,8 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
                           std::max<size_t>(hit.size(), 1);
             rest.remove_prefix(std::min(next, rest.size()));
           }
-          time.spend(matched, psys_thread_cpu_microseconds() - started);
         }
+        time.spend(matched, psys_thread_cpu_microseconds() - started);
         return found;
       };
       compare(placeholders_of(*source), placeholders_of(record), "placeholder",
