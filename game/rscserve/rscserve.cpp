@@ -38,7 +38,10 @@ namespace {
 // A request's header and body arrive within this, counted from the
 // connection's start or from the first byte of a request after another: a
 // client that sends a byte every few seconds is closed when it runs out.
-constexpr auto request_deadline = std::chrono::seconds(10);
+constexpr int32_t request_deadline_ms = 10000;
+// The environment variable through which the tests shorten the deadline (it
+// is never made longer), so that a client past it is seen in a second.
+constexpr const char* deadline_variable = "RSCTOOL_SERVE_DEADLINE_MS";
 // A connection kept open after an answer may wait this long for the first
 // byte of its next request, so that a browser's spare connections go soon.
 constexpr auto keep_alive_idle = std::chrono::seconds(2);
@@ -190,6 +193,7 @@ struct EDITOR_SERVER_TYPE::IMPL_TYPE {
   // The connections open, on the I/O thread alone.
   std::list<std::weak_ptr<CONNECTION_TYPE>> connections;
   bool stopping = false;  // on the I/O thread alone
+  std::chrono::milliseconds request_deadline{request_deadline_ms};
 };
 
 namespace {
@@ -205,7 +209,7 @@ class CONNECTION_TYPE : public std::enable_shared_from_this<CONNECTION_TYPE> {
       : stream_(std::move(socket)), server_(server) {}
 
   void start() {
-    stream_.expires_after(request_deadline);
+    stream_.expires_after(server_.request_deadline);
     read_header();
   }
   // Ends the connection unless its request is at work or its answer on the
@@ -486,6 +490,12 @@ bool EDITOR_SERVER_TYPE::bind(const SERVE_OPTIONS_TYPE& options,
   return true;
 }
 
+void EDITOR_SERVER_TYPE::shorten_request_deadline(int32_t deadline_ms) {
+  if (deadline_ms > 0 && deadline_ms < request_deadline_ms) {
+    impl->request_deadline = std::chrono::milliseconds(deadline_ms);
+  }
+}
+
 int32_t EDITOR_SERVER_TYPE::port() const {
   return impl->router.guard().port;
 }
@@ -673,6 +683,9 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   bool at_terminal = pin_is_terminal() && pout_is_terminal();
   EDITOR_SERVER_TYPE server(args.file_name);
   server.keep_for_first_page(std::move(first));
+  if (const char* deadline = std::getenv(deadline_variable)) {
+    server.shorten_request_deadline(std::atoi(deadline));
+  }
   SERVE_OPTIONS_TYPE options;
   options.bind = args.bind;
   options.port = args.port;

@@ -52,6 +52,9 @@ class EDITOR_SERVER_TYPE {
   // Binds the listening socket; false with the reason.
   bool bind(const SERVE_OPTIONS_TYPE& options, std::string& error);
   int32_t port() const;
+  // Makes the total deadline of a request's header and body shorter than
+  // its 10 seconds (a longer one or none is ignored), for the tests.
+  void shorten_request_deadline(int32_t deadline_ms);
   // A fresh address that starts one page, once (serve_address).
   std::string new_start_address();
   // The edits pending in all pages, and in how many pages they are.

@@ -405,15 +405,18 @@ class NeverFrozen(unittest.TestCase):
             workspace.remove()
 
 
-    def test_200_slow_connections_leave_the_page_its_answers(self):
+    def test_200_slow_connections_leave_the_page_its_answers_and_are_closed_at_the_deadline(self):
+        # The deadline for a request's header and body, shortened from its
+        # 10 s so that the test sees it pass.
+        deadline = 3.0
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
-        server = serve_support.Server(workspace)
+        server = serve_support.Server(
+            workspace, env=dict(os.environ, RSCTOOL_SERVE_DEADLINE_MS=str(int(deadline * 1000))))
         slow = []
         try:
             self.assertEqual(200, server.request("GET", "/api/state")[0])
             # Each sends the start of a request and then a byte now and
-            # then, as a client on a bad line does; bounded to three
-            # seconds in all.
+            # then, as a client on a bad line does, its header never whole.
             # Opened side by side: one after another, the host's listen
             # queue makes each batch wait a second for its turn.
             def open_slow():
@@ -423,6 +426,7 @@ class NeverFrozen(unittest.TestCase):
                     connection.sendall(b"G")
                     slow.append(connection)
 
+            opened = serve_support.time.monotonic()
             openers = [serve_support.threading.Thread(target=open_slow)
                        for _ in range(20)]
             for opener in openers:
@@ -430,24 +434,85 @@ class NeverFrozen(unittest.TestCase):
             for opener in openers:
                 opener.join()
             self.assertEqual(200, len(slow))
-            ends = serve_support.time.monotonic() + 3
-            next_byte = serve_support.time.monotonic() + 1
+            probing_ends = opened + deadline - 1.0
+            trickle_ends = opened + deadline + 0.5
+            next_byte = serve_support.time.monotonic() + 0.5
             probes = 0
-            while serve_support.time.monotonic() < ends:
+            while serve_support.time.monotonic() < trickle_ends:
                 if serve_support.time.monotonic() >= next_byte:
                     for connection in slow:
-                        connection.sendall(b"E")
-                    next_byte += 1
-                asked = serve_support.time.monotonic()
-                status, _ = server.request("GET", "/api/state")
-                self.assertEqual(200, status)
-                self.assertLess(serve_support.time.monotonic() - asked, 1.0)
-                probes += 1
-                serve_support.time.sleep(0.2)
+                        try:
+                            connection.sendall(b"E")
+                        except OSError:
+                            pass  # closed at the deadline
+                    next_byte += 0.5
+                if serve_support.time.monotonic() < probing_ends:
+                    asked = serve_support.time.monotonic()
+                    status, _ = server.request("GET", "/api/state")
+                    self.assertEqual(200, status)
+                    self.assertLess(serve_support.time.monotonic() - asked, 1.0)
+                    probes += 1
+                    if probes == 1:
+                        # Still open before their deadline: nothing to read yet.
+                        for connection in slow:
+                            connection.setblocking(False)
+                            with self.assertRaises(BlockingIOError):
+                                connection.recv(1)
+                            connection.setblocking(True)
+                serve_support.time.sleep(0.1)
             self.assertGreater(probes, 5)
+            # Past the deadline each is closed, with nothing answered.
+            for connection in slow:
+                connection.settimeout(max(0.1, opened + deadline + 1.5 -
+                                          serve_support.time.monotonic()))
+                try:
+                    self.assertEqual(b"", connection.recv(100))
+                except ConnectionResetError:
+                    pass
+            self.assertEqual(200, server.request("GET", "/api/state")[0])
         finally:
             for connection in slow:
                 connection.close()
+            server.stop()
+            workspace.remove()
+
+    def test_sigterm_during_a_long_find_ends_the_server_at_once(self):
+        # Random letters a to p, in which a.{30}z (never found) keeps the
+        # pattern's matcher busy for seconds: about 3 s on 20 MB here, and
+        # longer under the sanitizers.
+        table = bytes(ord("a") + b % 16 for b in range(256))
+        letters = os.urandom(1997 * 10000).translate(table)
+        texts = [(i, letters[i * 10000:(i + 1) * 10000] + b"\xfe")
+                 for i in range(1997)] + [(30000, b"")]
+        workspace = serve_support.Workspace(serve_support.make_rsc(texts))
+        server = serve_support.Server(workspace)
+        try:
+            server.session = server.start_page()[1]
+            answers = []
+
+            def find():
+                try:
+                    answers.append(server.request(
+                        "GET", "/api/find?regex=1&q=a.%7B30%7Dz")[0])
+                except OSError as error:  # closed as the server ends
+                    answers.append(error)
+
+            finder = serve_support.threading.Thread(target=find)
+            finder.start()
+            serve_support.time.sleep(0.5)
+            self.assertEqual([], answers, "the find still runs")
+            signalled = serve_support.time.monotonic()
+            server.process.send_signal(serve_support.signal.SIGTERM)
+            status = server.process.wait(timeout=serve_support.STOP_SECONDS)
+            took = serve_support.time.monotonic() - signalled
+            finder.join(serve_support.REQUEST_SECONDS)
+            self.assertEqual(0, status)
+            self.assertLess(took, 1.0)
+            self.assertEqual(1, len(answers))
+            status, output, errors = server.stop()
+            self.assertIn("Stopped.", output)
+            self.assertEqual("", errors)
+        finally:
             server.stop()
             workspace.remove()
 
