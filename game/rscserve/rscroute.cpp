@@ -337,16 +337,15 @@ void EDITOR_ROUTER_TYPE::add_routes() {
         state["stopping"] = stopping_.load();
         return json_reply(200, state);
       });
-  add("GET", "/api/pending.po", "writing the pending edits as a PO file",
-      true, HOLD_SHARED, [this](EDITOR_PAGE_TYPE* page, const REQUEST&) {
+  add("GET", "/api/pending.po", "writing the pending edits as a PO file", true,
+      HOLD_SHARED, [this](EDITOR_PAGE_TYPE* page, const REQUEST&) {
         size_t skipped = 0;
         SERVE_REPLY_TYPE reply;
         reply.content_type = "text/x-gettext-translation; charset=utf-8";
         reply.body = serve_pending_po(*page->session, skipped);
-        reply.headers = {
-            {"Content-Disposition",
-             "attachment; filename=\"pending-edits.po\""},
-            {"X-Rsctool-Skipped", std::to_string(skipped)}};
+        reply.headers = {{"Content-Disposition",
+                          "attachment; filename=\"pending-edits.po\""},
+                         {"X-Rsctool-Skipped", std::to_string(skipped)}};
         if (stopping_) page->took_edits = true;
         return reply;
       });
@@ -458,7 +457,8 @@ SERVE_REPLY_TYPE EDITOR_ROUTER_TYPE::run_route(
 SERVE_REPLY_TYPE EDITOR_ROUTER_TYPE::answer(
     const SERVE_ROUTE_REQUEST_TYPE& request) {
   for (const ROUTE_TYPE& route : routes_) {
-    if (request.path != route.path || !same_method(request.method, route.method))
+    if (request.path != route.path ||
+        !same_method(request.method, route.method))
       continue;
     try {
       return run_route(route, request);

@@ -93,11 +93,12 @@ TEST_F(ServeRoutes, RefusesAStartOncePagesWithEditsFillItsRoom) {
   EXPECT_NE(std::string::npos,
             error_of(refused).find("holds 32 pages, the most it can"))
       << refused.body;
-  for (const std::string& page : pages) EXPECT_TRUE(router.guard().is_session(page));
+  for (const std::string& page : pages)
+    EXPECT_TRUE(router.guard().is_session(page));
   // A page's edits reverted, it is idle like any other and makes room; the
   // start code was not used by the refusal.
-  ASSERT_EQ(200, ask("POST", "/api/revert", pages[0], R"({"text_index": 1})")
-                     .status);
+  ASSERT_EQ(
+      200, ask("POST", "/api/revert", pages[0], R"({"text_index": 1})").status);
   EXPECT_EQ(200,
             ask("POST", serve_start_path, "", "{\"start\": \"" + code + "\"}")
                 .status);
@@ -123,7 +124,8 @@ TEST_F(ServeRoutes, ARequestOutOfMemoryIsAnswered503AndTheNextServed) {
     router.before_work = [&path](const std::string& route) {
       if (route == path) throw std::bad_alloc();
     };
-    SERVE_REPLY_TYPE reply = ask(one.method, one.path, page, "{}", {{"q", "o"}});
+    SERVE_REPLY_TYPE reply =
+        ask(one.method, one.path, page, "{}", {{"q", "o"}});
     EXPECT_EQ(503, reply.status) << one.path;
     EXPECT_EQ(std::string("rsctool: out of memory while ") + one.doing,
               error_of(reply));

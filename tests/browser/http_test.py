@@ -5,6 +5,7 @@ for is refused, and nothing changes."""
 import fcntl
 import json
 import os
+import resource
 import sys
 import unittest
 
@@ -477,14 +478,10 @@ class NeverFrozen(unittest.TestCase):
             workspace.remove()
 
     def test_sigterm_during_a_long_find_ends_the_server_at_once(self):
-        # Random letters a to p, in which a.{30}z (never found) keeps the
-        # pattern's matcher busy for seconds: about 3 s on 20 MB here, and
-        # longer under the sanitizers.
-        table = bytes(ord("a") + b % 16 for b in range(256))
-        letters = os.urandom(1997 * 10000).translate(table)
-        texts = [(i, letters[i * 10000:(i + 1) * 10000] + b"\xfe")
-                 for i in range(1997)] + [(30000, b"")]
-        workspace = serve_support.Workspace(serve_support.make_rsc(texts))
+        # a.{30}z (never found) keeps the pattern's matcher busy for seconds
+        # on random letters: about 3 s on 20 MB here, and longer under the
+        # sanitizers.
+        workspace = serve_support.Workspace(random_letters_rsc())
         server = serve_support.Server(workspace)
         try:
             server.session = server.start_page()[1]
@@ -515,6 +512,45 @@ class NeverFrozen(unittest.TestCase):
         finally:
             server.stop()
             workspace.remove()
+
+
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than any limit here")
+    def test_a_start_out_of_memory_is_answered_503_and_the_server_serves_on(self):
+        workspace = serve_support.Workspace(random_letters_rsc())
+        server = serve_support.Server(workspace)
+        try:
+            server.session = server.start_page()[1]
+            # Another file of the same size: a new page must read it whole,
+            # 20 MB, with 8 MB of address space left to the server.
+            workspace.write_rsc(random_letters_rsc())
+            with open("/proc/%d/status" % server.process.pid) as status:
+                size = [int(line.split()[1]) * 1024 for line in status
+                        if line.startswith("VmSize:")][0]
+            resource.prlimit(server.process.pid, resource.RLIMIT_AS,
+                             (size + (8 << 20), resource.RLIM_INFINITY))
+            code = server.new_address().split("start=")[1]
+            status, body = server.request(
+                "POST", "/api/start", json.dumps({"start": code}).encode(), own=False,
+                headers={"Origin": server.origin, "Content-Type": "application/json"})
+            self.assertEqual(503, status)
+            self.assertEqual({"error": "rsctool: out of memory while starting a page"},
+                             json.loads(body))
+            self.assertEqual(200, server.request("GET", "/api/state")[0])
+            status, output, errors = server.stop()
+            self.assertEqual(0, status, errors)
+            self.assertIn("Stopped.", output)
+        finally:
+            server.stop()
+            workspace.remove()
+
+
+def random_letters_rsc():
+    """A file of 1997 texts of 10,000 random letters a to p (20 MB)."""
+    table = bytes(ord("a") + b % 16 for b in range(256))
+    letters = os.urandom(1997 * 10000).translate(table)
+    return serve_support.make_rsc(
+        [(i, letters[i * 10000:(i + 1) * 10000] + b"\xfe") for i in range(1997)]
+        + [(30000, b"")])
 
 
 class Edits(unittest.TestCase):
