@@ -80,7 +80,7 @@ pure_library() {
 # that wraps it: rsctool's web server is built on Boost.Beast and Asio.
 host_library_allowed() {
   case "$1 $2" in
-    "boost/asio.hpp game/rscserve/rscserve.cpp") return 0 ;;
+    "boost/asio/"*" game/rscserve/rscserve.cpp") return 0 ;;
     "boost/beast/"*" game/rscserve/rscserve.cpp") return 0 ;;
   esac
   return 1

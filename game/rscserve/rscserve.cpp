@@ -1,9 +1,23 @@
 #include "game/rscserve/rscserve.h"
 
+// Of Asio and Beast, only the parts used: the whole of both takes a fifth
+// longer to compile.
 #include <array>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -222,6 +236,7 @@ class CONNECTION_TYPE : public std::enable_shared_from_this<CONNECTION_TYPE> {
   void wait_for_next();
   void read_header();
   void on_header(beast::error_code ec);
+  void read_body();
   void on_body(beast::error_code ec);
   void work();
   void reply(const SERVE_REPLY_TYPE& answer, bool close);
@@ -276,8 +291,11 @@ void CONNECTION_TYPE::read_header() {
 }
 
 void CONNECTION_TYPE::on_header(beast::error_code ec) {
+  // A request that could not be read is answered 400; a connection that
+  // ended, broke or ran out of time before its header was whole is closed.
   if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-      ec == beast::error::timeout || ec == asio::error::operation_aborted) {
+      (ec && ec.category() !=
+                 http::make_error_code(http::error::bad_target).category())) {
     return shut();
   }
   if (ec) return reply(library_refusal(400), true);
@@ -292,6 +310,20 @@ void CONNECTION_TYPE::on_header(beast::error_code ec) {
   head_.reset();
   whole_->body_limit(serve_max_body);
   if (whole_->is_done()) return work();
+  // A client that waits to hear that its body is wanted is told so.
+  if (beast::iequals(whole_->get()[http::field::expect], "100-continue")) {
+    static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    return asio::async_write(
+        stream_, asio::buffer(go_on, sizeof go_on - 1),
+        [self = shared_from_this()](beast::error_code wrote, size_t) {
+          if (wrote) return self->shut();
+          self->read_body();
+        });
+  }
+  read_body();
+}
+
+void CONNECTION_TYPE::read_body() {
   http::async_read(stream_, buffer_, *whole_,
                    [self = shared_from_this()](beast::error_code read, size_t) {
                      if (read == http::error::body_limit) {

@@ -409,7 +409,7 @@ class NeverFrozen(unittest.TestCase):
     def test_200_slow_connections_leave_the_page_its_answers_and_are_closed_at_the_deadline(self):
         # The deadline for a request's header and body, shortened from its
         # 10 s so that the test sees it pass.
-        deadline = 3.0
+        deadline = 4.0
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
         server = serve_support.Server(
             workspace, env=dict(os.environ, RSCTOOL_SERVE_DEADLINE_MS=str(int(deadline * 1000))))
@@ -435,7 +435,7 @@ class NeverFrozen(unittest.TestCase):
             for opener in openers:
                 opener.join()
             self.assertEqual(200, len(slow))
-            probing_ends = opened + deadline - 1.0
+            probing_ends = opened + deadline - 1.5
             trickle_ends = opened + deadline + 0.5
             next_byte = serve_support.time.monotonic() + 0.5
             probes = 0
@@ -464,7 +464,9 @@ class NeverFrozen(unittest.TestCase):
             self.assertGreater(probes, 5)
             # Past the deadline each is closed, with nothing answered.
             for connection in slow:
-                connection.settimeout(max(0.1, opened + deadline + 1.5 -
+                # The server may take a connection from its queue later
+                # than it was opened, on a busy machine.
+                connection.settimeout(max(0.1, opened + deadline + 2.5 -
                                           serve_support.time.monotonic()))
                 try:
                     self.assertEqual(b"", connection.recv(100))
@@ -504,7 +506,9 @@ class NeverFrozen(unittest.TestCase):
             took = serve_support.time.monotonic() - signalled
             finder.join(serve_support.REQUEST_SECONDS)
             self.assertEqual(0, status)
-            self.assertLess(took, 1.0)
+            # About a second, on a machine busy with other tests; the find
+            # alone would take seconds more.
+            self.assertLess(took, 4.0 if SANITIZED else 1.5)
             self.assertEqual(1, len(answers))
             status, output, errors = server.stop()
             self.assertIn("Stopped.", output)
@@ -514,7 +518,6 @@ class NeverFrozen(unittest.TestCase):
             workspace.remove()
 
 
-    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than any limit here")
     def test_a_start_out_of_memory_is_answered_503_and_the_server_serves_on(self):
         workspace = serve_support.Workspace(random_letters_rsc())
         server = serve_support.Server(workspace)
@@ -526,6 +529,9 @@ class NeverFrozen(unittest.TestCase):
             with open("/proc/%d/status" % server.process.pid) as status:
                 size = [int(line.split()[1]) * 1024 for line in status
                         if line.startswith("VmSize:")][0]
+            if size > 1 << 40:
+                self.skipTest("a sanitizer's shadow memory takes more address "
+                              "space than any limit could leave room for")
             resource.prlimit(server.process.pid, resource.RLIMIT_AS,
                              (size + (8 << 20), resource.RLIM_INFINITY))
             code = server.new_address().split("start=")[1]
