@@ -1,7 +1,5 @@
 #include "game/rscserve/rscserve.h"
 
-// Of Asio and Beast, only the parts used: the whole of both takes a fifth
-// longer to compile.
 #include <array>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
