@@ -274,9 +274,10 @@ SERVE_REPLY_TYPE EDITOR_ROUTER_TYPE::start_page(const std::string& body) {
   if (session == nullptr || session->changed_on_disk()) {
     session = std::make_unique<EDIT_SESSION_TYPE>(file_name_);
     std::string error;
-    std::shared_ptr<EDIT_SNAPSHOT_TYPE> like = snapshot_to_share();
     std::lock_guard<std::mutex> hold(library_);
-    if (!session->load(error, like)) return serve_refused(500, error);
+    if (!session->load(error, snapshot_to_share())) {
+      return serve_refused(500, error);
+    }
   }
   session->set_save_wait_limit_ms(save_wait_ms);
   auto page = std::make_shared<EDITOR_PAGE_TYPE>(std::move(session));
