@@ -21,7 +21,8 @@
 # No other file includes a header of
 # the operating system (POSIX, Linux, a socket or a terminal interface, or a
 # library that opens files, sockets or threads for its caller, such as
-# httplib.h, allowed only in the server module that wraps it). Everything
+# Boost's Asio and Beast, allowed only in the server module that wraps
+# them). Everything
 # else may include the C++ standard library (with the C headers it
 # contains), and pure third-party headers named below.
 #
@@ -76,10 +77,11 @@ pure_library() {
 }
 
 # Libraries that reach the host themselves, each allowed in the one module
-# that wraps it: rsctool's web server is built on cpp-httplib.
+# that wraps it: rsctool's web server is built on Boost.Beast and Asio.
 host_library_allowed() {
   case "$1 $2" in
-    "httplib.h game/rscserve/rscserve.cpp") return 0 ;;
+    "boost/asio/"*" game/rscserve/rscserve.cpp") return 0 ;;
+    "boost/beast/"*" game/rscserve/rscserve.cpp") return 0 ;;
   esac
   return 1
 }

@@ -23,9 +23,10 @@ constexpr size_t list_start_chars = 40;
 constexpr size_t max_find_texts = 2000;
 // The list shows this many characters of a match's line before the match.
 constexpr size_t find_context_chars = 12;
-// A find asks this often (in texts) whether a newer one took its place: a
-// few microseconds of searching between two looks.
-constexpr size_t find_check_every = 64;
+// A find asks this often (in texts) whether a newer one took its place, or
+// the server stops: a look costs nanoseconds, while a slow pattern may take
+// milliseconds over one text.
+constexpr size_t find_check_every = 1;
 // The longest number a query gives: "-32768", and a position of the most
 // entries a file may hold, fit with room to spare.
 constexpr size_t max_query_digits = 7;

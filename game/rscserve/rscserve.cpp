@@ -1,14 +1,28 @@
 #include "game/rscserve/rscserve.h"
 
-#include <httplib.h>
-
-#include <atomic>
+#include <array>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <list>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <shared_mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,8 +30,8 @@
 #include "game/COMMON/rsccommit.h"
 #include "game/COMMON/rsclock.h"
 #include "game/rsclib/rsctext.h"
-#include "game/rscserve/rscassets.h"
 #include "game/rscserve/rscguard.h"
+#include "game/rscserve/rscroute.h"
 #include "game/rsctool/rscservecmd.h"
 #include "platform/pconsole.h"
 #include "platform/pexec.h"
@@ -27,59 +41,60 @@
 #include "platform/pstream.h"
 #include "platform/psystem.h"
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+
 namespace {
 
-// Idle connections are dropped soon, so a browser's spare connections never
-// hold the workers.
-constexpr time_t keep_alive_seconds = 2;
-constexpr time_t read_timeout_seconds = 10;
-// The library gives each connection a worker thread for as long as it is
-// open, and its timeout counts from the last byte, not from the request's
-// start: a client that sends a byte every few seconds holds its worker for
-// good. So many workers wait that a few hundred such connections still
-// leave the pages theirs; each costs a stack that is mostly never touched.
-constexpr size_t worker_threads = 256;
-// How long a Save waits for another program's lock on the file before it
-// answers that the file is locked: long enough for a quillon run, short
-// enough that the person is not left waiting.
-constexpr int32_t save_wait_ms = 3000;
-// Pages that read the same bytes of the file share one snapshot of it, but
-// each page that read other bytes (a page that saved, and those that did not
-// reload since) holds one of its own; past this many pages, a start is
-// refused rather than the memory run out.
-constexpr size_t max_pages = 32;
+// A request's header and body arrive within this, counted from the
+// connection's start or from the first byte of a request after another: a
+// client that sends a byte every few seconds is closed when it runs out.
+constexpr int32_t request_deadline_ms = 10000;
+// The environment variable through which the tests shorten the deadline (it
+// is never made longer), so that a client past it is seen in a second.
+constexpr const char* deadline_variable = "RSCTOOL_SERVE_DEADLINE_MS";
+// A connection kept open after an answer may wait this long for the first
+// byte of its next request, so that a browser's spare connections go soon.
+constexpr auto keep_alive_idle = std::chrono::seconds(2);
+// An answer is taken by the client within this (the list of a big file is
+// some megabytes).
+constexpr auto write_deadline = std::chrono::seconds(30);
+// A connection closed after a refusal reads on this long at most, so that
+// the client's unread bytes do not reset the connection before it read the
+// answer.
+constexpr auto linger_limit = std::chrono::seconds(1);
+// The most connections open at once; a new one beyond it is closed at once.
+// An idle connection costs a socket and a few kilobytes, never a thread, so
+// the bound stays well within the host's usual 1,024 open files.
+constexpr size_t max_connections = 512;
+// A request's line and headers together; a page's are far shorter.
+constexpr uint32_t header_limit = 16 * 1024;
+// The threads that run the pages' requests: the quick ones (which may wait
+// for their page's lock), and the long ones (finds, replaces, Saves, the
+// list), kept apart so that a long one never holds a quick one back.
+constexpr int quick_threads = 4;
+constexpr int long_threads = 3;
+// After a failed accept (out of open files), the next is tried this much
+// later rather than at once and for ever.
+constexpr auto accept_retry = std::chrono::milliseconds(50);
 
-// A page asks for the state each second; a stopping server gives each page
-// this long to take its edits, and looks this often whether all did.
+// A stopping server gives each page this long to take its edits (a page
+// asks for the state each second).
 constexpr int32_t stop_notice_ms = 5000;
-constexpr int32_t stop_poll_ms = 50;
 
 // The file that hands a start address to the browser: the user's alone.
 constexpr int32_t browser_file_mode = 0600;
 
-constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr const char* security_policy =
     "default-src 'none'; script-src 'self'; style-src 'self'; "
     "img-src 'self' data:; connect-src 'self'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
 
-void reply(httplib::Response& res, int32_t status,
-           const SERVE_JSON_TYPE& body) {
-  res.status = status;
-  res.set_content(serve_dump(body), json_type);
-}
-
-void reply(httplib::Response& res, const SERVE_ANSWER_TYPE& answer) {
-  reply(res, answer.status, answer.body);
-}
-
-void refuse(httplib::Response& res, int32_t status, const std::string& why) {
-  reply(res, status, serve_refusal(why));
-}
-
 // A Content-Length's value; one that is no number, or past 64 bits, as the
 // most there can be, which the checks refuse as too large.
-uint64_t length_of(const std::string& text) {
+uint64_t length_of(beast::string_view text) {
   constexpr uint64_t most = UINT64_MAX;
   if (text.empty()) return most;
   uint64_t length = 0;
@@ -90,454 +105,464 @@ uint64_t length_of(const std::string& text) {
   return length;
 }
 
-// The parts of a request that the checks read, each header by its first
-// value as the library gives it.
-SERVE_REQUEST_TYPE request_of(const httplib::Request& req) {
-  SERVE_REQUEST_TYPE request;
-  request.method = req.method;
-  request.path = req.path;
-  request.host_count = req.get_header_value_count("Host");
-  request.host = req.get_header_value("Host");
-  request.session = req.get_header_value(serve_session_header);
-  request.origin = req.get_header_value("Origin");
-  request.has_transfer_encoding = req.has_header("Transfer-Encoding");
-  request.has_content_length = req.has_header("Content-Length");
-  if (request.has_content_length) {
-    request.content_length = length_of(req.get_header_value("Content-Length"));
+int hex_value(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+// A part of a request's target with each %XX decoded (a % without two hex
+// digits kept as it is), and, in a query, each + a space, as forms send it.
+std::string url_decoded(beast::string_view text, bool in_query) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 +
+                               hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += in_query && c == '+' ? ' ' : c;
+    }
   }
-  request.content_type = req.get_header_value("Content-Type");
+  return out;
+}
+
+// The query's parameters, each by its first value.
+SERVE_QUERY_TYPE query_of(beast::string_view query) {
+  SERVE_QUERY_TYPE params;
+  while (!query.empty()) {
+    size_t end = query.find('&');
+    beast::string_view part = query.substr(0, end);
+    query = end == beast::string_view::npos ? beast::string_view()
+                                            : query.substr(end + 1);
+    if (part.empty()) continue;
+    size_t equals = part.find('=');
+    beast::string_view value = equals == beast::string_view::npos
+                                   ? beast::string_view()
+                                   : part.substr(equals + 1);
+    params.emplace(url_decoded(part.substr(0, equals), true),
+                   url_decoded(value, true));
+  }
+  return params;
+}
+
+template <class FIELDS>
+std::string first_value(const FIELDS& fields, beast::string_view name) {
+  auto found = fields.find(name);
+  return found == fields.end() ? std::string() : std::string(found->value());
+}
+
+// The parts of a request's header that the checks read, each header by its
+// first value.
+template <class HEADER>
+SERVE_REQUEST_TYPE check_request_of(const HEADER& req) {
+  SERVE_REQUEST_TYPE request;
+  request.method = std::string(req.method_string());
+  beast::string_view target = req.target();
+  request.path = url_decoded(target.substr(0, target.find('?')), false);
+  request.host_count = req.count(http::field::host);
+  request.host = first_value(req, "Host");
+  request.session = first_value(req, serve_session_header);
+  request.origin = first_value(req, "Origin");
+  request.has_transfer_encoding =
+      req.find(http::field::transfer_encoding) != req.end();
+  request.has_content_length =
+      req.find(http::field::content_length) != req.end();
+  if (request.has_content_length) {
+    request.content_length = length_of(req[http::field::content_length]);
+  }
+  request.content_type = first_value(req, "Content-Type");
   return request;
 }
 
-// The query's parameters, each by its first value as get_param_value gives
-// it.
-SERVE_QUERY_TYPE query_of(const httplib::Request& req) {
-  SERVE_QUERY_TYPE query;
-  for (const auto& [name, value] : req.params) query.emplace(name, value);
-  return query;
+// The reply for a request the library could not read, or a body past the
+// cap.
+SERVE_REPLY_TYPE library_refusal(int32_t status) {
+  return serve_refused(status, serve_library_refusal(status));
+}
+
+class CONNECTION_TYPE;
+
+}  // namespace
+
+struct EDITOR_SERVER_TYPE::IMPL_TYPE {
+  explicit IMPL_TYPE(std::string file_name) : router(std::move(file_name)) {}
+
+  void accept();
+  void end_connections();
+
+  EDITOR_ROUTER_TYPE router;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer retry{io};
+  // Made as the server starts serving, so that their threads inherit the
+  // signal mask of the thread that serves.
+  std::optional<asio::thread_pool> quick;
+  std::optional<asio::thread_pool> slow;
+  // The connections open, on the I/O thread alone.
+  std::list<std::weak_ptr<CONNECTION_TYPE>> connections;
+  bool stopping = false;  // on the I/O thread alone
+  std::chrono::milliseconds request_deadline{request_deadline_ms};
+};
+
+namespace {
+
+// One connection, on the I/O thread but for its request's work: reads a
+// request's header within the deadline, has the checks judge it before a
+// byte of its body is read, reads the body, has the router answer it (on a
+// pool when its work is not done at once) and writes the answer; then
+// waits for the next request or closes.
+class CONNECTION_TYPE : public std::enable_shared_from_this<CONNECTION_TYPE> {
+ public:
+  CONNECTION_TYPE(tcp::socket socket, EDITOR_SERVER_TYPE::IMPL_TYPE& server)
+      : stream_(std::move(socket)), server_(server) {}
+
+  void start() {
+    stream_.expires_after(server_.request_deadline);
+    read_header();
+  }
+  // Ends the connection unless its request is at work or its answer on the
+  // way, which end it themselves once the server stops.
+  void end_if_idle() {
+    if (!busy_) stream_.cancel();
+  }
+
+ private:
+  void wait_for_next();
+  void read_header();
+  void on_header(beast::error_code ec);
+  void read_body();
+  void on_body(beast::error_code ec);
+  void work();
+  void reply(const SERVE_REPLY_TYPE& answer, bool close);
+  void on_written(beast::error_code ec, bool close);
+  void linger();
+  void drain();
+  void shut() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> head_;
+  std::optional<http::request_parser<http::string_body>> whole_;
+  std::optional<http::response<http::string_body>> answer_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>>
+      at_work_;
+  EDITOR_SERVER_TYPE::IMPL_TYPE& server_;
+  std::array<char, 4096> drained_{};
+  bool busy_ = false;
+  bool head_only_ = false;
+};
+
+void CONNECTION_TYPE::wait_for_next() {
+  busy_ = false;
+  if (server_.stopping) return shut();
+  if (buffer_.size() > 0) return start();
+  stream_.expires_after(keep_alive_idle);
+  stream_.async_read_some(
+      buffer_.prepare(drained_.size()),
+      [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+        if (ec) return self->shut();
+        self->buffer_.commit(bytes);
+        self->start();
+      });
+}
+
+void CONNECTION_TYPE::read_header() {
+  head_.emplace();
+  head_->header_limit(header_limit);
+  // The checks judge the length, and refuse it before the body is read.
+  // (Not boost::none: this version of the parser compares a length with it
+  // as with the least of all limits.)
+  head_->body_limit(UINT64_MAX);
+  http::async_read_header(
+      stream_, buffer_, *head_,
+      [self = shared_from_this()](beast::error_code ec, size_t) {
+        self->on_header(ec);
+      });
+}
+
+void CONNECTION_TYPE::on_header(beast::error_code ec) {
+  // A request that could not be read is answered 400; a connection that
+  // ended, broke or ran out of time before its header was whole is closed.
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+      (ec && ec.category() !=
+                 http::make_error_code(http::error::bad_target).category())) {
+    return shut();
+  }
+  if (ec) return reply(library_refusal(400), true);
+  SERVE_VERDICT_TYPE verdict = serve_check_request(
+      check_request_of(head_->get()), server_.router.guard());
+  // A refused request's body is never read, so the connection cannot be
+  // read on: it ends with this answer.
+  if (verdict.kind != SERVE_PASS) {
+    return reply(serve_refused(verdict.status, verdict.reason), true);
+  }
+  whole_.emplace(std::move(*head_));
+  head_.reset();
+  whole_->body_limit(serve_max_body);
+  if (whole_->is_done()) return work();
+  // A client that waits to hear that its body is wanted is told so.
+  if (beast::iequals(whole_->get()[http::field::expect], "100-continue")) {
+    static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    return asio::async_write(
+        stream_, asio::buffer(go_on, sizeof go_on - 1),
+        [self = shared_from_this()](beast::error_code wrote, size_t) {
+          if (wrote) return self->shut();
+          self->read_body();
+        });
+  }
+  read_body();
+}
+
+void CONNECTION_TYPE::read_body() {
+  http::async_read(stream_, buffer_, *whole_,
+                   [self = shared_from_this()](beast::error_code read, size_t) {
+                     if (read == http::error::body_limit) {
+                       return self->reply(library_refusal(413), true);
+                     }
+                     if (read) return self->shut();
+                     self->work();
+                   });
+}
+
+void CONNECTION_TYPE::work() {
+  busy_ = true;
+  http::request<http::string_body> req = whole_->release();
+  whole_.reset();
+  SERVE_ROUTE_REQUEST_TYPE request;
+  request.method = std::string(req.method_string());
+  beast::string_view target = req.target();
+  size_t question = target.find('?');
+  request.path = url_decoded(target.substr(0, question), false);
+  if (question != beast::string_view::npos) {
+    request.query = query_of(target.substr(question + 1));
+  }
+  request.session = first_value(req, serve_session_header);
+  request.body = std::move(req.body());
+  head_only_ = req.method() == http::verb::head;
+  bool close = !req.keep_alive();
+  SERVE_WORK_KIND_TYPE kind = serve_work_of(request.method, request.path);
+  if (kind == SERVE_WORK_AT_ONCE) {
+    return reply(server_.router.answer(request), close);
+  }
+  at_work_.emplace(server_.io.get_executor());
+  auto job = [self = shared_from_this(), request = std::move(request),
+              close]() mutable {
+    SERVE_REPLY_TYPE answer;
+    try {
+      answer = self->server_.router.answer(request);
+    } catch (const std::bad_alloc&) {
+      answer = serve_refused(503, "rsctool: out of memory while answering");
+    } catch (const std::exception&) {
+      answer = serve_refused(500, "the server failed inside this request");
+    }
+    // The last hold of the connection goes back to the I/O thread with the
+    // answer, so that it ends there.
+    auto executor = self->stream_.get_executor();
+    asio::post(executor, [self = std::move(self), answer = std::move(answer),
+                          close]() mutable {
+      self->reply(answer, close);
+      self->at_work_.reset();
+    });
+  };
+  if (kind == SERVE_WORK_LONG) {
+    asio::post(*server_.slow, std::move(job));
+  } else {
+    asio::post(*server_.quick, std::move(job));
+  }
+}
+
+void CONNECTION_TYPE::reply(const SERVE_REPLY_TYPE& answer, bool close) {
+  busy_ = true;
+  answer_.emplace();
+  http::response<http::string_body>& res = *answer_;
+  res.version(11);
+  res.result(static_cast<unsigned>(answer.status));
+  res.set("Content-Security-Policy", security_policy);
+  res.set("X-Frame-Options", "DENY");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+  res.set(http::field::cache_control, "no-store");
+  if (!answer.content_type.empty()) {
+    res.set(http::field::content_type, answer.content_type);
+  }
+  for (const auto& [name, value] : answer.headers) res.set(name, value);
+  close = close || server_.stopping;
+  res.keep_alive(!close);
+  res.body() = answer.body;
+  res.prepare_payload();
+  if (head_only_) res.body().clear();
+  head_only_ = false;
+  stream_.expires_after(write_deadline);
+  http::async_write(
+      stream_, res,
+      [self = shared_from_this(), close](beast::error_code ec, size_t) {
+        self->on_written(ec, close);
+      });
+}
+
+void CONNECTION_TYPE::on_written(beast::error_code ec, bool close) {
+  answer_.reset();
+  if (ec) return shut();
+  if (close || server_.stopping) return linger();
+  wait_for_next();
+}
+
+// Ends the sending half and reads what the client still sends, for
+// linger_limit at most, before the close: a close with unread bytes would
+// reset the connection, and the client could lose the answer.
+void CONNECTION_TYPE::linger() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  if (server_.stopping) return shut();
+  stream_.expires_after(linger_limit);
+  drain();
+}
+
+void CONNECTION_TYPE::drain() {
+  stream_.async_read_some(
+      asio::buffer(drained_),
+      [self = shared_from_this()](beast::error_code ec, size_t) {
+        if (ec) return self->shut();
+        self->drain();
+      });
 }
 
 }  // namespace
 
-// One page's session: its own reading of the file (its snapshot, shared
-// with the pages that read the same bytes) and its own pending edits, so
-// that no page's Save commits another's edits and each page's Save is
-// judged against the file as that page read it.
-struct EDITOR_PAGE_TYPE {
-  explicit EDITOR_PAGE_TYPE(std::unique_ptr<EDIT_SESSION_TYPE> own)
-      : session(std::move(own)) {}
-  std::string secret;
-  std::unique_ptr<EDIT_SESSION_TYPE> session;
-  // Reads share it; changes, reloads and the commit of a Save take it
-  // alone. A Save waits for another program's lock before it takes it.
-  std::shared_mutex lock;
-  // The number of the page's latest find; an older find that sees another
-  // number stops.
-  std::atomic<uint64_t> latest_find{0};
-  // Set once the page fetched its edits after the server began to stop.
-  std::atomic<bool> took_edits{false};
-};
-
-struct EDITOR_SERVER_TYPE::IMPL_TYPE {
-  std::string file_name;
-  httplib::Server server;
-  // The record-file library keeps process-wide state (its error code, the
-  // log): one load or Save at a time, of any page.
-  std::mutex library;
-  std::mutex table;  // pages, start_codes and spare
-  std::vector<std::shared_ptr<EDITOR_PAGE_TYPE>> pages;
-  std::vector<std::string> start_codes;  // each good for one start
-  // The snapshot read at start, for the first page while it is still the
-  // file on disk.
-  std::unique_ptr<EDIT_SESSION_TYPE> spare;
-  std::string bound_address;
-  SERVE_GUARD_TYPE guard;
-  std::atomic<bool> stopping{false};
-
-  explicit IMPL_TYPE(std::string name) : file_name(std::move(name)) {
-    guard.is_session = [this](const std::string& secret) {
-      return page_of(secret) != nullptr;
-    };
-  }
-
-  std::shared_ptr<EDITOR_PAGE_TYPE> page_of(const std::string& secret);
-  std::string new_start_address();
-  bool take_start_code(const std::string& code);
-  SERVE_ANSWER_TYPE start_page(const std::string& body);
-  std::shared_ptr<EDIT_SNAPSHOT_TYPE> snapshot_to_share();
-  bool wait_for_file_lock();
-  httplib::Server::HandlerResponse check(const httplib::Request& req,
-                                         httplib::Response& res);
-  void routes();
-  void serve_asset(const httplib::Request& req, httplib::Response& res);
-};
-
-std::shared_ptr<EDITOR_PAGE_TYPE> EDITOR_SERVER_TYPE::IMPL_TYPE::page_of(
-    const std::string& secret) {
-  std::lock_guard<std::mutex> hold(table);
-  std::shared_ptr<EDITOR_PAGE_TYPE> found;
-  // Every secret is compared, so the time taken tells nothing of which.
-  for (const auto& page : pages) {
-    if (serve_same_secret(secret, page->secret)) found = page;
-  }
-  return found;
-}
-
-std::string EDITOR_SERVER_TYPE::IMPL_TYPE::new_start_address() {
-  std::string code = serve_new_token();
-  std::lock_guard<std::mutex> hold(table);
-  start_codes.push_back(code);
-  return serve_address(bound_address, guard.port, code);
-}
-
-bool EDITOR_SERVER_TYPE::IMPL_TYPE::take_start_code(const std::string& code) {
-  std::lock_guard<std::mutex> hold(table);
-  auto found = start_codes.end();
-  for (auto it = start_codes.begin(); it != start_codes.end(); ++it) {
-    if (serve_same_secret(code, *it)) found = it;
-  }
-  if (found == start_codes.end()) return false;
-  start_codes.erase(found);
-  return true;
-}
-
-// POST /api/start {"start": CODE}: a new page with its own session, the
-// file read for it, and its secret.
-SERVE_ANSWER_TYPE EDITOR_SERVER_TYPE::IMPL_TYPE::start_page(
-    const std::string& body) {
-  SERVE_JSON_TYPE json = SERVE_JSON_TYPE::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object() || !json.contains("start") ||
-      !json["start"].is_string()) {
-    return {400, serve_refusal("send {\"start\": CODE} as JSON")};
-  }
-  {
-    std::lock_guard<std::mutex> hold(table);
-    if (pages.size() >= max_pages) {
-      return {503, serve_refusal("this server has started as many pages as "
-                                 "it holds; stop it and serve again")};
-    }
-  }
-  if (!take_start_code(json["start"].get<std::string>())) {
-    return {403, serve_refusal("this start address was used already; ask "
-                               "rsctool serve or an open page for a new one")};
-  }
-  std::unique_ptr<EDIT_SESSION_TYPE> session;
-  {
-    std::lock_guard<std::mutex> hold(table);
-    session = std::move(spare);
-  }
-  // The start's snapshot serves the first page while it is still the file
-  // on disk, rather than be read again.
-  if (session == nullptr || session->changed_on_disk()) {
-    session = std::make_unique<EDIT_SESSION_TYPE>(file_name);
-    std::string error;
-    std::lock_guard<std::mutex> hold(library);
-    if (!session->load(error, snapshot_to_share())) {
-      return {500, serve_refusal(error)};
-    }
-  }
-  session->set_save_wait_limit_ms(save_wait_ms);
-  auto page = std::make_shared<EDITOR_PAGE_TYPE>(std::move(session));
-  page->secret = serve_new_token();
-  std::lock_guard<std::mutex> hold(table);
-  pages.push_back(page);
-  return {200, {{"session", page->secret}}};
-}
-
-// A page's snapshot whose file the name still leads to, for a load to
-// share when the file still holds its bytes; null when there is none. Each
-// page is looked at under its own lock alone, never two at once, so this
-// waits for no page's find and for a change only while it is made.
-std::shared_ptr<EDIT_SNAPSHOT_TYPE>
-EDITOR_SERVER_TYPE::IMPL_TYPE::snapshot_to_share() {
-  std::vector<std::shared_ptr<EDITOR_PAGE_TYPE>> all;
-  {
-    std::lock_guard<std::mutex> hold(table);
-    all = pages;
-  }
-  for (const auto& page : all) {
-    std::shared_lock<std::shared_mutex> reading(page->lock);
-    if (!page->session->changed_on_disk()) return page->session->snapshot();
-  }
-  return nullptr;
-}
-
-// Waits for another program's lock on the file, at most save_wait_ms, with
-// no page held meanwhile: the page's reads go on while its Save waits.
-bool EDITOR_SERVER_TYPE::IMPL_TYPE::wait_for_file_lock() {
-  RSC_LOCK_TYPE probe;
-  probe.set_wait_limit_ms(save_wait_ms);
-  probe.acquire(file_name.c_str(), true);
-  return !probe.gave_up();
-}
-
-httplib::Server::HandlerResponse EDITOR_SERVER_TYPE::IMPL_TYPE::check(
-    const httplib::Request& req, httplib::Response& res) {
-  using HANDLED = httplib::Server::HandlerResponse;
-  res.set_header("Content-Security-Policy", security_policy);
-  res.set_header("X-Frame-Options", "DENY");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Cache-Control", "no-store");
-  SERVE_VERDICT_TYPE verdict = serve_check_request(request_of(req), guard);
-  if (verdict.kind == SERVE_PASS) return HANDLED::Unhandled;
-  refuse(res, verdict.status, verdict.reason);
-  // A refused request's body is never read, so the connection cannot be
-  // read on: it ends with this answer.
-  res.set_header("Connection", "close");
-  return HANDLED::Handled;
-}
-
-void EDITOR_SERVER_TYPE::IMPL_TYPE::serve_asset(const httplib::Request& req,
-                                                httplib::Response& res) {
-  std::string path = req.path == "/" ? "/index.html" : req.path;
-  for (size_t i = 0; i < web_asset_count; ++i) {
-    if (path == web_assets[i].path) {
-      res.set_content(reinterpret_cast<const char*>(web_assets[i].data),
-                      web_assets[i].size, web_assets[i].content_type);
+void EDITOR_SERVER_TYPE::IMPL_TYPE::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec) {
+      retry.expires_after(accept_retry);
+      retry.async_wait([this](beast::error_code waited) {
+        if (!waited) accept();
+      });
       return;
     }
-  }
-  refuse(res, 404, "no such page");
+    connections.remove_if([](const std::weak_ptr<CONNECTION_TYPE>& one) {
+      return one.expired();
+    });
+    if (connections.size() >= max_connections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      auto connection =
+          std::make_shared<CONNECTION_TYPE>(std::move(socket), *this);
+      connections.push_back(connection);
+      connection->start();
+    }
+    accept();
+  });
 }
 
-void EDITOR_SERVER_TYPE::IMPL_TYPE::routes() {
-  // Each API handler works on the page its session header names (the
-  // checks have let only a live one through). A request that runs out of
-  // memory is answered 503, the memory it took given back as its work
-  // unwinds, and the server goes on serving the next.
-  auto on_page = [this](auto work) {
-    return [this, work](const httplib::Request& req, httplib::Response& res) {
-      std::shared_ptr<EDITOR_PAGE_TYPE> page =
-          page_of(req.get_header_value(serve_session_header));
-      if (page == nullptr) {
-        refuse(res, 403, "this page's session has ended");
-        return;
-      }
-      try {
-        work(*page, req, res);
-      } catch (const std::bad_alloc&) {
-        refuse(res, 503, "the server ran out of memory for this request");
-      }
-    };
-  };
-  // A read shares the page; a change has it alone.
-  auto reading = [on_page](auto work) {
-    return on_page([work](EDITOR_PAGE_TYPE& page, const httplib::Request& req,
-                          httplib::Response& res) {
-      std::shared_lock<std::shared_mutex> hold(page.lock);
-      work(page, req, res);
-    });
-  };
-  auto changing = [on_page](auto work) {
-    return on_page([work](EDITOR_PAGE_TYPE& page, const httplib::Request& req,
-                          httplib::Response& res) {
-      std::unique_lock<std::shared_mutex> hold(page.lock);
-      work(page, req, res);
-    });
-  };
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& req, httplib::Response& res) {
-        return check(req, res);
-      });
-  server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-    serve_asset(req, res);
-  });
-  server.Get(R"(/[a-z]+\.(html|js|css))",
-             [this](const httplib::Request& req, httplib::Response& res) {
-               serve_asset(req, res);
-             });
-  server.Post(serve_start_path, [this](const httplib::Request& req,
-                                       httplib::Response& res) {
-    try {
-      reply(res, start_page(req.body));
-    } catch (const std::bad_alloc&) {
-      refuse(res, 503, "the server ran out of memory to start a page");
-    }
-  });
-  server.Post("/api/new-page", on_page([this](auto&, const auto&, auto& res) {
-                reply(res, 200, {{"address", new_start_address()}});
-              }));
-  server.Get("/api/state", reading([this](auto& page, const auto&, auto& res) {
-               SERVE_JSON_TYPE state = serve_state_json(*page.session);
-               state["stopping"] = stopping.load();
-               reply(res, 200, state);
-             }));
-  server.Get("/api/pending.po",
-             reading([this](auto& page, const auto&, auto& res) {
-               size_t skipped = 0;
-               res.set_content(serve_pending_po(*page.session, skipped),
-                               "text/x-gettext-translation; charset=utf-8");
-               res.set_header("Content-Disposition",
-                              "attachment; filename=\"pending-edits.po\"");
-               res.set_header("X-Rsctool-Skipped", std::to_string(skipped));
-               if (stopping) page.took_edits = true;
-             }));
-  server.Get("/api/texts", reading([](auto& page, const auto&, auto& res) {
-               res.set_content(serve_texts_json(*page.session), json_type);
-             }));
-  server.Get("/api/pending", reading([](auto& page, const auto&, auto& res) {
-               reply(res, 200, serve_pending_json(*page.session));
-             }));
-  server.Get("/api/find", reading([](auto& page, const auto& req, auto& res) {
-               uint64_t mine = ++page.latest_find;
-               reply(res, serve_find(*page.session,
-                                     serve_read_find_query(query_of(req)),
-                                     [&page, mine] {
-                                       return page.latest_find.load() != mine;
-                                     }));
-             }));
-  // A draft is read against nothing of the page's, so it waits for no
-  // change or Save of it.
-  server.Post("/api/draft", on_page([](auto&, const auto& req, auto& res) {
-                reply(res, serve_draft(req.body));
-              }));
-  server.Get("/api/text", reading([](auto& page, const auto& req, auto& res) {
-               reply(res, serve_text(*page.session, query_of(req)));
-             }));
-  static const struct {
-    const char* path;
-    SERVE_CHANGE_KIND_TYPE kind;
-  } changes[] = {{"/api/edit", SERVE_CHANGE_EDIT},
-                 {"/api/add", SERVE_CHANGE_ADD},
-                 {"/api/remove", SERVE_CHANGE_REMOVE},
-                 {"/api/revert", SERVE_CHANGE_REVERT},
-                 {"/api/keep", SERVE_CHANGE_KEEP}};
-  for (const auto& change : changes) {
-    SERVE_CHANGE_KIND_TYPE kind = change.kind;
-    server.Post(change.path,
-                changing([kind](auto& page, const auto& req, auto& res) {
-                  reply(res, serve_change(*page.session, kind, req.body));
-                }));
+void EDITOR_SERVER_TYPE::IMPL_TYPE::end_connections() {
+  stopping = true;
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  retry.cancel();
+  for (const auto& one : connections) {
+    if (auto connection = one.lock()) connection->end_if_idle();
   }
-  // A replace works on the page's texts alone, as an edit does.
-  server.Post("/api/replace",
-              changing([](auto& page, const auto& req, auto& res) {
-                reply(res, serve_replace(*page.session, req.body));
-              }));
-  server.Post("/api/save", on_page([this](auto& page, const auto&, auto& res) {
-                std::lock_guard<std::mutex> one_at_a_time(library);
-                if (!wait_for_file_lock()) {
-                  std::shared_lock<std::shared_mutex> hold(page.lock);
-                  reply(res, 423,
-                        {{"result", "locked"},
-                         {"message", save_locked_message},
-                         {"refused", SERVE_JSON_TYPE::array()},
-                         {"state", serve_state_json(*page.session)}});
-                  return;
-                }
-                std::unique_lock<std::shared_mutex> hold(page.lock);
-                reply(res, serve_save(*page.session, start_run_log));
-              }));
-  server.Post("/api/reload",
-              on_page([this](auto& page, const auto&, auto& res) {
-                std::lock_guard<std::mutex> one_at_a_time(library);
-                // Before the page is held: the search takes each page's
-                // lock, this one's too.
-                std::shared_ptr<EDIT_SNAPSHOT_TYPE> like = snapshot_to_share();
-                std::unique_lock<std::shared_mutex> hold(page.lock);
-                reply(res, serve_reload(*page.session, like));
-              }));
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) {
-      refuse(res, res.status, serve_library_refusal(res.status));
-    }
-  });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        refuse(res, 500, "the server failed inside this request");
-      });
 }
 
 EDITOR_SERVER_TYPE::EDITOR_SERVER_TYPE(std::string file_name)
-    : impl(std::make_unique<IMPL_TYPE>(std::move(file_name))) {
-  impl->server.new_task_queue = [] {
-    return new httplib::ThreadPool(worker_threads);
-  };
-  // The library's default also sets SO_REUSEPORT, with which a second
-  // program of the same user could listen on this very port and be handed
-  // part of the page's requests. SO_REUSEADDR alone lets a restart take the
-  // port back from connections still closing, and no more.
-  impl->server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  impl->server.set_payload_max_length(serve_max_body);
-  impl->server.set_keep_alive_timeout(keep_alive_seconds);
-  impl->server.set_read_timeout(read_timeout_seconds, 0);
-  impl->routes();
-}
+    : impl(std::make_unique<IMPL_TYPE>(std::move(file_name))) {}
 
 EDITOR_SERVER_TYPE::~EDITOR_SERVER_TYPE() = default;
 
 void EDITOR_SERVER_TYPE::keep_for_first_page(
     std::unique_ptr<EDIT_SESSION_TYPE> session) {
-  std::lock_guard<std::mutex> hold(impl->table);
-  impl->spare = std::move(session);
+  impl->router.keep_for_first_page(std::move(session));
 }
 
 bool EDITOR_SERVER_TYPE::bind(const SERVE_OPTIONS_TYPE& options,
                               std::string& error) {
-  int port = options.port;
-  if (port == 0) {
-    port = impl->server.bind_to_any_port(options.bind);
-  } else if (!impl->server.bind_to_port(options.bind, port)) {
-    port = -1;
+  beast::error_code ec;
+  tcp::resolver resolver(impl->io);
+  auto found = resolver.resolve(
+      options.bind, std::to_string(options.port),
+      tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  tcp::acceptor& acceptor = impl->acceptor;
+  for (const auto& entry : found) {
+    if (ec) break;
+    acceptor.open(entry.endpoint().protocol(), ec);
+    // SO_REUSEADDR alone lets a restart take the port back from
+    // connections still closing; never SO_REUSEPORT, with which a second
+    // program of the same user could listen on this very port and be
+    // handed part of the page's requests.
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(entry.endpoint(), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) break;
+    beast::error_code ignored;
+    acceptor.close(ignored);
   }
-  if (port <= 0) {
+  int32_t port = 0;
+  if (!ec && acceptor.is_open()) {
+    port = acceptor.local_endpoint(ec).port();
+  }
+  if (ec || port <= 0) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
     error = format_text("cannot listen on %s port %d", options.bind.c_str(),
                         options.port);
     return false;
   }
-  impl->bound_address = options.bind;
-  impl->guard.port = port;
-  impl->guard.allowed = serve_allowed_hosts(options.bind, port);
+  impl->router.set_bound(options.bind, port);
   return true;
 }
 
+void EDITOR_SERVER_TYPE::shorten_request_deadline(int32_t deadline_ms) {
+  if (deadline_ms > 0 && deadline_ms < request_deadline_ms) {
+    impl->request_deadline = std::chrono::milliseconds(deadline_ms);
+  }
+}
+
 int32_t EDITOR_SERVER_TYPE::port() const {
-  return impl->guard.port;
+  return impl->router.guard().port;
 }
 
 std::string EDITOR_SERVER_TYPE::new_start_address() {
-  return impl->new_start_address();
+  return impl->router.new_start_address();
 }
 
 size_t EDITOR_SERVER_TYPE::unsaved_edits(size_t& pages) const {
-  std::lock_guard<std::mutex> hold(impl->table);
-  size_t edits = 0;
-  pages = 0;
-  for (const auto& page : impl->pages) {
-    std::shared_lock<std::shared_mutex> reading(page->lock);
-    size_t count = page->session->pending().size();
-    edits += count;
-    if (count > 0) ++pages;
-  }
-  return edits;
+  return impl->router.unsaved_edits(pages);
 }
 
 size_t EDITOR_SERVER_TYPE::tell_pages_of_stop(int32_t limit_ms) {
-  impl->stopping = true;
-  for (int32_t waited = 0;; waited += stop_poll_ms) {
-    size_t waiting = 0;
-    {
-      std::lock_guard<std::mutex> hold(impl->table);
-      for (const auto& page : impl->pages) {
-        std::shared_lock<std::shared_mutex> reading(page->lock);
-        if (!page->session->pending().empty() && !page->took_edits) ++waiting;
-      }
-    }
-    if (waiting == 0 || waited >= limit_ms) return waiting;
-    psys_sleep_milliseconds(stop_poll_ms);
-  }
+  return impl->router.tell_pages_of_stop(limit_ms);
 }
 
 void EDITOR_SERVER_TYPE::run() {
-  impl->server.listen_after_bind();
+  impl->quick.emplace(quick_threads);
+  impl->slow.emplace(long_threads);
+  impl->accept();
+  // A handler of the I/O thread that ran out of memory gives up its
+  // connection, which its handlers held; the server serves on.
+  for (;;) {
+    try {
+      impl->io.run();
+      break;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  impl->quick->join();
+  impl->slow->join();
 }
 
 void EDITOR_SERVER_TYPE::stop() {
-  impl->server.stop();
+  impl->router.end_finds();
+  asio::post(impl->io, [this] { impl->end_connections(); });
 }
 
 // ---- The serve command -----------------------------------------------------
@@ -688,6 +713,9 @@ int run_editor_server(const RSCTOOL_ARGS_TYPE& args) {
   bool at_terminal = pin_is_terminal() && pout_is_terminal();
   EDITOR_SERVER_TYPE server(args.file_name);
   server.keep_for_first_page(std::move(first));
+  if (const char* deadline = std::getenv(deadline_variable)) {
+    server.shorten_request_deadline(std::atoi(deadline));
+  }
   SERVE_OPTIONS_TYPE options;
   options.bind = args.bind;
   options.port = args.port;

@@ -10,13 +10,19 @@
 #include "game/rscserve/rscapi.h"
 #include "game/rsctool/rsccommand.h"
 
-// The editor in the browser: an HTTP server for one editing session, with
-// the page compiled into the program. This is the one module that uses the
-// HTTP library (which brings the host's socket headers with it), and it is
-// linked into rsctool-serve only (rscservecmd.h says why). It only adapts
-// the library's requests and responses: every request is judged first by
-// rscguard.h's checks, and the API's paths are answered by rscapi.h on the
-// page's own session.
+// The editor in the browser: an HTTP server for its pages, with the page
+// compiled into the program. This is the one module that uses the HTTP
+// library (Boost's Beast and Asio, which bring the host's socket headers
+// with them), and it is linked into rsctool-serve only (rscservecmd.h says
+// why). It only reads requests off the wire and writes answers: every
+// request's header is judged first by rscguard.h's checks, before a byte of
+// its body is read, and the router of rscroute.h answers it.
+//
+// One I/O thread serves every connection, so an idle or slow one costs a
+// socket, never a thread; a request's header and body must arrive within a
+// total deadline of 10 seconds, and at most 512 connections are open at once
+// (a new one beyond that is closed at once). The pages' requests run on two
+// small pools, one for the quick ones and one for those that may take long.
 //
 // The responses forbid framing, sniffing and any script, style or
 // connection that is not the server's own. Failures of the library inside a
@@ -46,6 +52,9 @@ class EDITOR_SERVER_TYPE {
   // Binds the listening socket; false with the reason.
   bool bind(const SERVE_OPTIONS_TYPE& options, std::string& error);
   int32_t port() const;
+  // Makes the total deadline of a request's header and body shorter than
+  // its 10 seconds (a longer one or none is ignored), for the tests.
+  void shorten_request_deadline(int32_t deadline_ms);
   // A fresh address that starts one page, once (serve_address).
   std::string new_start_address();
   // The edits pending in all pages, and in how many pages they are.
@@ -59,8 +68,10 @@ class EDITOR_SERVER_TYPE {
   void run();
   void stop();
 
- private:
+  // The module's own: the I/O, the pools and the router.
   struct IMPL_TYPE;
+
+ private:
   std::unique_ptr<IMPL_TYPE> impl;
 };
 

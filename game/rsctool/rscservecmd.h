@@ -4,10 +4,10 @@
 #include "game/rsctool/rsccommand.h"
 
 // serve: the editor in the browser. Its HTTP server is a program of its
-// own, rsctool-serve, installed beside rsctool: the HTTP library exists
-// only as a shared library, and rsctool itself stays a static program that
-// starts quickly for every other command. rsctool-serve is rsctool with the
-// server put in as the serve command's runner.
+// own, rsctool-serve, installed beside rsctool: the server's sockets,
+// threads and host name lookup stay out of rsctool, which stays a static
+// program that starts quickly for every other command. rsctool-serve is
+// rsctool with the server put in as the serve command's runner.
 
 // The serve command: the runner when one is set, else a hand-over to
 // rsctool-serve from rsctool's own directory with the same file and

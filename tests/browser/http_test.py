@@ -5,6 +5,7 @@ for is refused, and nothing changes."""
 import fcntl
 import json
 import os
+import resource
 import sys
 import unittest
 
@@ -405,15 +406,18 @@ class NeverFrozen(unittest.TestCase):
             workspace.remove()
 
 
-    def test_200_slow_connections_leave_the_page_its_answers(self):
+    def test_200_slow_connections_leave_the_page_its_answers_and_are_closed_at_the_deadline(self):
+        # The deadline for a request's header and body, shortened from its
+        # 10 s so that the test sees it pass.
+        deadline = 4.0
         workspace = serve_support.Workspace(serve_support.make_rsc(TEXTS))
-        server = serve_support.Server(workspace)
+        server = serve_support.Server(
+            workspace, env=dict(os.environ, RSCTOOL_SERVE_DEADLINE_MS=str(int(deadline * 1000))))
         slow = []
         try:
             self.assertEqual(200, server.request("GET", "/api/state")[0])
             # Each sends the start of a request and then a byte now and
-            # then, as a client on a bad line does; bounded to three
-            # seconds in all.
+            # then, as a client on a bad line does, its header never whole.
             # Opened side by side: one after another, the host's listen
             # queue makes each batch wait a second for its turn.
             def open_slow():
@@ -423,6 +427,7 @@ class NeverFrozen(unittest.TestCase):
                     connection.sendall(b"G")
                     slow.append(connection)
 
+            opened = serve_support.time.monotonic()
             openers = [serve_support.threading.Thread(target=open_slow)
                        for _ in range(20)]
             for opener in openers:
@@ -430,26 +435,128 @@ class NeverFrozen(unittest.TestCase):
             for opener in openers:
                 opener.join()
             self.assertEqual(200, len(slow))
-            ends = serve_support.time.monotonic() + 3
-            next_byte = serve_support.time.monotonic() + 1
+            probing_ends = opened + deadline - 1.5
+            trickle_ends = opened + deadline + 0.5
+            next_byte = serve_support.time.monotonic() + 0.5
             probes = 0
-            while serve_support.time.monotonic() < ends:
+            while serve_support.time.monotonic() < trickle_ends:
                 if serve_support.time.monotonic() >= next_byte:
                     for connection in slow:
-                        connection.sendall(b"E")
-                    next_byte += 1
-                asked = serve_support.time.monotonic()
-                status, _ = server.request("GET", "/api/state")
-                self.assertEqual(200, status)
-                self.assertLess(serve_support.time.monotonic() - asked, 1.0)
-                probes += 1
-                serve_support.time.sleep(0.2)
+                        try:
+                            connection.sendall(b"E")
+                        except OSError:
+                            pass  # closed at the deadline
+                    next_byte += 0.5
+                if serve_support.time.monotonic() < probing_ends:
+                    asked = serve_support.time.monotonic()
+                    status, _ = server.request("GET", "/api/state")
+                    self.assertEqual(200, status)
+                    self.assertLess(serve_support.time.monotonic() - asked, 1.0)
+                    probes += 1
+                    if probes == 1:
+                        # Still open before their deadline: nothing to read yet.
+                        for connection in slow:
+                            connection.setblocking(False)
+                            with self.assertRaises(BlockingIOError):
+                                connection.recv(1)
+                            connection.setblocking(True)
+                serve_support.time.sleep(0.1)
             self.assertGreater(probes, 5)
+            # Past the deadline each is closed, with nothing answered.
+            for connection in slow:
+                # The server may take a connection from its queue later
+                # than it was opened, on a busy machine.
+                connection.settimeout(max(0.1, opened + deadline + 2.5 -
+                                          serve_support.time.monotonic()))
+                try:
+                    self.assertEqual(b"", connection.recv(100))
+                except ConnectionResetError:
+                    pass
+            self.assertEqual(200, server.request("GET", "/api/state")[0])
         finally:
             for connection in slow:
                 connection.close()
             server.stop()
             workspace.remove()
+
+    def test_sigterm_during_a_long_find_ends_the_server_at_once(self):
+        # a.{30}z (never found) keeps the pattern's matcher busy for seconds
+        # on random letters: about 3 s on 20 MB here, and longer under the
+        # sanitizers.
+        workspace = serve_support.Workspace(random_letters_rsc())
+        server = serve_support.Server(workspace)
+        try:
+            server.session = server.start_page()[1]
+            answers = []
+
+            def find():
+                try:
+                    answers.append(server.request(
+                        "GET", "/api/find?regex=1&q=a.%7B30%7Dz")[0])
+                except OSError as error:  # closed as the server ends
+                    answers.append(error)
+
+            finder = serve_support.threading.Thread(target=find)
+            finder.start()
+            serve_support.time.sleep(0.5)
+            self.assertEqual([], answers, "the find still runs")
+            signalled = serve_support.time.monotonic()
+            server.process.send_signal(serve_support.signal.SIGTERM)
+            status = server.process.wait(timeout=serve_support.STOP_SECONDS)
+            took = serve_support.time.monotonic() - signalled
+            finder.join(serve_support.REQUEST_SECONDS)
+            self.assertEqual(0, status)
+            # About a second, on a machine busy with other tests; the find
+            # alone would take seconds more.
+            self.assertLess(took, 4.0 if SANITIZED else 1.5)
+            self.assertEqual(1, len(answers))
+            status, output, errors = server.stop()
+            self.assertIn("Stopped.", output)
+            self.assertEqual("", errors)
+        finally:
+            server.stop()
+            workspace.remove()
+
+
+    def test_a_start_out_of_memory_is_answered_503_and_the_server_serves_on(self):
+        workspace = serve_support.Workspace(random_letters_rsc())
+        server = serve_support.Server(workspace)
+        try:
+            server.session = server.start_page()[1]
+            # Another file of the same size: a new page must read it whole,
+            # 20 MB, with 8 MB of address space left to the server.
+            workspace.write_rsc(random_letters_rsc())
+            with open("/proc/%d/status" % server.process.pid) as status:
+                size = [int(line.split()[1]) * 1024 for line in status
+                        if line.startswith("VmSize:")][0]
+            if size > 1 << 40:
+                self.skipTest("a sanitizer's shadow memory takes more address "
+                              "space than any limit could leave room for")
+            resource.prlimit(server.process.pid, resource.RLIMIT_AS,
+                             (size + (8 << 20), resource.RLIM_INFINITY))
+            code = server.new_address().split("start=")[1]
+            status, body = server.request(
+                "POST", "/api/start", json.dumps({"start": code}).encode(), own=False,
+                headers={"Origin": server.origin, "Content-Type": "application/json"})
+            self.assertEqual(503, status)
+            self.assertEqual({"error": "rsctool: out of memory while starting a page"},
+                             json.loads(body))
+            self.assertEqual(200, server.request("GET", "/api/state")[0])
+            status, output, errors = server.stop()
+            self.assertEqual(0, status, errors)
+            self.assertIn("Stopped.", output)
+        finally:
+            server.stop()
+            workspace.remove()
+
+
+def random_letters_rsc():
+    """A file of 1997 texts of 10,000 random letters a to p (20 MB)."""
+    table = bytes(ord("a") + b % 16 for b in range(256))
+    letters = os.urandom(1997 * 10000).translate(table)
+    return serve_support.make_rsc(
+        [(i, letters[i * 10000:(i + 1) * 10000] + b"\xfe") for i in range(1997)]
+        + [(30000, b"")])
 
 
 class Edits(unittest.TestCase):

@@ -33,7 +33,8 @@ base_tree() {
   plant "$tree" game/rsctool/rsccommand.h '#include "game/rsclib/rsctext.h"'
   plant "$tree" game/rsctool/rsctool.h '#include <string>'
   plant "$tree" game/rsctool/main.cpp '#include "game/rsctool/rsctool.h"'
-  plant "$tree" game/rscserve/rscserve.cpp '#include <httplib.h>
+  plant "$tree" game/rscserve/rscserve.cpp '#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
 #include "game/rsctool/rsccommand.h"'
   plant "$tree" game/rscserve/main_serve.cpp '#include "game/rsctool/rsctool.h"'
   plant "$tree" testsupport/testsupport.h '#include "game/rsctool/rsctool.h"'
@@ -59,8 +60,9 @@ cases=(
   "game/quillon/quillon.cpp|#include \"game/rsclib/rsctext.h\"|a file of quillon includes game/rsclib/rsctext.h, of rsclib"
   "game/rsclib/rsccheck.cpp|#include \"game/quillon/quillon.h\"|a file of rsclib includes game/quillon/quillon.h, of quillon"
   "game/rsctool/rscpoimport.cpp|#include \"game/rsctool/rsctool.h\"|includes the dispatcher game/rsctool/rsctool.h"
-  "game/rsctool/rscfindcmd.cpp|#include <httplib.h>|includes the host header <httplib.h> outside platform/"
-  "game/rscserve/rscapi.cpp|#include <httplib.h>|includes the host header <httplib.h> outside platform/"
+  "game/rsctool/rscfindcmd.cpp|#include <boost/asio/ip/tcp.hpp>|includes the host header <boost/asio/ip/tcp.hpp> outside platform/"
+  "game/rscserve/rscapi.cpp|#include <boost/beast/http.hpp>|includes the host header <boost/beast/http.hpp> outside platform/"
+  "game/rscserve/rscroute.cpp|#include <httplib.h>|includes the host header <httplib.h> outside platform/"
   "game/COMMON/rscbuild.cpp|#include \"game/rsclib/rscfault.h\"|a file of game includes game/rsclib/rscfault.h, of rsclib"
   "COMMON/genutil.cpp|#include <unistd.h>|includes the host header <unistd.h> outside platform/"
   "game/rsclib/rscfind.cpp|#include <gtest/gtest.h>|for the tests only, outside them"
