@@ -372,7 +372,12 @@ class NeverFrozen(unittest.TestCase):
         texts = [(i, (b"Text %d " % i) + b"abcdefghij\xfc" * repeats + b"\xfe")
                  for i in range(1997)] + [(30000, b"")]
         workspace = serve_support.Workspace(serve_support.make_rsc(texts))
-        server = serve_support.Server(workspace)
+        # The address sanitizer keeps freed blocks out of use for a while,
+        # which would count the pages' passing buffers as kept memory.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0"]))
+        server = serve_support.Server(workspace, env=env)
         try:
             session = server.session or server.start_page()[1]
             server.session = session
