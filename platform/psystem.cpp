@@ -2,26 +2,29 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 // What every host's C run-time does alike.
 
 namespace {
 
-std::atomic<int64_t> cpu_clock_step{0};
-std::atomic<int64_t> stepped_cpu_clock{0};
+std::atomic<int64_t> elapsed_step{0};
+std::atomic<int64_t> stepped_clock{0};
 
 }  // namespace
 
-int64_t psys_thread_cpu_microseconds() {
-  int64_t step = cpu_clock_step.load(std::memory_order_relaxed);
-  if (step != 0) return stepped_cpu_clock.fetch_add(step) + step;
-  return psys_host_thread_cpu_microseconds();
+int64_t psys_elapsed_microseconds() {
+  int64_t step = elapsed_step.load(std::memory_order_relaxed);
+  if (step != 0) return stepped_clock.fetch_add(step) + step;
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-void set_psys_cpu_clock_step(int64_t step) {
-  stepped_cpu_clock.store(0);
-  cpu_clock_step.store(step);
+void set_psys_elapsed_step(int64_t step) {
+  stepped_clock.store(0);
+  elapsed_step.store(step);
 }
 
 void psys_at_exit(void (*handler)()) {

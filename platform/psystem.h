@@ -31,14 +31,13 @@ struct PCLOCK_TYPE {
 };
 void set_psys_clock(const PCLOCK_TYPE* clock);
 
-// The processor time the calling thread has used, in microseconds: for a
-// budget of work that must not count the time a busy host gave to others.
-int64_t psys_thread_cpu_microseconds();
+// A clock for timing work: microseconds from a start of the host's choosing,
+// never going back, and cheap enough to read around every small piece of
+// work (no system call where the host can help it).
+int64_t psys_elapsed_microseconds();
 // Tests only: a clock that moves on by step microseconds at each reading, in
 // place of the host's; 0 restores it.
-void set_psys_cpu_clock_step(int64_t step);
-// The host's own reading, each host's source its own.
-int64_t psys_host_thread_cpu_microseconds();
+void set_psys_elapsed_step(int64_t step);
 
 // Free memory in bytes, as far as the host tells it; at most 2^32 - 1.
 uint32_t psys_free_memory();

@@ -349,12 +349,6 @@ uint32_t psys_free_memory() {
 #endif
 }
 
-int64_t psys_host_thread_cpu_microseconds() {
-  timespec now{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 void psys_sleep_milliseconds(int32_t milliseconds) {
   if (milliseconds <= 0) return;
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};

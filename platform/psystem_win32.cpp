@@ -250,23 +250,6 @@ uint32_t psys_free_memory() {
       status.ullAvailPhys > limit ? limit : status.ullAvailPhys);
 }
 
-int64_t psys_host_thread_cpu_microseconds() {
-  FILETIME created{};
-  FILETIME ended{};
-  FILETIME kernel{};
-  FILETIME user{};
-  if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) {
-    return 0;
-  }
-  auto ticks = [](const FILETIME& time) {
-    return static_cast<int64_t>(
-        (static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-        time.dwLowDateTime);
-  };
-  // In units of 100 ns.
-  return (ticks(kernel) + ticks(user)) / 10;
-}
-
 void psys_sleep_milliseconds(int32_t milliseconds) {
   if (milliseconds <= 0) return;
   Sleep(static_cast<DWORD>(milliseconds));

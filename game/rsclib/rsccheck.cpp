@@ -388,7 +388,7 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
         if (time.spent()) return found;
         // Timed for the record as a whole: the clock costs more than a
         // short line's matching on some hosts.
-        int64_t started = psys_thread_cpu_microseconds();
+        int64_t started = psys_elapsed_microseconds();
         size_t matched = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
           re2::StringPiece rest(lines[i]);
@@ -405,7 +405,7 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
             rest.remove_prefix(std::min(next, rest.size()));
           }
         }
-        time.spend(matched, psys_thread_cpu_microseconds() - started);
+        time.spend(matched, psys_elapsed_microseconds() - started);
         return found;
       };
       compare(placeholders_of(*source), placeholders_of(record), "placeholder",

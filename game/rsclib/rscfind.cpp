@@ -104,7 +104,7 @@ bool PATTERN_TIME_TYPE::spend(size_t found, int64_t taken) {
 
 std::string PATTERN_TIME_TYPE::reason() const {
   return format_text(
-      "matching took more than %.1f s of processor time for %.1f MB of texts "
+      "matching took more than %.1f s for %.1f MB of texts "
       "and %lld matches, the time a pattern may take (%.1f s, %.2f s a "
       "megabyte and %.3f ms a match)",
       static_cast<double>(microseconds.load()) / 1e6,
@@ -162,10 +162,10 @@ size_t TEXT_SEARCH_TYPE::each_match(
   // The time is charged after every so many matches and at the end, so a
   // text of many matches is stopped inside, and the clock costs little.
   constexpr size_t charge_every = 64;
-  int64_t since = psys_thread_cpu_microseconds();
+  int64_t since = psys_elapsed_microseconds();
   size_t charged = 0;
   auto charge = [&] {
-    int64_t now = psys_thread_cpu_microseconds();
+    int64_t now = psys_elapsed_microseconds();
     bool within = time.spend(given - charged, now - since);
     since = now;
     charged = given;

@@ -67,11 +67,12 @@ struct FIND_LINE_TYPE {
 // fast matcher is linear in the text, but a pattern whose states outgrow the
 // matcher's room (a letter class before a long counted repetition, as in
 // "[a-m].{300}[n-z]") falls back to a matcher that costs the program's size
-// on every byte: minutes on a big file. A search may spend, in processor
-// time summed over its threads, pattern_time_base_microseconds, and more for
-// each megabyte of text and each match it gave (a match costs its caller's
-// work too); past that the search stops. An ordinary pattern spends a tenth
-// of it or less.
+// on every byte: minutes on a big file. A search may spend, in the time its
+// threads spent matching, summed, pattern_time_base_microseconds, and more
+// for each megabyte of text and each match it gave (a match costs its
+// caller's work too); past that the search stops. An ordinary pattern
+// spends a tenth of it or less, so a busy host that slows it some times over
+// does not stop it.
 constexpr int64_t pattern_time_base_microseconds = 1000000;
 constexpr int64_t pattern_time_per_megabyte_microseconds = 10000;
 constexpr int64_t pattern_time_per_match_microseconds = 5;
@@ -82,8 +83,8 @@ class PATTERN_TIME_TYPE {
  public:
   // Counts the bytes of a text about to be matched.
   void given(size_t bytes);
-  // Adds matches found and the processor time they took; false once the
-  // budget is spent, and from then on.
+  // Adds matches found and the time they took; false once the budget is
+  // spent, and from then on.
   bool spend(size_t found, int64_t microseconds);
   bool spent() const { return over.load(std::memory_order_relaxed); }
   // Why the search stopped, for a message.

@@ -385,8 +385,8 @@ TEST_F(ServeApi, AFindStopsOnceANewerOneTookItsPlace) {
 // changes nothing. Each reading of the clock here moves it on 0.4 s.
 TEST_F(ServeApi, AFindOrReplacePastItsTimeIsRefused) {
   struct CLOCK_STEP_TYPE {
-    CLOCK_STEP_TYPE() { set_psys_cpu_clock_step(400000); }
-    ~CLOCK_STEP_TYPE() { set_psys_cpu_clock_step(0); }
+    CLOCK_STEP_TYPE() { set_psys_elapsed_step(400000); }
+    ~CLOCK_STEP_TYPE() { set_psys_elapsed_step(0); }
   } slow;
   SERVE_ANSWER_TYPE found = serve_find(
       session, serve_read_find_query({{"q", "[a-z]"}, {"regex", "1"}}));

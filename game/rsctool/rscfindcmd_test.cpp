@@ -191,8 +191,8 @@ TEST(PatternBudget, ARunPastItsTimeIsStopped) {
   disk.put_file("orig.rsc", original);
   OPS_SWAP_TYPE swap(&disk);
   struct CLOCK_STEP_TYPE {
-    CLOCK_STEP_TYPE() { set_psys_cpu_clock_step(400000); }
-    ~CLOCK_STEP_TYPE() { set_psys_cpu_clock_step(0); }
+    CLOCK_STEP_TYPE() { set_psys_elapsed_step(400000); }
+    ~CLOCK_STEP_TYPE() { set_psys_elapsed_step(0); }
   } slow;
   struct {
     std::vector<std::string> args;
