@@ -6,7 +6,8 @@
 // Handing the run over to a sibling program: the one of that name in the
 // directory of the running program (as the host tells its path, links
 // resolved), so that an installed program finds its helper wherever both
-// were installed, and never one of the same name on PATH.
+// were installed, and never one of the same name on PATH. The name is
+// given without an extension; on Windows the sibling's is ".exe".
 
 // Replaces the running program with the sibling, given argv (argv[0] first,
 // null-terminated) and the same environment and open files. Returns only

@@ -52,8 +52,10 @@ int16_t pexec_beside(const char* program, char* const* argv) {
     return -1;
   }
   self.resize(length);
-  std::wstring sibling =
-      self.substr(0, self.find_last_of(L"\\/") + 1) + pwin_wide(program);
+  // The host's programs are named with their extension, which
+  // CreateProcessW adds to none it is given.
+  std::wstring sibling = self.substr(0, self.find_last_of(L"\\/") + 1) +
+                         pwin_wide(program) + L".exe";
   std::wstring line;
   for (char* const* argument = argv; *argument != nullptr; ++argument) {
     append_argument(line, pwin_wide(*argument));
