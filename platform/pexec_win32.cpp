@@ -88,3 +88,18 @@ int16_t pexec_open_in_browser(const char* file) {
   }
   return 0;
 }
+
+bool pexec_has_desktop() {
+  return true;
+}
+
+std::string pexec_browser_file_dir() {
+  std::wstring dir(MAX_PATH + 1, L'\0');
+  DWORD length = GetTempPathW(static_cast<DWORD>(dir.size()), dir.data());
+  if (length == 0 || length >= dir.size()) return ".";
+  dir.resize(length);
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) {
+    dir.pop_back();
+  }
+  return pwin_utf8(dir.c_str());
+}

@@ -578,15 +578,10 @@ namespace {
 // given the file's name. Returns that name, for removing the file when the
 // server stops, or empty when no browser was started.
 std::string open_in_browser(const std::string& address) {
-  if (std::getenv("DISPLAY") == nullptr &&
-      std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    return "";
-  }
-  const char* temp = std::getenv("TMPDIR");
-  std::string dir = temp != nullptr && *temp != '\0' ? temp : "/tmp";
+  if (!pexec_has_desktop()) return "";
   // The name holds no quote, so quoting it suffices for the shell.
-  std::string name =
-      dir + "/rsctool-serve-" + serve_new_token().substr(0, 16) + ".html";
+  std::string name = pexec_browser_file_dir() + "/rsctool-serve-" +
+                     serve_new_token().substr(0, 16) + ".html";
   PSTREAM_TYPE* page = name.find('\'') == std::string::npos
                            ? pstream_open_private(name.c_str(), "wbx")
                            : nullptr;
