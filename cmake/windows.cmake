@@ -1,9 +1,9 @@
-# The Windows build, included by the top CMakeLists.txt after rsctool: the
-# two programs and the unit tests of their layers that apply to Windows,
-# which scripts/windows.sh runs under Wine with a suite of the programs
-# themselves, and quillon's benchmark against the host's floor. The editor's
-# server (rsctool-serve), the other benchmarks and the fuzz replays are not
-# built for Windows yet, so `rsctool serve` finds no server beside it there.
+# The Windows build, included by the top CMakeLists.txt after the editor's
+# server: the three programs and the unit tests of the layers below the
+# server that apply to Windows, which scripts/windows.sh runs under Wine with
+# a suite of the programs themselves (the server's case included), and
+# quillon's benchmark against the host's floor. The other benchmarks and the
+# fuzz replays are not built for Windows.
 
 # MinGW's own printf family, whose conversions are the C standard's (%zu);
 # the format checks follow it (platform/pprintf.h). Every layer, program and
@@ -14,6 +14,17 @@ target_compile_definitions(quillon_platform PUBLIC __USE_MINGW_ANSI_STDIO=1)
 # them, on Windows or under Wine.
 target_link_options(quillon PRIVATE -static)
 target_link_options(rsctool PRIVATE -static)
+target_link_options(rsctool-serve PRIVATE -static)
+
+# Asio on Windows: the host's sockets (ws2_32, and mswsock for AcceptEx),
+# the interface of Windows 10 on (0x0A00), and windows.h without its
+# rarely used parts, whose rpcndr.h declares a `boolean` of its own, and
+# without the min and max macros, which std::min and std::max would meet.
+# rscserve.cpp includes the project's headers before Asio's, so that
+# windows.h's TRUE and FALSE macros come after gentypes.h's enumerators.
+target_compile_definitions(quillon_rscserve PRIVATE _WIN32_WINNT=0x0A00
+                           WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(quillon_rscserve PRIVATE ws2_32 mswsock)
 # The host's wide command line (CommandLineToArgvW).
 target_link_libraries(quillon_platform PUBLIC shell32)
 

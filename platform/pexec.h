@@ -2,11 +2,13 @@
 #define PLATFORM_PEXEC_H
 
 #include <cstdint>
+#include <string>
 
 // Handing the run over to a sibling program: the one of that name in the
 // directory of the running program (as the host tells its path, links
 // resolved), so that an installed program finds its helper wherever both
-// were installed, and never one of the same name on PATH.
+// were installed, and never one of the same name on PATH. The name is
+// given without an extension; on Windows the sibling's is ".exe".
 
 // Replaces the running program with the sibling, given argv (argv[0] first,
 // null-terminated) and the same environment and open files. Returns only
@@ -20,5 +22,15 @@ int16_t pexec_beside(const char* program, char* const* argv);
 // call on Windows. Returns 0 once it is started, or -1 with the host's
 // error number in psys_errno() when it cannot be.
 int16_t pexec_open_in_browser(const char* file);
+
+// Whether the session has a desktop a browser could open on: a display
+// named in DISPLAY or WAYLAND_DISPLAY on POSIX; always on Windows, where
+// the shell's call says itself when it cannot.
+bool pexec_has_desktop();
+
+// The folder for a file handed to the browser, with no separator at its
+// end: TMPDIR, or /tmp, on POSIX; the user's own temporary folder on
+// Windows.
+std::string pexec_browser_file_dir();
 
 #endif

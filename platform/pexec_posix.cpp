@@ -91,3 +91,13 @@ int16_t pexec_open_in_browser(const char* file) {
   }
   return 0;
 }
+
+bool pexec_has_desktop() {
+  return std::getenv("DISPLAY") != nullptr ||
+         std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+std::string pexec_browser_file_dir() {
+  const char* temp = std::getenv("TMPDIR");
+  return temp != nullptr && *temp != '\0' ? temp : "/tmp";
+}

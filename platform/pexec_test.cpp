@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,37 @@ TEST(OpenInBrowser, StartsTheOpenerOnPathWithTheNameAlone) {
   EXPECT_EQ(-1, pexec_open_in_browser("page.html"));
   EXPECT_EQ(ENOENT, psys_errno());
   setenv("PATH", saved_path.c_str(), 1);
+}
+
+// The browser is tried only with a display to open on, and the file handed
+// to it is written where TMPDIR says, /tmp when it says nothing.
+TEST(OpenInBrowser, DesktopAndFolderFollowTheEnvironment) {
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "TMPDIR"};
+  std::optional<std::string> kept[] = {saved(names[0]), saved(names[1]),
+                                       saved(names[2])};
+  for (const char* name : names) unsetenv(name);
+  EXPECT_FALSE(pexec_has_desktop());
+  EXPECT_EQ("/tmp", pexec_browser_file_dir());
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  EXPECT_TRUE(pexec_has_desktop());
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", ":0", 1);
+  EXPECT_TRUE(pexec_has_desktop());
+  setenv("TMPDIR", "", 1);
+  EXPECT_EQ("/tmp", pexec_browser_file_dir());
+  setenv("TMPDIR", "/var/own tmp", 1);
+  EXPECT_EQ("/var/own tmp", pexec_browser_file_dir());
+  for (size_t n = 0; n < 3; ++n) {
+    if (kept[n]) {
+      setenv(names[n], kept[n]->c_str(), 1);
+    } else {
+      unsetenv(names[n]);
+    }
+  }
 }
 
 }  // namespace

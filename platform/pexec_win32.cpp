@@ -52,8 +52,10 @@ int16_t pexec_beside(const char* program, char* const* argv) {
     return -1;
   }
   self.resize(length);
-  std::wstring sibling =
-      self.substr(0, self.find_last_of(L"\\/") + 1) + pwin_wide(program);
+  // The host's programs are named with their extension, which
+  // CreateProcessW adds to none it is given.
+  std::wstring sibling = self.substr(0, self.find_last_of(L"\\/") + 1) +
+                         pwin_wide(program) + L".exe";
   std::wstring line;
   for (char* const* argument = argv; *argument != nullptr; ++argument) {
     append_argument(line, pwin_wide(*argument));
@@ -85,4 +87,19 @@ int16_t pexec_open_in_browser(const char* file) {
     return -1;
   }
   return 0;
+}
+
+bool pexec_has_desktop() {
+  return true;
+}
+
+std::string pexec_browser_file_dir() {
+  std::wstring dir(MAX_PATH + 1, L'\0');
+  DWORD length = GetTempPathW(static_cast<DWORD>(dir.size()), dir.data());
+  if (length == 0 || length >= dir.size()) return ".";
+  dir.resize(length);
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) {
+    dir.pop_back();
+  }
+  return pwin_utf8(dir.c_str());
 }

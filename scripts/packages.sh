@@ -43,8 +43,9 @@ rm -f "$windows"/quillon-*.zip
 if (cd "$windows" && cpack -G ZIP > cpack.log 2>&1); then
   zip=$windows/quillon-$version-windows-x86_64.zip
   top=quillon-$version-windows-x86_64
+  # Sorted as the names found are, in the locale's order.
   check "$zip" "$(printf "$top/%s\n" README.md quillon.exe quillon.txt \
-    rsctool.exe rsctool.txt)" \
+    rsctool.exe rsctool-serve.exe rsctool.txt | sort)" \
     "$(cmake -E tar tf "$zip" | grep -v '/$' | sort)"
 else
   echo "FAILED: cpack -G ZIP in $windows (see $windows/cpack.log)"

@@ -5,8 +5,9 @@
 #     deb-src line and dpkg-dev), its Unicode tables made again from
 #     Debian's unicode-data as Debian's build makes them, then compiled with
 #     the MinGW-w64 toolchain file into a static library;
-#   - nlohmann-json, header-only: a directory holding a link to Debian's
-#     nlohmann/ headers alone, so that /usr/include never enters the MinGW
+#   - nlohmann-json and Boost (Beast and Asio, for the editor's server),
+#     header-only: a directory each holding a link to Debian's nlohmann/ or
+#     boost/ headers alone, so that /usr/include never enters the MinGW
 #     include path.
 # A cache that is complete is used as it is; a change of the source
 # package's version builds it again.
@@ -54,8 +55,14 @@ if [ "$(cat "$prefix/version" 2> /dev/null)" != "$version" ]; then
   echo "windows-deps.sh: RE2 $version built in $(($(date +%s) - start)) s"
 fi
 
-json=$cache/json/include
-if [ ! -e "$json/nlohmann/json.hpp" ]; then
-  mkdir -p "$json"
-  ln -sfn /usr/include/nlohmann "$json/nlohmann"
-fi
+# header_link <name> <a header of it>: the directory <name>/include of the
+# cache, holding only the link <name> to /usr/include/<name>.
+header_link() {
+  local include=$cache/$1/include
+  if [ ! -e "$include/$1/$2" ]; then
+    mkdir -p "$include"
+    ln -sfn "/usr/include/$1" "$include/$1"
+  fi
+}
+header_link nlohmann json.hpp
+header_link boost version.hpp

@@ -316,6 +316,96 @@ cp "$old" "$dir/arena2/text.rsc"
 cmp -s "$dir/arena2/text.rsc" "$work/kill-new/arena2/text.rsc" ||
   fail "the run after the kills did not make the new file"
 
+# The editor's server: `rsctool.exe serve` starts rsctool-serve.exe beside
+# it on a port of its own, and a client does what the page does: trades the
+# printed start code for a session, reads the state and a text, edits it
+# and saves. The native rsctool then finds the edit in the file, and only
+# it; the server stopped, the file is whole.
+echo "==== the editor's server"
+dir=$work/serve
+fresh "$dir"
+cp "$dir/arena2/text.rsc" "$dir/before.rsc"
+(cd "$dir" && exec "$wine" "$build/rsctool.exe" serve --no-open \
+  > out.txt 2> err.txt) &
+pid=$!
+address=
+for _ in $(seq 100); do
+  address=$(grep -o 'http://[^ ]*' "$dir/out.txt" 2> /dev/null)
+  [ -n "$address" ] && break
+  sleep 0.1
+done
+saved=
+if [ -z "$address" ]; then
+  fail "serve: no address printed: $(cat "$dir/err.txt")"
+elif python3 - "$address" > "$dir/client.txt" 2>&1 <<'CLIENT'
+import http.client
+import json
+import sys
+
+address = sys.argv[1]
+host_port = address.split("//")[1].split("/")[0]
+host, port = host_port.rsplit(":", 1)
+
+
+def request(method, path, body=None, session=None):
+    headers = {}
+    if session:
+        headers["X-Rsctool-Session"] = session
+    if method == "POST":
+        headers["Origin"] = "http://" + host_port
+        headers["Content-Type"] = "application/json"
+    connection = http.client.HTTPConnection(host, int(port), timeout=10)
+    connection.request(method, path, None if body is None else json.dumps(body),
+                       headers)
+    answer = connection.getresponse()
+    data = answer.read()
+    connection.close()
+    if answer.status != 200:
+        sys.exit("%s %s: %d %r" % (method, path, answer.status, data))
+    return json.loads(data)
+
+
+session = request("POST", "/api/start",
+                  {"start": address.split("start=")[1]})["session"]
+if request("GET", "/api/state", session=session)["entries"] != 47:
+    sys.exit("the state names another file")
+base = request("GET", "/api/text?index=8775", session=session)["base"]
+request("POST", "/api/edit", {"text_index": 8775, "text": "Edited in the page.",
+                              "base": base}, session=session)
+print(request("POST", "/api/save", {}, session=session)["message"])
+CLIENT
+then
+  saved=yes
+else
+  fail "serve: $(cat "$dir/client.txt")"
+fi
+# The server by its name in this prefix, whose only server it is; the
+# starter then ends with it.
+"$wine" taskkill /f /im rsctool-serve.exe > /dev/null 2>&1
+for _ in $(seq 50); do
+  kill -0 "$pid" 2> /dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2> /dev/null; then
+  fail "serve: rsctool.exe did not end with its server"
+  kill -KILL "$pid"
+fi
+wait "$pid"
+(cd "$dir" && "$native_rsctool" verify > verify.txt 2>&1
+  "$native_rsctool" diff before.rsc --text > diff.txt 2>&1)
+if [ -z "$saved" ]; then
+  :
+elif ! grep -q '^Saved 1 edit' "$dir/client.txt"; then
+  fail "serve: the Save said: $(cat "$dir/client.txt")"
+elif ! grep -q ': sound: 47 entries' "$dir/verify.txt"; then
+  fail "serve: the file is not whole: $(cat "$dir/verify.txt")"
+elif [ "$(grep -v '^[-+@ ]' "$dir/diff.txt")" != "8775: texts differ" ] ||
+  ! grep -qx -- '-Edited in the page.' "$dir/diff.txt"; then
+  fail "serve: the file did not change as asked: $(cat "$dir/diff.txt")"
+else
+  echo "ok      serve: an edit saved through the page's requests"
+fi
+
 # quillon.exe against the host's floor, quick: a figure, not a test (the
 # benchmark fails only when a run of it does).
 echo "==== benchmark, quick"

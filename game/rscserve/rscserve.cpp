@@ -1,21 +1,6 @@
 #include "game/rscserve/rscserve.h"
 
 #include <array>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -40,6 +25,24 @@
 #include "platform/ppath.h"
 #include "platform/pstream.h"
 #include "platform/psystem.h"
+
+// Asio after the project's headers: on Windows it includes windows.h,
+// whose TRUE and FALSE macros would otherwise meet gentypes.h's enumerators.
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -575,15 +578,10 @@ namespace {
 // given the file's name. Returns that name, for removing the file when the
 // server stops, or empty when no browser was started.
 std::string open_in_browser(const std::string& address) {
-  if (std::getenv("DISPLAY") == nullptr &&
-      std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    return "";
-  }
-  const char* temp = std::getenv("TMPDIR");
-  std::string dir = temp != nullptr && *temp != '\0' ? temp : "/tmp";
+  if (!pexec_has_desktop()) return "";
   // The name holds no quote, so quoting it suffices for the shell.
-  std::string name =
-      dir + "/rsctool-serve-" + serve_new_token().substr(0, 16) + ".html";
+  std::string name = pexec_browser_file_dir() + "/rsctool-serve-" +
+                     serve_new_token().substr(0, 16) + ".html";
   PSTREAM_TYPE* page = name.find('\'') == std::string::npos
                            ? pstream_open_private(name.c_str(), "wbx")
                            : nullptr;
