@@ -2,9 +2,10 @@
 // can do for the same work, in the same run:
 //
 //   - an add and a delete of a text (each a rebuild) on a file of about
-//     8 MB, against one durable copy of that file (CopyFileW to a temporary
-//     name beside it, FlushFileBuffers, MoveFileExW over the last copy,
-//     written through): the least any crash-safe rebuild can do;
+//     8 MB, against this program started again to make one durable copy of
+//     that file (CopyFileW to a temporary name beside it, FlushFileBuffers,
+//     MoveFileExW over the last copy, written through): the least any
+//     crash-safe rebuild by a program of its own can do;
 //   - an extract of a short text, against this program started again to
 //     read 1 KB of a file and exit: start-up is most of an extract's cost.
 //
@@ -154,16 +155,16 @@ void measure(const SETTINGS_TYPE& settings) {
       settings.quillon.empty()
           ? self.substr(0, self.find_last_of(L"\\/") + 1) + L"quillon.exe"
           : wide(settings.quillon);
-  std::wstring resource = wide("arena2\\text.rsc");
-  std::wstring copy = wide("floor.rsc");
   PAIRS_TYPE add, remove, extract;
   for (int pair = 0; pair < settings.pairs; ++pair) {
     bool floor_first = pair % 2 == 1;
     double floor = 0, ran = 0;
+    std::wstring copy_again =
+        L"windows_bench --copy arena2\\text.rsc floor.rsc";
     auto run_pair = [&](const std::wstring& line) {
-      if (floor_first) floor = durable_copy(resource, copy);
+      if (floor_first) floor = run_timed(self, copy_again, 0);
       ran = run_timed(quillon, line, quillon_done);
-      if (!floor_first) floor = durable_copy(resource, copy);
+      if (!floor_first) floor = run_timed(self, copy_again, 0);
     };
     run_pair(L"quillon 30001 add.txt /s /y");
     add.add(ran, floor);
@@ -177,8 +178,8 @@ void measure(const SETTINGS_TYPE& settings) {
     if (!floor_first) started = run_timed(self, start_again, 0);
     extract.add(ran, started);
   }
-  add.print("add", "durable copy");
-  remove.print("delete", "durable copy");
+  add.print("add", "copy program");
+  remove.print("delete", "copy program");
   extract.print("extract", "start + 1 KB");
 }
 
@@ -187,6 +188,10 @@ void measure(const SETTINGS_TYPE& settings) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--read-1k") == 0) {
     return read_one_kilobyte(argv[2]);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--copy") == 0) {
+    durable_copy(wide(argv[2]), wide(argv[3]));
+    return 0;
   }
   SETTINGS_TYPE settings;
   for (int i = 1; i < argc; ++i) {
