@@ -372,12 +372,7 @@ class NeverFrozen(unittest.TestCase):
         texts = [(i, (b"Text %d " % i) + b"abcdefghij\xfc" * repeats + b"\xfe")
                  for i in range(1997)] + [(30000, b"")]
         workspace = serve_support.Workspace(serve_support.make_rsc(texts))
-        # The address sanitizer keeps freed blocks out of use for a while,
-        # which would count the pages' passing buffers as kept memory.
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = ":".join(
-            filter(None, [env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0"]))
-        server = serve_support.Server(workspace, env=env)
+        server = serve_support.Server(workspace)
         try:
             session = server.session or server.start_page()[1]
             server.session = session
@@ -399,13 +394,17 @@ class NeverFrozen(unittest.TestCase):
                                       json.loads(finds["newer"][1])["matches"]])
             self.assertEqual(409, finds["older"][0], finds["older"][1][:200])
             # Pages that read the same bytes share one snapshot of the file:
-            # three more cost less memory than one copy of it.
+            # three more cost less memory than one copy of it. Under the
+            # sanitizers the figure is theirs (freed blocks held back, shadow
+            # memory), not the server's, and only the starts are checked.
             before = resident_bytes(server.process.pid)
             for _ in range(3):
                 code = server.new_address(session).split("start=")[1]
                 self.assertEqual(200, server.start_page(code)[0])
             grown = resident_bytes(server.process.pid) - before
-            self.assertLess(grown, len(workspace.rsc()), "grew by %d bytes" % grown)
+            if not SANITIZED:
+                self.assertLess(grown, len(workspace.rsc()),
+                                "grew by %d bytes" % grown)
         finally:
             server.stop()
             workspace.remove()
