@@ -333,7 +333,6 @@ bool TEXT_CHECK_TYPE::prepare(const CHECK_OPTIONS_TYPE& wanted,
     return false;
   }
   placeholder = std::move(compiled);
-  placeholder_lead = -1;
   std::string least;
   std::string most;
   if (placeholder->PossibleMatchRange(&least, &most, 8) && !least.empty() &&
@@ -379,13 +378,12 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
     } else if (placeholder != nullptr) {
       auto placeholders_of = [&](const std::string& bytes) {
         FOUND_TYPE found;
-        if (placeholder_lead >= 0 &&
-            bytes.find(static_cast<char>(placeholder_lead)) ==
-                std::string::npos) {
+        if (time.spent() || (placeholder_lead >= 0 &&
+                             bytes.find(static_cast<char>(placeholder_lead)) ==
+                                 std::string::npos)) {
           return found;
         }
         std::vector<std::string> lines = split_lines(words_of(bytes));
-        if (time.spent()) return found;
         // Timed for the record as a whole: the clock costs more than a
         // short line's matching on some hosts.
         int64_t started = psys_elapsed_microseconds();
