@@ -25,8 +25,6 @@ target_link_options(rsctool-serve PRIVATE -static)
 target_compile_definitions(quillon_rscserve PRIVATE _WIN32_WINNT=0x0A00
                            WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(quillon_rscserve PRIVATE ws2_32 mswsock)
-# The host's wide command line (CommandLineToArgvW).
-target_link_libraries(quillon_platform PUBLIC shell32)
 
 if(NOT QUILLON_TESTS)
   return()

@@ -77,11 +77,24 @@ int16_t pexec_beside(const char* program, char* const* argv) {
 }
 
 // The shell opens the file with the program the user chose for its kind,
-// and returns once it is started; a value above 32 is its success.
+// and returns once it is started; a value above 32 is its success. The
+// shell's library is loaded only here: imported, it would be loaded with
+// every run of every program, and under Wine that alone costs tens of
+// milliseconds of each start.
 int16_t pexec_open_in_browser(const char* file) {
   std::wstring wide = pwin_wide_path(file);
-  HINSTANCE started = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr,
-                                    nullptr, SW_SHOWNORMAL);
+  HMODULE shell = LoadLibraryW(L"shell32.dll");
+  auto execute = shell == nullptr
+                     ? nullptr
+                     : reinterpret_cast<decltype(&ShellExecuteW)>(
+                           reinterpret_cast<void (*)()>(
+                               GetProcAddress(shell, "ShellExecuteW")));
+  if (execute == nullptr) {
+    errno = pwin_errno_of(GetLastError());
+    return -1;
+  }
+  HINSTANCE started =
+      execute(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(started) <= 32) {
     errno = pwin_errno_of(GetLastError());
     return -1;

@@ -105,7 +105,12 @@ class REPLACE_GUARD_TYPE {
         path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     full.resize(length > 0 && length < full.size() ? length : 0);
     if (full.empty()) full = path;
-    CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+    // Folded by the kernel's own tables, not the window system's.
+    if (!full.empty()) {
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, full.data(),
+                    static_cast<int>(full.size()), full.data(),
+                    static_cast<int>(full.size()), nullptr, nullptr, 0);
+    }
     uint64_t hash = 14695981039346656037ull;
     for (wchar_t unit : full) {
       hash = (hash ^ static_cast<uint16_t>(unit)) * 1099511628211ull;

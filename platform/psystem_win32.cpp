@@ -15,6 +15,15 @@
 
 #include "platform/pwinpath.h"
 
+// The C run-time's split of the command line, which its public headers do
+// not declare.
+struct CRT_STARTUP_TYPE {
+  int new_mode;
+};
+extern "C" int __wgetmainargs(int* count, wchar_t*** arguments,
+                              wchar_t*** environment, int expand_wildcards,
+                              CRT_STARTUP_TYPE* startup);
+
 namespace {
 
 const PCLOCK_TYPE* fixed_clock = nullptr;
@@ -148,12 +157,19 @@ void psys_protect_process() {
 void psys_utf8_arguments(int& argc, char**& argv) {
   static std::vector<std::string> texts;
   static std::vector<char*> pointers;
+  // The run-time's own split of the wide command line, by the rules that
+  // gave main its narrow one; the shell's split would load the shell's
+  // library into every run.
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  CRT_STARTUP_TYPE startup{0};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &startup) < 0 ||
+      wide == nullptr) {
+    return;
+  }
   texts.clear();
   for (int i = 0; i < count; ++i) texts.push_back(pwin_utf8(wide[i]));
-  LocalFree(wide);
   pointers.clear();
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
