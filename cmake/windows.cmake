@@ -44,17 +44,22 @@ foreach(target gtest gtest_main)
   target_compile_options(${target} PRIVATE -w)
 endforeach()
 
-# The in-memory disk and the file builder; the child-process helpers and
-# the companion's runners are POSIX's and rsctool's.
+# The in-memory disk, the file builder and the runners of the programs; the
+# child-process helpers (testsupport/pchild) are POSIX's.
 add_library(quillon_testsupport STATIC testsupport/testsupport.cpp
                                        testsupport/filebytes.cpp
                                        testsupport/testrun.cpp
                                        testsupport/testpo.cpp)
 target_link_libraries(quillon_testsupport PUBLIC quillon_tool quillon_rsctool
                                                  gtest)
+# The tests start the programs by their paths as Windows names them: under
+# Wine the build host's root is drive Z:, unless the build is told another
+# name for its directory.
+set(QUILLON_WINDOWS_BUILD_DIR "Z:${PROJECT_BINARY_DIR}" CACHE STRING
+    "This build's directory as the Windows tests name it")
 target_compile_definitions(quillon_testsupport PRIVATE
-                           QUILLON_PROGRAM="$<TARGET_FILE:quillon>"
-                           RSCTOOL_PROGRAM="$<TARGET_FILE:rsctool>")
+    QUILLON_PROGRAM="${QUILLON_WINDOWS_BUILD_DIR}/$<TARGET_FILE_NAME:quillon>"
+    RSCTOOL_PROGRAM="${QUILLON_WINDOWS_BUILD_DIR}/$<TARGET_FILE_NAME:rsctool>")
 
 # Test files that need what Windows does not have; each with its reason.
 set(posix_only_tests
