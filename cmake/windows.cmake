@@ -1,7 +1,7 @@
 # The Windows build, included by the top CMakeLists.txt after the editor's
-# server: the three programs and the unit tests of the layers below the
-# server that apply to Windows, which scripts/windows.sh runs under Wine with
-# a suite of the programs themselves (the server's case included), and
+# server: the three programs and the unit tests of their layers that apply
+# to Windows, which scripts/windows.sh runs under Wine with a suite of the
+# programs themselves (the server's case included), and
 # quillon's benchmark against the host's floor. The other benchmarks and the
 # fuzz replays are not built for Windows.
 
@@ -76,7 +76,8 @@ set(posix_only_tests
   # one of its own, makes ambiguous.
   COMMON/genstrin_test.cpp)
 
-foreach(layer platform COMMON game/COMMON game/rsclib game/rsctool)
+foreach(layer platform COMMON game/COMMON game/rsclib game/rsctool
+              game/rscserve)
   quillon_layer_tests(layer_tests ${layer})
   foreach(skipped ${posix_only_tests})
     list(REMOVE_ITEM layer_tests ${PROJECT_SOURCE_DIR}/${skipped})
@@ -90,6 +91,9 @@ foreach(layer platform COMMON game/COMMON game/rsclib game/rsctool)
     target_link_options(${name}_tests PRIVATE -static)
   endif()
 endforeach()
+# The server's checks, routes and API are tested on its own library, as in
+# the native build; it needs the host's sockets too.
+target_link_libraries(game_rscserve_tests PRIVATE quillon_rscserve)
 # The help test holds the manual page to the command table.
 target_compile_definitions(game_rsctool_tests PRIVATE
     RSCTOOL_MANUAL="${PROJECT_SOURCE_DIR}/docs/rsctool.1")

@@ -100,7 +100,7 @@ posix_only+=':RoundTripProgram.DiffsOnATerminalAreColoured'
 posix_only+=':ReplaceProgram.*:PoProgram.AFifoTranslationIsRefusedAtOnce'
 posix_only+=':PoLimits.*'
 for tests in platform_tests common_tests game_common_tests \
-  game_rsclib_tests game_rsctool_tests; do
+  game_rsclib_tests game_rsctool_tests game_rscserve_tests; do
   echo "==== $tests"
   (cd "$build" && "$wine" "./$tests.exe" --gtest_brief=1 \
     "--gtest_filter=-$posix_only") || fail "$tests"
