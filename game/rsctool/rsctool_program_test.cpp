@@ -22,6 +22,7 @@ TEST(RsctoolProgram, ExportEditImportOnTheRealDisk) {
   std::string original = make_rsc_bytes(small);
   write_host_file("Arena2/Text.RSC", original);
   std::string bin = rsctool_program();
+  std::filesystem::create_directory("work");
   PEXEC_RUN_TYPE run = run_program(bin, {"export", "work", "--lossless"});
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ("", run.err);
