@@ -1,7 +1,7 @@
 # The Windows build, included by the top CMakeLists.txt after the editor's
-# server: the three programs and the unit tests of the layers below the
-# server that apply to Windows, which scripts/windows.sh runs under Wine with
-# a suite of the programs themselves (the server's case included), and
+# server: the three programs and the unit tests of their layers that apply
+# to Windows, which scripts/windows.sh runs under Wine with a suite of the
+# programs themselves (the server's case included), and
 # quillon's benchmark against the host's floor. The other benchmarks and the
 # fuzz replays are not built for Windows.
 
@@ -44,17 +44,22 @@ foreach(target gtest gtest_main)
   target_compile_options(${target} PRIVATE -w)
 endforeach()
 
-# The in-memory disk and the file builder; the child-process helpers and
-# the companion's runners are POSIX's and rsctool's.
+# The in-memory disk, the file builder and the runners of the programs; the
+# child-process helpers (testsupport/pchild) are POSIX's.
 add_library(quillon_testsupport STATIC testsupport/testsupport.cpp
                                        testsupport/filebytes.cpp
                                        testsupport/testrun.cpp
                                        testsupport/testpo.cpp)
 target_link_libraries(quillon_testsupport PUBLIC quillon_tool quillon_rsctool
                                                  gtest)
+# The tests start the programs by their paths as Windows names them: under
+# Wine the build host's root is drive Z:, unless the build is told another
+# name for its directory.
+set(QUILLON_WINDOWS_BUILD_DIR "Z:${PROJECT_BINARY_DIR}" CACHE STRING
+    "This build's directory as the Windows tests name it")
 target_compile_definitions(quillon_testsupport PRIVATE
-                           QUILLON_PROGRAM="$<TARGET_FILE:quillon>"
-                           RSCTOOL_PROGRAM="$<TARGET_FILE:rsctool>")
+    QUILLON_PROGRAM="${QUILLON_WINDOWS_BUILD_DIR}/$<TARGET_FILE_NAME:quillon>"
+    RSCTOOL_PROGRAM="${QUILLON_WINDOWS_BUILD_DIR}/$<TARGET_FILE_NAME:rsctool>")
 
 # Test files that need what Windows does not have; each with its reason.
 set(posix_only_tests
@@ -71,7 +76,8 @@ set(posix_only_tests
   # one of its own, makes ambiguous.
   COMMON/genstrin_test.cpp)
 
-foreach(layer platform COMMON game/COMMON game/rsclib game/rsctool)
+foreach(layer platform COMMON game/COMMON game/rsclib game/rsctool
+              game/rscserve)
   quillon_layer_tests(layer_tests ${layer})
   foreach(skipped ${posix_only_tests})
     list(REMOVE_ITEM layer_tests ${PROJECT_SOURCE_DIR}/${skipped})
@@ -85,6 +91,9 @@ foreach(layer platform COMMON game/COMMON game/rsclib game/rsctool)
     target_link_options(${name}_tests PRIVATE -static)
   endif()
 endforeach()
+# The server's checks, routes and API are tested on its own library, as in
+# the native build; it needs the host's sockets too.
+target_link_libraries(game_rscserve_tests PRIVATE quillon_rscserve)
 # The help test holds the manual page to the command table.
 target_compile_definitions(game_rsctool_tests PRIVATE
     RSCTOOL_MANUAL="${PROJECT_SOURCE_DIR}/docs/rsctool.1")

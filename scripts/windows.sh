@@ -83,12 +83,24 @@ posix_only+=':SearchDirfileTest.EmptyDirectoryBeforeTheOneWithTheFile'
 posix_only+=':SearchDirfileTest.DepthFirstAndEachDirectoryBeforeItsOwn'
 posix_only+=':SearchDirfileTest.NothingFoundRestoresTheStart'
 posix_only+=':FileBug.ReportHasTheHeaderAndCutsDetailsAt101Characters'
-# And rsctool's tests that run the built programs through sh, with its
-# pipes, FIFOs and full devices: the suite below runs the programs instead.
-posix_only+=':RsctoolProgram.*:RoundTripProgram.*:ReplaceProgram.*'
-posix_only+=':PoProgram.*:PoLimits.*'
+# And the cases that run the built programs through sh for what only POSIX
+# has (the others run them on every host): FIFOs and the kernel's list of
+# locks to order the runs, flock(1), chattr, /dev/full, a pipe that its
+# reader closes early, a closed standard output, script(1)'s terminal,
+# strace's kills and ulimit.
+posix_only+=':RsctoolProgram.ARunThatStartsDuringAnImportWaitsForIt'
+posix_only+=':RsctoolProgram.ARunKeptWaitingByAnotherSaysSoOnce'
+posix_only+=':RsctoolProgram.ARefusedLastRenameSaysWhyAndKeepsTheBackup'
+posix_only+=':RsctoolProgram.AFifoIsRefusedWithoutBlocking'
+posix_only+=':RsctoolProgram.OutputToAFullDeviceIsAnError'
+posix_only+=':RsctoolProgram.AReaderThatStopsEarlyEndsAReadingCommandQuietly'
+posix_only+=':RsctoolProgram.APlanCutShortByItsReaderIsNeverAccepted'
+posix_only+=':RsctoolProgram.ServeThatCannotPrintItsAddressStops'
+posix_only+=':RoundTripProgram.DiffsOnATerminalAreColoured'
+posix_only+=':ReplaceProgram.*:PoProgram.AFifoTranslationIsRefusedAtOnce'
+posix_only+=':PoLimits.*'
 for tests in platform_tests common_tests game_common_tests \
-  game_rsclib_tests game_rsctool_tests; do
+  game_rsclib_tests game_rsctool_tests game_rscserve_tests; do
   echo "==== $tests"
   (cd "$build" && "$wine" "./$tests.exe" --gtest_brief=1 \
     "--gtest_filter=-$posix_only") || fail "$tests"

@@ -1,10 +1,10 @@
 #include "testsupport/testrun.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "game/rsctool/rsctool.h"
 #include "platform/pconsole.h"
+#include "platform/psystem.h"
 #include "testsupport/testsupport.h"
 
 MAIN_RUN_TYPE run_main(MAIN_FUNCTION_TYPE main_function,
@@ -47,15 +47,24 @@ std::string rsctool_program() {
   return RSCTOOL_PROGRAM;
 }
 
+PEXEC_RUN_TYPE run_program(const std::string& program,
+                           const std::vector<std::string>& args,
+                           const std::optional<std::string>& input,
+                           const std::string& dir) {
+  PEXEC_RUN_TYPE run;
+  if (pexec_run(program, args, input, dir, run) != 0) {
+    int error = psys_errno();
+    run.status = -1;
+    run.err = program + " could not be started: " +
+              (error >= 0 && error < psys_error_count()
+                   ? psys_error_text(static_cast<int16_t>(error))
+                   : "error " + std::to_string(error));
+  }
+  return run;
+}
+
 int run_shell(const std::string& command) {
-  int status = std::system(command.c_str());
-#ifdef _WIN32
-  // The host's system() returns the command's own exit code.
-  return status;
-#else
-  if (status == -1 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-#endif
+  return pexec_shell(command.c_str());
 }
 
 // The kernel lists every flock and every process blocked on one in

@@ -1,8 +1,11 @@
 #ifndef TESTSUPPORT_TESTRUN_H
 #define TESTSUPPORT_TESTRUN_H
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/pexec.h"
 
 // Running the programs from tests: a main called in this process on the
 // in-memory disk, and the built programs run as real processes.
@@ -37,8 +40,19 @@ RSCTOOL_RUN_TYPE run_rsctool(std::vector<std::string> args,
 std::string quillon_program();
 std::string rsctool_program();
 
-// Runs a command line through the shell; the command's exit status, or -1
-// when it was ended by a signal or could not be run.
+// Runs a built program as a process (platform/pexec.h), on every host:
+// args as its arguments, no shell between; input on its standard input and
+// then its end (by default an empty one, as from /dev/null), or no
+// standard input at all with std::nullopt; in dir unless that is empty. A
+// program that cannot be started gives status -1 and the reason in err.
+PEXEC_RUN_TYPE run_program(const std::string& program,
+                           const std::vector<std::string>& args,
+                           const std::optional<std::string>& input = "",
+                           const std::string& dir = "");
+
+// Runs a command line through the shell, for the cases that need the
+// shell's own pipes, FIFOs, limits or POSIX tools; the command's exit
+// status, or -1 when it was ended by a signal or could not be run.
 int run_shell(const std::string& command);
 
 // Shell functions that order processes by the lock on a file instead of by

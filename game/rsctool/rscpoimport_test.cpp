@@ -538,7 +538,7 @@ TEST(PoFaults, EveryFailedReadChangesNothing) {
 
 // A PO file large enough to be read in parts imports as well in a process
 // whose memory is limited (a limit that the threads' own stacks and heaps
-// would use up), and to the same file.
+// would use up), and to the same file. POSIX only, as the next: ulimit.
 // A resource file of 1400 texts of text_bytes bytes each in arena2/ (its
 // bytes in original), and de.po beside it: its export with the first
 // entries translated, as the built rsctool writes it.
@@ -683,27 +683,20 @@ namespace {
 
 // The translation file named by the user is refused at once when it is no
 // regular file or beyond any translation's size, before anything is read.
-TEST(PoProgram, AFifoOrAnOversizedTranslationIsRefusedAtOnce) {
+// POSIX only: a FIFO (an oversized file, below, is refused on every host).
+TEST(PoProgram, AFifoTranslationIsRefusedAtOnce) {
   TEMP_DIR_TYPE dir;
   std::string original = make_rsc_bytes(texts);
   write_host_file("arena2/text.rsc", original);
   std::string bin = rsctool_program();
-  ASSERT_EQ(0, run_shell("mkfifo fifo.po && truncate -s 600M huge.po"));
+  ASSERT_EQ(0, run_shell("mkfifo fifo.po"));
   struct {
     const char* args;
     const char* says;
     int status;  // check: 2, it could not run
   } cases[] = {
       {"po import fifo.po --yes", "rsctool: fifo.po: not a regular file\n", 1},
-      {"po import huge.po --yes",
-       "rsctool: huge.po: larger than the 536870912 bytes a translation file "
-       "may have\n",
-       1},
       {"check --source fifo.po", "rsctool: fifo.po: not a regular file\n", 2},
-      {"check huge.po",
-       "rsctool: huge.po: larger than the 536870912 bytes a translation file "
-       "may have\n",
-       2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.status, run_shell("timeout 20 " + bin + " " + c.args +
@@ -713,7 +706,35 @@ TEST(PoProgram, AFifoOrAnOversizedTranslationIsRefusedAtOnce) {
         << c.args << ": " << read_host_file("err.txt");
   }
   EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
-  EXPECT_EQ(1, run_shell("test -e arena2/text.bak || test -e text.ttt"));
+  EXPECT_FALSE(std::filesystem::exists("arena2/text.bak"));
+  EXPECT_FALSE(std::filesystem::exists("text.ttt"));
+}
+
+TEST(PoProgram, AnOversizedTranslationIsRefusedAtOnce) {
+  TEMP_DIR_TYPE dir;
+  std::string original = make_rsc_bytes(texts);
+  write_host_file("arena2/text.rsc", original);
+  // Sparse: its size is the fault, not its bytes.
+  write_host_file("huge.po", "");
+  std::filesystem::resize_file("huge.po", uintmax_t{600} << 20);
+  const char* const says =
+      "rsctool: huge.po: larger than the 536870912 bytes a translation file "
+      "may have\n";
+  struct {
+    std::vector<std::string> args;
+    int status;  // check: 2, it could not run
+  } cases[] = {
+      {{"po", "import", "huge.po", "--yes"}, 1},
+      {{"check", "huge.po"}, 2},
+  };
+  for (const auto& c : cases) {
+    PEXEC_RUN_TYPE run = run_program(rsctool_program(), c.args);
+    EXPECT_EQ(c.status, run.status) << c.args[0];
+    EXPECT_EQ(0u, run.err.find(says)) << c.args[0] << ": " << run.err;
+  }
+  EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
+  EXPECT_FALSE(std::filesystem::exists("arena2/text.bak"));
+  EXPECT_FALSE(std::filesystem::exists("text.ttt"));
 }
 
 // A translation that changes no text: the run says so and writes nothing
@@ -734,14 +755,17 @@ TEST(PoProgram, AnImportThatChangesNothingWritesNothing) {
     std::string original = make_rsc_bytes(texts);
     write_host_file("arena2/text.rsc", original);
     write_host_file("de.po", c.po);
-    EXPECT_EQ(0, run_shell(rsctool_program() +
-                           " po import de.po --yes > out.txt 2> err.txt"))
-        << c.label << ": " << read_host_file("err.txt");
-    EXPECT_TRUE(contains(read_host_file("out.txt"), "Nothing to change.\n"))
-        << c.label << ": " << read_host_file("out.txt");
+    PEXEC_RUN_TYPE run =
+        run_program(rsctool_program(), {"po", "import", "de.po", "--yes"});
+    EXPECT_EQ(0, run.status) << c.label << ": " << run.err;
+    EXPECT_TRUE(contains(run.out, "Nothing to change.\n"))
+        << c.label << ": " << run.out;
     EXPECT_EQ(original, read_host_file("arena2/text.rsc")) << c.label;
-    EXPECT_EQ(0, run_shell("test \"$(ls -A arena2)\" = text.rsc"))
-        << c.label << ": " << read_host_file("err.txt");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("arena2")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(std::vector<std::string>{"text.rsc"}, names) << c.label;
   }
 }
 

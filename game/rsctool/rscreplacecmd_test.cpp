@@ -209,6 +209,7 @@ TEST(ReplaceFaults, EveryFailedCallLeavesTheFileWhole) {
 // A second run that changes the file while the first asks waits for the
 // first's lock, which holds from the plan to the commit, and then changes
 // the file the first left: both changes are in it.
+// POSIX only: a FIFO and the kernel's list of locks order the runs.
 TEST(ReplaceProgram, ARunThatComesWhileOneAsksWaitsAndKeepsBothChanges) {
   TEMP_DIR_TYPE dir;
   write_host_file("arena2/text.rsc", make_rsc_bytes(court));
@@ -241,6 +242,7 @@ TEST(ReplaceProgram, ARunThatComesWhileOneAsksWaitsAndKeepsBothChanges) {
 // The real program killed at each rename of its commit, and at the
 // directory's sync after the last: the resource file is the old one or the
 // new one, whole, and the next run clears what the killed one left.
+// POSIX only: strace kills the run at the calls.
 TEST(ReplaceProgram, AKillDuringTheRebuildLeavesTheOldFileOrTheNew) {
   if (run_shell("strace -o /dev/null true 2> /dev/null") != 0) {
     GTEST_SKIP() << (run_shell("command -v strace > /dev/null") != 0

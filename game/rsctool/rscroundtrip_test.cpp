@@ -295,12 +295,22 @@ TEST(RoundTripProgram, DiffsAreColouredOnlyOnATerminal) {
   other[1].text = "TWO\xFE";
   write_host_file("other.rsc", make_rsc_bytes(other));
   std::string bin = rsctool_program();
-  EXPECT_EQ(1, run_shell(bin + " diff other.rsc --text > piped.txt"));
-  EXPECT_TRUE(contains(read_host_file("piped.txt"), "\n-two\n+TWO\n"));
-  EXPECT_FALSE(contains(read_host_file("piped.txt"), "\033["));
-  // script(1) gives the program a terminal and copies what it wrote.
-  run_shell("script -qec '" + bin + " diff other.rsc --text' /dev/null " +
-            "> terminal.txt < /dev/null");
+  PEXEC_RUN_TYPE piped = run_program(bin, {"diff", "other.rsc", "--text"});
+  EXPECT_EQ(1, piped.status) << piped.err;
+  EXPECT_TRUE(contains(piped.out, "\n-two\n+TWO\n")) << piped.out;
+  EXPECT_FALSE(contains(piped.out, "\033["));
+}
+
+// POSIX only: script(1) gives the program a terminal and copies what it
+// wrote.
+TEST(RoundTripProgram, DiffsOnATerminalAreColoured) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("arena2/text.rsc", make_rsc_bytes(texts));
+  std::vector<RSC_ENTRY_BYTES_TYPE> other = texts;
+  other[1].text = "TWO\xFE";
+  write_host_file("other.rsc", make_rsc_bytes(other));
+  run_shell("script -qec '" + rsctool_program() +
+            " diff other.rsc --text' /dev/null > terminal.txt < /dev/null");
   std::string shown = read_host_file("terminal.txt");
   EXPECT_TRUE(contains(shown, "\033[31m-two\033[0m")) << shown;
   EXPECT_TRUE(contains(shown, "\033[32m+TWO\033[0m")) << shown;

@@ -1,8 +1,12 @@
-// rsctool as a real process on the real disk: the locks, FIFOs, a full
-// device and its exit statuses as a shell sees them.
+// rsctool as a real process on the real disk: its exit statuses, streams
+// and arguments on every host, and through the shell the locks, FIFOs and a
+// full device where the case needs POSIX (each says so).
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,31 +22,36 @@ TEST(RsctoolProgram, ExportEditImportOnTheRealDisk) {
   std::string original = make_rsc_bytes(small);
   write_host_file("Arena2/Text.RSC", original);
   std::string bin = rsctool_program();
-  ASSERT_EQ(0, run_shell("mkdir work && " + bin +
-                         " export work --lossless > out.txt 2> err.txt"));
-  EXPECT_EQ("", read_host_file("err.txt"));
-  EXPECT_EQ("two\n", read_host_file("work/00002.txt")) << "the host's line end";
-  EXPECT_EQ(0, run_shell(bin + " import work --yes > out.txt 2> err.txt"));
-  EXPECT_TRUE(contains(read_host_file("out.txt"),
-                       "0 changed, 0 added, 0 removed, 5 unchanged"));
+  std::filesystem::create_directory("work");
+  PEXEC_RUN_TYPE run = run_program(bin, {"export", "work", "--lossless"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ("two\n", read_host_file("work/00002.txt")) << "the tool's line end";
+  run = run_program(bin, {"import", "work", "--yes"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(contains(run.out, "0 changed, 0 added, 0 removed, 5 unchanged"));
   write_host_file("work/00002.txt", "TWO{tab}\r\n");
-  EXPECT_EQ(1, run_shell(bin + " import work < /dev/null > out.txt 2> err.txt"))
-      << "closed input declines";
+  EXPECT_EQ(1, run_program(bin, {"import", "work"}).status)
+      << "the end of input declines";
+  EXPECT_EQ(1, run_program(bin, {"import", "work"}, std::nullopt).status)
+      << "no input declines";
   EXPECT_EQ(original, read_host_file("Arena2/Text.RSC"));
-  EXPECT_EQ(0, run_shell(bin + " import work -y > out.txt 2> err.txt"));
+  EXPECT_EQ(0, run_program(bin, {"import", "work", "-y"}).status);
   std::vector<RSC_ENTRY_BYTES_TYPE> changed = small;
   changed[1].text = "TWO\t\xFE";
   EXPECT_EQ(make_rsc_bytes(changed), read_host_file("Arena2/Text.RSC"));
   EXPECT_EQ(original, read_host_file("Arena2/text.bak"));
   EXPECT_TRUE(contains(read_host_file("rsctool.log"), backup_command));
-  EXPECT_EQ(0, run_shell(bin + " verify > out.txt"));
-  EXPECT_EQ(1, run_shell(bin + " diff 'arena2\\text.bak' > out.txt"));
-  EXPECT_EQ("2: texts differ\n", read_host_file("out.txt"));
+  EXPECT_EQ(0, run_program(bin, {"verify"}).status);
+  run = run_program(bin, {"diff", "arena2\\text.bak"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("2: texts differ\n", run.out);
 }
 
 // The import holds the file locked from its plan to its commit: a run of the
 // one-text tool that starts meanwhile waits, then works on the new file, so
 // neither change is lost.
+// POSIX only: a FIFO and the kernel's list of locks order the runs.
 TEST(RsctoolProgram, ARunThatStartsDuringAnImportWaitsForIt) {
   TEMP_DIR_TYPE dir;
   write_host_file("arena2/text.rsc", make_rsc_bytes(small));
@@ -80,6 +89,7 @@ TEST(RsctoolProgram, ARunThatStartsDuringAnImportWaitsForIt) {
 // A run kept waiting by another process's lock on the resource file says so
 // once on standard error, and goes on once the lock is let go; quillon's
 // screen says nothing of it, its log does.
+// POSIX only: flock(1) holds the lock, a FIFO and /proc/locks order the runs.
 TEST(RsctoolProgram, ARunKeptWaitingByAnotherSaysSoOnce) {
   const std::string waiting =
       "rsctool: waiting for another run on arena2\\text.rsc\n";
@@ -137,6 +147,7 @@ TEST(RsctoolProgram, ARunKeptWaitingByAnotherSaysSoOnce) {
 // A resource file the host refuses to replace (immutable here, as a file of
 // another user in a sticky directory): the import fails with the host's
 // reason and leaves the backup as it was, also where there was none.
+// POSIX only: chattr makes the file immutable.
 TEST(RsctoolProgram, ARefusedLastRenameSaysWhyAndKeepsTheBackup) {
   for (bool previous : {true, false}) {
     SCOPED_TRACE(previous ? "a previous backup" : "no backup");
@@ -173,6 +184,7 @@ TEST(RsctoolProgram, ARefusedLastRenameSaysWhyAndKeepsTheBackup) {
 
 // A FIFO where a file is read is refused at once, named, and nothing is
 // changed; `timeout` turns a run that blocks into status 124.
+// POSIX only: FIFOs.
 TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
   TEMP_DIR_TYPE dir;
   std::string original = make_rsc_bytes(small);
@@ -213,6 +225,7 @@ TEST(RsctoolProgram, AFifoIsRefusedWithoutBlocking) {
 
 // Output that cannot be written is a failure of the run, said once at the
 // end, whichever command printed it.
+// POSIX only: /dev/full.
 TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
   TEMP_DIR_TYPE dir;
   write_host_file("arena2/text.rsc", make_rsc_bytes(small));
@@ -250,6 +263,7 @@ TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
 // that only reads ends quietly with its own status, under pipefail too. The
 // file prints far more than a pipe holds, so each write after head's exit
 // fails.
+// POSIX only: the shell's pipeline into a reader that closes it early.
 TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
   TEMP_DIR_TYPE dir;
   std::vector<RSC_ENTRY_BYTES_TYPE> many;
@@ -286,6 +300,7 @@ TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
 // A plan whose reader went away before the question was never seen whole:
 // the "y" waiting on standard input does not accept it, nothing changes and
 // the run fails.
+// POSIX only: the shell's pipeline into a reader that closes it early.
 TEST(RsctoolProgram, APlanCutShortByItsReaderIsNeverAccepted) {
   TEMP_DIR_TYPE dir;
   std::vector<RSC_ENTRY_BYTES_TYPE> many;
@@ -319,35 +334,43 @@ TEST(RsctoolProgram, ADashIsStandardInputOrOutputForAPoFile) {
   german[1].text = "\xFDzwei\xFE";
   write_host_file("de.rsc", make_rsc_bytes(german));
   std::string bin = rsctool_program();
-  ASSERT_EQ(0, run_shell(bin + " po export - --translation de.rsc 2> err.txt" +
-                         " | grep -c '^msgctxt' > count.txt"));
-  EXPECT_EQ("5\n", read_host_file("count.txt"));
-  EXPECT_EQ("", read_host_file("err.txt"));
-  EXPECT_EQ(1, run_shell("test -e ./-"));
-  ASSERT_EQ(0, run_shell(bin + " po export - --translation de.rsc > de.po"));
+  PEXEC_RUN_TYPE exported =
+      run_program(bin, {"po", "export", "-", "--translation", "de.rsc"});
+  ASSERT_EQ(0, exported.status) << exported.err;
+  EXPECT_EQ("", exported.err);
+  size_t contexts = 0;
+  for (size_t at = 0;
+       (at = exported.out.find("\nmsgctxt ", at)) != std::string::npos; ++at) {
+    ++contexts;
+  }
+  EXPECT_EQ(5u, contexts) << exported.out;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  const std::string& po = exported.out;
 
   // The PO on standard input cannot answer the question too.
-  EXPECT_EQ(2, run_shell(bin + " po import - < de.po > out.txt 2> err.txt"));
-  EXPECT_TRUE(contains(read_host_file("err.txt"), "give --yes or --dry-run"));
+  PEXEC_RUN_TYPE run = run_program(bin, {"po", "import", "-"}, po);
+  EXPECT_EQ(2, run.status);
+  EXPECT_TRUE(contains(run.err, "give --yes or --dry-run")) << run.err;
   EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
 
   // check reads the source PO from standard input: the translation gained
   // a code its source lacks; the file checked against its own PO, piped,
   // has no problem.
-  EXPECT_EQ(1, run_shell(bin + " check --file de.rsc --source - < de.po" +
-                         " > out.txt 2> err.txt"));
-  EXPECT_TRUE(contains(read_host_file("out.txt"),
-                       "2:1: code {centre}: 0 in the source, 1 here\n"));
-  EXPECT_EQ("", read_host_file("err.txt"));
-  EXPECT_EQ(0, run_shell(bin + " po export - | " + bin +
-                         " check --source - > out.txt 2> err.txt"))
-      << read_host_file("err.txt");
+  run = run_program(bin, {"check", "--file", "de.rsc", "--source", "-"}, po);
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(
+      contains(run.out, "2:1: code {centre}: 0 in the source, 1 here\n"))
+      << run.out;
+  EXPECT_EQ("", run.err);
+  PEXEC_RUN_TYPE own = run_program(bin, {"po", "export", "-"});
+  ASSERT_EQ(0, own.status) << own.err;
+  run = run_program(bin, {"check", "--source", "-"}, own.out);
+  EXPECT_EQ(0, run.status) << run.err;
 
-  EXPECT_EQ(0, run_shell(bin + " po import - --dry-run < de.po > out.txt"));
+  EXPECT_EQ(0, run_program(bin, {"po", "import", "-", "--dry-run"}, po).status);
   EXPECT_EQ(original, read_host_file("arena2/text.rsc"));
-  EXPECT_EQ(0,
-            run_shell(bin + " po import - --yes < de.po > out.txt 2> err.txt"))
-      << read_host_file("err.txt");
+  run = run_program(bin, {"po", "import", "-", "--yes"}, po);
+  EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ(make_rsc_bytes(german), read_host_file("arena2/text.rsc"));
 }
 
@@ -357,22 +380,79 @@ TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
   damaged[2 + 6 * 2 + 2] = 0x7F;
   write_host_file("arena2/text.rsc", damaged);
   std::string bin = rsctool_program();
-  EXPECT_EQ(2, run_shell(bin + " frob > out.txt 2> err.txt"));
-  EXPECT_EQ("", read_host_file("out.txt"));
-  EXPECT_EQ(0u, read_host_file("err.txt").find("rsctool: unknown command"));
-  EXPECT_EQ(1, run_shell(bin + " verify > out.txt 2> err.txt"));
-  EXPECT_TRUE(contains(read_host_file("out.txt"), " problems"));
-  EXPECT_EQ(1, run_shell("mkdir work && " + bin +
-                         " export work > out.txt 2> err.txt"));
-  EXPECT_TRUE(contains(read_host_file("err.txt"),
+  PEXEC_RUN_TYPE run = run_program(bin, {"frob"});
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0u, run.err.find("rsctool: unknown command")) << run.err;
+  run = run_program(bin, {"verify"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(contains(run.out, " problems")) << run.out;
+  std::filesystem::create_directory("work");
+  run = run_program(bin, {"export", "work"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(contains(run.err,
                        "rsctool: arena2\\text.rsc: "
-                       "the index is damaged"));
-  EXPECT_EQ(0, run_shell(bin + " --version > out.txt"));
-  EXPECT_EQ(0, run_shell(bin + " list --help > out.txt"));
+                       "the index is damaged"))
+      << run.err;
+  EXPECT_EQ(0, run_program(bin, {"--version"}).status);
+  EXPECT_EQ(0, run_program(bin, {"list", "--help"}).status);
+}
+
+// A program is started with its arguments as they are, whatever they hold,
+// in the directory asked for, and its two outputs are read whole however
+// much each holds: the output of a large file's listing, and a large input
+// of a check; a program that cannot be started is told apart from a run.
+TEST(RsctoolProgram, ArgumentsInputAndOutputsPassWhole) {
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> many;
+  for (int16_t i = 0; i < 1900; ++i) {
+    many.push_back({i,
+                    "a line of text, long enough to make the listing of "
+                    "every entry much larger than a pipe holds\xFE"});
+  }
+  many.push_back({9999, ""});
+  write_host_file("in dir/arena2/text.rsc", make_rsc_bytes(many));
+  std::string bin = rsctool_program();
+  for (const char* odd : {"a \"quoted\" word", "ends in a backslash\\",
+                          "two\\\\\"", "  spaced  words ", "", "$HOME *"}) {
+    PEXEC_RUN_TYPE run = run_program(bin, {odd});
+    EXPECT_EQ(2, run.status) << odd;
+    EXPECT_EQ(
+        0u, run.err.find(std::string("rsctool: unknown command '") + odd + "'"))
+        << odd << ": " << run.err;
+  }
+  // A name outside any ANSI code page, with a space, reaches quillon (which
+  // reads its arguments as UTF-8 on every host) whole.
+  write_host_file("arena2/text.rsc", make_rsc_bytes(small));
+  EXPECT_EQ(1, run_program(quillon_program(), {"2", "plain.txt"}).status);
+  EXPECT_EQ(1, run_program(quillon_program(), {"2", "ünï cödé.txt"}).status);
+  std::ifstream named(std::filesystem::path(u8"ünï cödé.txt"),
+                      std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(named)),
+                   std::istreambuf_iterator<char>());
+  EXPECT_NE("", text);
+  EXPECT_EQ(read_host_file("plain.txt"), text);
+
+  PEXEC_RUN_TYPE listed = run_program(bin, {"list"}, "", "in dir");
+  EXPECT_EQ(0, listed.status) << listed.err;
+  EXPECT_GT(listed.out.size(), size_t{1} << 17);
+  EXPECT_TRUE(contains(listed.out, "(end marker)\n")) << "the listing is whole";
+  PEXEC_RUN_TYPE po = run_program(bin, {"po", "export", "-"}, "", "in dir");
+  ASSERT_EQ(0, po.status) << po.err;
+  PEXEC_RUN_TYPE checked = run_program(
+      bin, {"check", "--source", "-", "--width", "5"}, po.out, "in dir");
+  EXPECT_EQ(1, checked.status) << checked.err;
+  EXPECT_TRUE(contains(checked.out, "\n1899:1: ")) << "the input was whole";
+
+  PEXEC_RUN_TYPE missing = run_program(bin + ".missing", {"list"});
+  EXPECT_EQ(-1, missing.status);
+  EXPECT_TRUE(contains(missing.err, "could not be started")) << missing.err;
+  EXPECT_EQ("", missing.out);
 }
 
 // The editor's address, with its token, is the one way in: a server that
 // cannot print it ends at once with a failure instead of serving no one.
+// POSIX only: a closed standard output, /dev/full and timeout(1).
 TEST(RsctoolProgram, ServeThatCannotPrintItsAddressStops) {
   TEMP_DIR_TYPE dir;
   write_host_file("arena2/text.rsc", make_rsc_bytes(small));
