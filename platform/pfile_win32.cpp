@@ -377,11 +377,21 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
 
   int16_t flush(int32_t) override { return 0; }
 
+  // The host flushes only through a handle that may write: a file opened
+  // for reading (the old resource file, before it becomes the backup) is
+  // flushed through a second handle of it that may.
   int16_t sync(int32_t handle) override {
-    if (!FlushFileBuffers(table.get(handle))) {
+    HANDLE host = table.get(handle);
+    if (FlushFileBuffers(host)) return 0;
+    if (GetLastError() != ERROR_ACCESS_DENIED) {
       return static_cast<int16_t>(fail());
     }
-    return 0;
+    HANDLE writer = ReOpenFile(host, GENERIC_WRITE, share_all, 0);
+    if (writer == INVALID_HANDLE_VALUE) return static_cast<int16_t>(fail());
+    int16_t result = 0;
+    if (!FlushFileBuffers(writer)) result = static_cast<int16_t>(fail());
+    CloseHandle(writer);
+    return result;
   }
 
   // No write-behind hint on this host: the sync does all.
