@@ -54,32 +54,41 @@ class HANDLE_TABLE_TYPE {
   // at a time and handed back with give_back; a caller that finds it lent
   // opens one of its own, so that threads still read at once. Opening it
   // costs a trip to the host's file system, which a rebuild would otherwise
-  // make for every piece it copies.
-  HANDLE lend_reader(int32_t handle) {
+  // make for every piece it copies. It goes back only to the file it was
+  // opened for, never to another that took the number meanwhile.
+  struct LENT_TYPE {
+    HANDLE reader = INVALID_HANDLE_VALUE;
     HANDLE host = INVALID_HANDLE_VALUE;
+  };
+  LENT_TYPE lend_reader(int32_t handle) {
+    LENT_TYPE lent;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       SLOT_TYPE* slot = find(handle);
-      if (slot == nullptr) return INVALID_HANDLE_VALUE;
-      if (slot->reader != INVALID_HANDLE_VALUE) {
-        HANDLE reader = slot->reader;
-        slot->reader = INVALID_HANDLE_VALUE;
-        return reader;
+      if (slot == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return lent;
       }
-      host = slot->host;
+      lent.host = slot->host;
+      lent.reader = slot->reader;
+      slot->reader = INVALID_HANDLE_VALUE;
     }
-    return ReOpenFile(host, GENERIC_READ, share_all, 0);
+    if (lent.reader == INVALID_HANDLE_VALUE) {
+      lent.reader = ReOpenFile(lent.host, GENERIC_READ, share_all, 0);
+    }
+    return lent;
   }
-  void give_back(int32_t handle, HANDLE reader) {
+  void give_back(int32_t handle, const LENT_TYPE& lent) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       SLOT_TYPE* slot = find(handle);
-      if (slot != nullptr && slot->reader == INVALID_HANDLE_VALUE) {
-        slot->reader = reader;
+      if (slot != nullptr && slot->host == lent.host &&
+          slot->reader == INVALID_HANDLE_VALUE) {
+        slot->reader = lent.reader;
         return;
       }
     }
-    CloseHandle(reader);
+    CloseHandle(lent.reader);
   }
 
  private:
@@ -336,7 +345,8 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   // uses.
   int32_t read_at(int32_t handle, int64_t offset, void* data,
                   int32_t size) override {
-    HANDLE again = table.lend_reader(handle);
+    HANDLE_TABLE_TYPE::LENT_TYPE lent = table.lend_reader(handle);
+    HANDLE again = lent.reader;
     if (again == INVALID_HANDLE_VALUE) return fail();
     int32_t total = 0;
     auto* bytes = static_cast<char*>(data);
@@ -350,13 +360,13 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
                     &got, &at)) {
         if (GetLastError() == ERROR_HANDLE_EOF) break;
         int32_t result = total > 0 ? total : fail();
-        table.give_back(handle, again);
+        table.give_back(handle, lent);
         return result;
       }
       if (got == 0) break;
       total += static_cast<int32_t>(got);
     }
-    table.give_back(handle, again);
+    table.give_back(handle, lent);
     return total;
   }
 
