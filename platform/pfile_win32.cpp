@@ -14,54 +14,100 @@
 
 namespace {
 
+// Every open shares reading, writing and deleting: a run waiting for the
+// lock, or one reading the file, must never keep the run that holds the
+// lock from renaming a new file over it.
+constexpr DWORD share_all =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Open files are kept in a table of the host's handles, so that a handle
 // above the platform stays a small number, as on POSIX.
 class HANDLE_TABLE_TYPE {
  public:
   int32_t add(HANDLE host) {
     std::lock_guard<std::mutex> hold(mutex_);
-    for (size_t i = 0; i < handles_.size(); ++i) {
-      if (handles_[i] == INVALID_HANDLE_VALUE) {
-        handles_[i] = host;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].host == INVALID_HANDLE_VALUE) {
+        slots_[i] = SLOT_TYPE{host, INVALID_HANDLE_VALUE};
         return static_cast<int32_t>(i + first_handle);
       }
     }
-    handles_.push_back(host);
-    return static_cast<int32_t>(handles_.size() - 1 + first_handle);
+    slots_.push_back(SLOT_TYPE{host, INVALID_HANDLE_VALUE});
+    return static_cast<int32_t>(slots_.size() - 1 + first_handle);
   }
   HANDLE get(int32_t handle) {
     std::lock_guard<std::mutex> hold(mutex_);
-    size_t at = static_cast<size_t>(handle) - first_handle;
-    if (handle < first_handle || at >= handles_.size()) {
-      return INVALID_HANDLE_VALUE;
-    }
-    return handles_[at];
+    SLOT_TYPE* slot = find(handle);
+    return slot == nullptr ? INVALID_HANDLE_VALUE : slot->host;
   }
+  // The file's own handle, which the caller closes; its reader goes with it.
   HANDLE take(int32_t handle) {
     std::lock_guard<std::mutex> hold(mutex_);
-    size_t at = static_cast<size_t>(handle) - first_handle;
-    if (handle < first_handle || at >= handles_.size()) {
-      return INVALID_HANDLE_VALUE;
-    }
-    HANDLE host = handles_[at];
-    handles_[at] = INVALID_HANDLE_VALUE;
+    SLOT_TYPE* slot = find(handle);
+    if (slot == nullptr) return INVALID_HANDLE_VALUE;
+    if (slot->reader != INVALID_HANDLE_VALUE) CloseHandle(slot->reader);
+    HANDLE host = slot->host;
+    *slot = SLOT_TYPE{};
     return host;
+  }
+  // A second handle of the file for reads at an offset, lent to one caller
+  // at a time and handed back with give_back; a caller that finds it lent
+  // opens one of its own, so that threads still read at once. Opening it
+  // costs a trip to the host's file system, which a rebuild would otherwise
+  // make for every piece it copies. It goes back only to the file it was
+  // opened for, never to another that took the number meanwhile.
+  struct LENT_TYPE {
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    HANDLE host = INVALID_HANDLE_VALUE;
+  };
+  LENT_TYPE lend_reader(int32_t handle) {
+    LENT_TYPE lent;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      SLOT_TYPE* slot = find(handle);
+      if (slot == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return lent;
+      }
+      lent.host = slot->host;
+      lent.reader = slot->reader;
+      slot->reader = INVALID_HANDLE_VALUE;
+    }
+    if (lent.reader == INVALID_HANDLE_VALUE) {
+      lent.reader = ReOpenFile(lent.host, GENERIC_READ, share_all, 0);
+    }
+    return lent;
+  }
+  void give_back(int32_t handle, const LENT_TYPE& lent) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      SLOT_TYPE* slot = find(handle);
+      if (slot != nullptr && slot->host == lent.host &&
+          slot->reader == INVALID_HANDLE_VALUE) {
+        slot->reader = lent.reader;
+        return;
+      }
+    }
+    CloseHandle(lent.reader);
   }
 
  private:
+  struct SLOT_TYPE {
+    HANDLE host = INVALID_HANDLE_VALUE;
+    HANDLE reader = INVALID_HANDLE_VALUE;
+  };
+  SLOT_TYPE* find(int32_t handle) {
+    size_t at = static_cast<size_t>(handle) - first_handle;
+    if (handle < first_handle || at >= slots_.size()) return nullptr;
+    return slots_[at].host == INVALID_HANDLE_VALUE ? nullptr : &slots_[at];
+  }
   // Past the numbers of the standard streams, which no open returns.
   static constexpr int32_t first_handle = 3;
   std::mutex mutex_;
-  std::vector<HANDLE> handles_;
+  std::vector<SLOT_TYPE> slots_;
 };
 
 HANDLE_TABLE_TYPE table;
-
-// Every open shares reading, writing and deleting: a run waiting for the
-// lock, or one reading the file, must never keep the run that holds the
-// lock from renaming a new file over it.
-constexpr DWORD share_all =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The lock is one byte far past any end a resource file has: Windows locks
 // are mandatory, and a lock on the data would refuse the reads of other
@@ -295,10 +341,12 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
   }
 
   // A read at an offset moves the position of a synchronous handle, so it
-  // reads through a second handle of the same file.
+  // reads through a second handle of the same file, whose position no one
+  // uses.
   int32_t read_at(int32_t handle, int64_t offset, void* data,
                   int32_t size) override {
-    HANDLE again = ReOpenFile(table.get(handle), GENERIC_READ, share_all, 0);
+    HANDLE_TABLE_TYPE::LENT_TYPE lent = table.lend_reader(handle);
+    HANDLE again = lent.reader;
     if (again == INVALID_HANDLE_VALUE) return fail();
     int32_t total = 0;
     auto* bytes = static_cast<char*>(data);
@@ -312,13 +360,13 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
                     &got, &at)) {
         if (GetLastError() == ERROR_HANDLE_EOF) break;
         int32_t result = total > 0 ? total : fail();
-        CloseHandle(again);
+        table.give_back(handle, lent);
         return result;
       }
       if (got == 0) break;
       total += static_cast<int32_t>(got);
     }
-    CloseHandle(again);
+    table.give_back(handle, lent);
     return total;
   }
 
@@ -377,11 +425,21 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
 
   int16_t flush(int32_t) override { return 0; }
 
+  // The host flushes only through a handle that may write: a file opened
+  // for reading (the old resource file, before it becomes the backup) is
+  // flushed through a second handle of it that may.
   int16_t sync(int32_t handle) override {
-    if (!FlushFileBuffers(table.get(handle))) {
+    HANDLE host = table.get(handle);
+    if (FlushFileBuffers(host)) return 0;
+    if (GetLastError() != ERROR_ACCESS_DENIED) {
       return static_cast<int16_t>(fail());
     }
-    return 0;
+    HANDLE writer = ReOpenFile(host, GENERIC_WRITE, share_all, 0);
+    if (writer == INVALID_HANDLE_VALUE) return static_cast<int16_t>(fail());
+    int16_t result = 0;
+    if (!FlushFileBuffers(writer)) result = static_cast<int16_t>(fail());
+    CloseHandle(writer);
+    return result;
   }
 
   // No write-behind hint on this host: the sync does all.
@@ -437,7 +495,12 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     return 0;
   }
 
+  // A host that lacks the POSIX-semantics rename says so at the first try;
+  // the later renames of the run go straight to the ways that follow, which
+  // are sound wherever it is missing.
   static bool posix_rename(const std::wstring& from, const std::wstring& to) {
+    static std::atomic<bool> missing{false};
+    if (missing) return false;
     HANDLE source = CreateFileW(
         from.c_str(), DELETE | SYNCHRONIZE, share_all, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -459,7 +522,13 @@ struct HOST_FILE_OPS_TYPE final : PFILE_OPS_TYPE {
     BOOL renamed = SetFileInformationByHandle(
         source, static_cast<FILE_INFO_BY_HANDLE_CLASS>(rename_info_ex_class),
         info.data(), static_cast<DWORD>(info.size()));
+    DWORD refused = renamed ? ERROR_SUCCESS : GetLastError();
     CloseHandle(source);
+    if (refused == ERROR_CALL_NOT_IMPLEMENTED ||
+        refused == ERROR_INVALID_PARAMETER || refused == ERROR_NOT_SUPPORTED ||
+        refused == ERROR_INVALID_FUNCTION) {
+      missing = true;
+    }
     return renamed != 0;
   }
 

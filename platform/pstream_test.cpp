@@ -259,6 +259,32 @@ TEST(HostFiles, ReplacesAFileThatOthersHoldOpenAndLocked) {
   EXPECT_EQ(std::vector<std::string>{"text.rsc"}, names);
 }
 
+// The old resource file, open for reading only, is synced before it gets
+// the backup's name (a failure there costs a copy of the whole file), and
+// is read at offsets while its position stays. A handle's number used
+// again reads its own file, not the one that had the number before.
+TEST(HostFiles, AFileOpenForReadingIsSyncedAndReadAtOffsets) {
+  TEMP_DIR_TYPE dir;
+  write_host_file("old.rsc", "0123456789");
+  write_host_file("other.rsc", "abcdefghij");
+  PSTREAM_TYPE* in = pstream_open("old.rsc", "rb");
+  ASSERT_NE(nullptr, in);
+  EXPECT_EQ(0, pstream_sync(in));
+  char bytes[4] = {};
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(4, pstream_read_at(in, 6, bytes, 4));
+    EXPECT_EQ("6789", std::string(bytes, 4));
+  }
+  EXPECT_EQ(2, pstream_read_at(in, 8, bytes, 4)) << "fewer only at the end";
+  EXPECT_EQ('0', pstream_getc(in)) << "the position stays";
+  EXPECT_EQ(0, pstream_close(in));
+  PSTREAM_TYPE* other = pstream_open("other.rsc", "rb");
+  ASSERT_NE(nullptr, other);
+  EXPECT_EQ(4, pstream_read_at(other, 6, bytes, 4));
+  EXPECT_EQ("ghij", std::string(bytes, 4));
+  EXPECT_EQ(0, pstream_close(other));
+}
+
 #ifdef _WIN32
 // A run killed between the renames of that replace leaves the old file
 // under its aside name (text.rsc.~PID-N). The next run that finds the name

@@ -328,6 +328,58 @@ cp "$old" "$dir/arena2/text.rsc"
 cmp -s "$dir/arena2/text.rsc" "$work/kill-new/arena2/text.rsc" ||
   fail "the run after the kills did not make the new file"
 
+# Ctrl+C during a rebuild, on the files of the kills above: Wine hands a
+# SIGINT of a console program's process to the program as the console's
+# Ctrl+C event, as it does for a Ctrl+C typed in the terminal. Sent once the
+# work file has its first bytes (it is the run's own by then), the event
+# ends the run with the handler's status, 130; the work file is gone, and
+# the resource file is the old one or, when the event waited for the last
+# renames, the new one with the old one as its backup. A run that ends
+# before the event arrives is tried again.
+echo "==== Ctrl+C during a rebuild"
+dir=$work/ctrl-c
+fresh "$dir"
+cp "$work/kill/long.txt" "$dir/"
+new=$work/kill-new/arena2/text.rsc
+caught=0
+for attempt in $(seq 1 6); do
+  cp "$old" "$dir/arena2/text.rsc"
+  rm -f "$dir/arena2/text.bak" "$dir/text.ttt"
+  (cd "$dir" && exec "$wine" "$build/quillon.exe" 8751 long.txt /s /y \
+    > out.txt 2>&1) &
+  pid=$!
+  while kill -0 "$pid" 2> /dev/null &&
+    [ "$(stat -c %s "$dir/text.ttt" 2> /dev/null || echo 0)" -lt 2048 ]; do
+    :
+  done
+  kill -INT "$pid" 2> /dev/null
+  wait "$pid"
+  status=$?
+  # The host removes a file held open when its last handle closes, as the
+  # run's end closes it: a moment after the process is gone.
+  for _ in $(seq 50); do
+    [ -e "$dir/text.ttt" ] || break
+    sleep 0.02
+  done
+  if [ "$status" -eq 1 ]; then continue; fi
+  caught=$((caught + 1))
+  if [ "$status" -ne 130 ]; then
+    fail "Ctrl+C: status $status: $(cat "$dir/out.txt")"
+  elif [ -e "$dir/text.ttt" ]; then
+    fail "Ctrl+C: the work file is left"
+  elif cmp -s "$dir/arena2/text.rsc" "$old" &&
+    [ ! -e "$dir/arena2/text.bak" ]; then
+    echo "ok      Ctrl+C: status 130, no work file, the old file"
+  elif cmp -s "$dir/arena2/text.rsc" "$new" &&
+    cmp -s "$dir/arena2/text.bak" "$old"; then
+    echo "ok      Ctrl+C: status 130, no work file, the new file and its backup"
+  else
+    fail "Ctrl+C: the files are neither the old nor the new ones: $(ls "$dir/arena2")"
+  fi
+  [ "$caught" -eq 3 ] && break
+done
+[ "$caught" -gt 0 ] || fail "Ctrl+C: every run ended before the event"
+
 # The editor's server: `rsctool.exe serve` starts rsctool-serve.exe beside
 # it on a port of its own, and a client does what the page does: trades the
 # printed start code for a session, reads the state and a text, edits it
