@@ -7,6 +7,7 @@
 // command (rsctool serve hands over to it).
 int main(int argc, char** argv) {
   psys_protect_process();
+  psys_utf8_arguments(argc, argv);
   set_serve_runner(run_editor_server);
   return rsctool_main(argc, argv);
 }

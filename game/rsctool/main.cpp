@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
   psys_protect_process();
+  psys_utf8_arguments(argc, argv);
   return rsctool_main(argc, argv);
 }

@@ -413,8 +413,9 @@ TEST(RsctoolProgram, ArgumentsInputAndOutputsPassWhole) {
   many.push_back({9999, ""});
   write_host_file("in dir/arena2/text.rsc", make_rsc_bytes(many));
   std::string bin = rsctool_program();
-  for (const char* odd : {"a \"quoted\" word", "ends in a backslash\\",
-                          "two\\\\\"", "  spaced  words ", "", "$HOME *"}) {
+  for (const char* odd :
+       {"a \"quoted\" word", "ends in a backslash\\", "two\\\\\"",
+        "  spaced  words ", "", "$HOME *", "ünï cödé"}) {
     PEXEC_RUN_TYPE run = run_program(bin, {odd});
     EXPECT_EQ(2, run.status) << odd;
     EXPECT_EQ(
