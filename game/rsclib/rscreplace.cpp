@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <functional>
 #include <new>
 #include <set>
 #include <utility>
 
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscmerge.h"
-#include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
 #include "platform/pwork.h"
 
@@ -369,7 +368,9 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
     last_end = out.size;
     return out.replaced < range.most;
   };
-  search.each_match(text, true, each, range.from);
+  // By reference: the lambda is too large for std::function's own room,
+  // and each text would pay for a copy on the heap.
+  search.each_match(text, true, std::ref(each), range.from);
   if (out.replaced == 0) {
     out.record = record;
     out.size = record.size();
@@ -402,7 +403,6 @@ bool plan_replace_text(const TEXT_REPLACE_TYPE& replace,
   if (done.replaced == 0 && done.left == 0) return false;
   text.before = record;
   text.after = std::move(done.record);
-  text.base_checksum = text_checksum(record);
   text.replaced = done.replaced;
   text.left = done.left;
   text.resume = done.resume;
@@ -426,13 +426,21 @@ bool plan_replace_text(const TEXT_REPLACE_TYPE& replace,
   return true;
 }
 
-void plan_add_text(REPLACE_PLAN_TYPE& plan, REPLACE_TEXT_TYPE text) {
+namespace {
+
+void count_text(REPLACE_PLAN_TYPE& plan, const REPLACE_TEXT_TYPE& text) {
   plan.left += text.left;
   if (text.replaced > 0 && !text.refused) {
     ++plan.changed_texts;
     plan.occurrences += text.replaced;
   }
   plan.refused_texts += text.refused;
+}
+
+}  // namespace
+
+void plan_add_text(REPLACE_PLAN_TYPE& plan, REPLACE_TEXT_TYPE text) {
+  count_text(plan, text);
   plan.texts.push_back(std::move(text));
 }
 
@@ -457,9 +465,11 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
   if (!prepare_replace_check(check, fault)) return false;
   size_t count = indexes.size();
   std::vector<bool> first(count);
-  std::set<int16_t> seen;
+  std::vector<bool> seen(size_t{1} << 16);  // by text index, as unsigned
   for (size_t position = 0; position < count; ++position) {
-    first[position] = seen.insert(indexes[position]).second;
+    auto index = static_cast<uint16_t>(indexes[position]);
+    first[position] = !seen[index];
+    seen[index] = true;
   }
   // The texts are read at their offsets and replaced in parts at once; the
   // check of each changed text costs more than the replace itself. Each
@@ -490,13 +500,9 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
   if (!pwork_run(parts, job, &out_of_memory) && out_of_memory) {
     throw std::bad_alloc();
   }
-  // Sized once: a text the plan holds is large, and moving them all at
-  // each growth costs more than planning them.
-  plan.texts.reserve(
-      static_cast<size_t>(std::count_if(touched.begin(), touched.end(),
-                                        [](char one) { return one != 0; }) +
-                          std::count_if(unread.begin(), unread.end(),
-                                        [](char one) { return one != 0; })));
+  // The touched texts are gathered at the front of the slots, which become
+  // the plan's texts: no second array of them.
+  size_t kept = 0;
   std::string record;
   for (size_t position = 0; position < count; ++position) {
     // A text the parts could not read: read_text says why, or reads it.
@@ -508,8 +514,14 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
       touched[position] = plan_replace_text(replace, check, record,
                                             first[position], slots[position]);
     }
-    if (touched[position] != 0) plan_add_text(plan, std::move(slots[position]));
+    if (touched[position] == 0) continue;
+    count_text(plan, slots[position]);
+    if (kept != position) slots[kept] = std::move(slots[position]);
+    ++kept;
   }
+  slots.resize(kept);
+  slots.shrink_to_fit();  // a few texts of many keep no room for the rest
+  plan.texts = std::move(slots);
   if (replace.out_of_time()) {
     fault =
         fault_at(0, 0,
@@ -524,17 +536,24 @@ bool replace_changes(RESOURCE_TYPE& resource, const std::string& file_name,
                      const REPLACE_PLAN_TYPE& plan, REPLACE_COMMIT_TYPE& out,
                      RSC_FAULT_TYPE& fault) {
   out = REPLACE_COMMIT_TYPE();
-  std::map<int16_t, int32_t> first_position;
+  // Each text index with its positions, sorted: the first of an index is
+  // the one the rebuild changes.
+  using PLACE_TYPE = std::pair<int16_t, int32_t>;
+  std::vector<PLACE_TYPE> places;
   std::vector<int16_t> indexes = resource.text_indexes();
   indexes.pop_back();  // the end marker
-  for (size_t position = indexes.size(); position-- > 0;) {
-    first_position[indexes[position]] = static_cast<int32_t>(position);
+  places.reserve(indexes.size());
+  for (size_t position = 0; position < indexes.size(); ++position) {
+    places.emplace_back(indexes[position], static_cast<int32_t>(position));
   }
+  std::sort(places.begin(), places.end());
+  out.changes.reserve(plan.changed_texts);
   std::string current;
   for (const REPLACE_TEXT_TYPE& text : plan.texts) {
     if (text.refused || text.replaced == 0) continue;
-    auto found = first_position.find(text.text_index);
-    if (found == first_position.end()) {
+    auto found = std::lower_bound(places.begin(), places.end(),
+                                  PLACE_TYPE{text.text_index, INT32_MIN});
+    if (found == places.end() || found->first != text.text_index) {
       out.kept.push_back(text.text_index);
       continue;
     }
@@ -543,7 +562,7 @@ bool replace_changes(RESOURCE_TYPE& resource, const std::string& file_name,
     }
     MERGE_SIDES_TYPE sides;
     sides.same = current == text.after;
-    sides.changed_in_file = text_checksum(current) != text.base_checksum;
+    sides.changed_in_file = current != text.before;
     sides.changed_incoming = true;
     MERGE_FATE_TYPE fate = merge_fate(sides);
     if (fate == MERGE_APPLY) {
