@@ -125,6 +125,11 @@ class DECODED_TYPE {
 // pattern makes the replace of a text quadratic in its length.
 constexpr size_t name_check_bytes_per_byte = 16;
 
+// The most a part of a plan reads at once: texts that follow each other are
+// read together up to this, so that a file of short texts costs a few calls
+// to the host, and a thread holds no more than this of them at a time.
+constexpr int64_t read_block_bytes = 256 * 1024;
+
 bool continues_character(char ch) {
   return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
 }
@@ -478,21 +483,49 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
   std::vector<char> touched(count, 0);
   std::vector<char> unread(count, 0);
   size_t parts = std::max<size_t>(1, std::min(count, pwork_threads() * 4));
+  const RSC_ENTRY_TYPE* entries = resource.rsc->entries;
+  auto is_wanted = [&](size_t position) {
+    return wanted.empty() || wanted.count(indexes[position]) != 0;
+  };
   auto job = [&](size_t part) {
+    std::string block;
     std::string record;
-    for (size_t position = part * count / parts;
-         position < (part + 1) * count / parts; ++position) {
-      if (!wanted.empty() && wanted.count(indexes[position]) == 0) continue;
-      auto at = static_cast<int32_t>(position);
-      if (!resource.read_text_at(at, record)) {
-        unread[position] = 1;
+    size_t end = (part + 1) * count / parts;
+    for (size_t position = part * count / parts; position < end;) {
+      if (!is_wanted(position)) {
+        ++position;
         continue;
       }
-      REPLACE_TEXT_TYPE& text = slots[position];
-      text.position = at;
-      text.text_index = indexes[position];
-      touched[position] =
-          plan_replace_text(replace, check, record, first[position], text);
+      // A run of wanted texts in one read of up to read_block_bytes (or of
+      // one text), rather than a call to the host for each; a run that
+      // cannot be read so is read text by text.
+      size_t from = position;
+      size_t last = from + 1;
+      while (last < end && is_wanted(last) &&
+             int64_t{entries[last + 1].offset} - entries[from].offset <=
+                 read_block_bytes) {
+        ++last;
+      }
+      bool whole = resource.read_texts_at(static_cast<int32_t>(from),
+                                          static_cast<int32_t>(last), block);
+      for (; position < last; ++position) {
+        auto at = static_cast<int32_t>(position);
+        if (whole) {
+          record.assign(block,
+                        static_cast<size_t>(entries[position].offset -
+                                            entries[from].offset),
+                        static_cast<size_t>(entries[position + 1].offset -
+                                            entries[position].offset));
+        } else if (!resource.read_text_at(at, record)) {
+          unread[position] = 1;
+          continue;
+        }
+        REPLACE_TEXT_TYPE& text = slots[position];
+        text.position = at;
+        text.text_index = indexes[position];
+        touched[position] =
+            plan_replace_text(replace, check, record, first[position], text);
+      }
     }
     return true;
   };
