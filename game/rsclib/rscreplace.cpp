@@ -294,9 +294,6 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   out.left = 0;
   out.resume = 0;
   size_t last_end = 0;  // the new record's bytes up to the last replacement
-  // A new record is mostly as long as the old: one block, not a growth a
-  // match at a time.
-  out.record.reserve(std::min(record.size(), limit));
   // Past the limit the new record is only counted.
   auto put = [&](const std::string& from, size_t pos, size_t length) {
     out.size += length;
@@ -357,6 +354,14 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
     if (swallows) {
       ++out.left;
       return true;
+    }
+    // A new record is mostly about as long as the old: one block, taken at
+    // the first replacement (a text without one needs none), with room for
+    // a little growth, not a growth a match at a time nor a doubling for a
+    // text a letter longer.
+    if (out.replaced == 0) {
+      out.record.reserve(
+          std::min(record.size() + record.size() / 16 + 64, limit));
     }
     put(record, copied, spans[0].first - copied);
     for (const PIECE_TYPE& piece : pieces) {
