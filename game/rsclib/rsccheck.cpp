@@ -146,17 +146,19 @@ bool same_codes(const std::string& source, const std::string& text) {
   size_t start = common_bytes(source.data(), text.data(), shorter, true);
   size_t tail = common_bytes(source.data() + source_end, text.data() + text_end,
                              shorter - start, false);
-  std::array<int32_t, 256> counts{};
-  for (size_t i = start; i < source_end - tail; ++i) {
-    auto byte = static_cast<unsigned char>(source[i]);
-    if (is_kept_code(byte)) ++counts[byte];
-  }
-  for (size_t i = start; i < text_end - tail; ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (is_kept_code(byte)) --counts[byte];
-  }
-  return std::all_of(counts.begin(), counts.end(),
-                     [](int32_t count) { return count == 0; });
+  // The kept codes of [from, to) in order of their bytes: mostly none.
+  auto codes_between = [](const std::string& record, size_t from, size_t to) {
+    std::string codes;
+    for (size_t i = from; i < to; ++i) {
+      if (is_kept_code(static_cast<unsigned char>(record[i]))) {
+        codes += record[i];
+      }
+    }
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  };
+  return codes_between(source, start, source_end - tail) ==
+         codes_between(text, start, text_end - tail);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "game/COMMON/rscformat.h"
@@ -129,6 +130,32 @@ constexpr size_t name_check_bytes_per_byte = 16;
 // read together up to this, so that a file of short texts costs a few calls
 // to the host, and a thread holds no more than this of them at a time.
 constexpr int64_t read_block_bytes = 256 * 1024;
+
+// The end of the run of texts one read takes from position from: those
+// that follow it that wanted takes, before end, up to read_block_bytes in
+// all (at least the text at from).
+template <typename WANTED_TYPE>
+size_t read_run_end(const RSC_ENTRY_TYPE* entries, size_t from, size_t end,
+                    const WANTED_TYPE& wanted) {
+  size_t last = from + 1;
+  while (last < end && wanted(last) &&
+         int64_t{entries[last + 1].offset} - entries[from].offset <=
+             read_block_bytes) {
+    ++last;
+  }
+  return last;
+}
+
+// The text at position of a run that RESOURCE_TYPE::read_texts_at read
+// from position from into block.
+std::string_view text_in_block(const std::string& block,
+                               const RSC_ENTRY_TYPE* entries, size_t from,
+                               size_t position) {
+  return std::string_view(block).substr(
+      static_cast<size_t>(entries[position].offset - entries[from].offset),
+      static_cast<size_t>(entries[position + 1].offset -
+                          entries[position].offset));
+}
 
 bool continues_character(char ch) {
   return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
@@ -501,26 +528,16 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
         ++position;
         continue;
       }
-      // A run of wanted texts in one read of up to read_block_bytes (or of
-      // one text), rather than a call to the host for each; a run that
-      // cannot be read so is read text by text.
+      // A run of wanted texts in one read, rather than a call to the host
+      // for each; a run that cannot be read so is read text by text.
       size_t from = position;
-      size_t last = from + 1;
-      while (last < end && is_wanted(last) &&
-             int64_t{entries[last + 1].offset} - entries[from].offset <=
-                 read_block_bytes) {
-        ++last;
-      }
+      size_t last = read_run_end(entries, from, end, is_wanted);
       bool whole = resource.read_texts_at(static_cast<int32_t>(from),
                                           static_cast<int32_t>(last), block);
       for (; position < last; ++position) {
         auto at = static_cast<int32_t>(position);
         if (whole) {
-          record.assign(block,
-                        static_cast<size_t>(entries[position].offset -
-                                            entries[from].offset),
-                        static_cast<size_t>(entries[position + 1].offset -
-                                            entries[position].offset));
+          record.assign(text_in_block(block, entries, from, position));
         } else if (!resource.read_text_at(at, record)) {
           unread[position] = 1;
           continue;
@@ -585,17 +602,52 @@ bool replace_changes(RESOURCE_TYPE& resource, const std::string& file_name,
     places.emplace_back(indexes[position], static_cast<int32_t>(position));
   }
   std::sort(places.begin(), places.end());
-  out.changes.reserve(plan.changed_texts);
-  std::string current;
-  for (const REPLACE_TEXT_TYPE& text : plan.texts) {
-    if (text.refused || text.replaced == 0) continue;
+  // Where the file now holds each planned text that would change (-1: it
+  // holds none), and the positions to be read again.
+  std::vector<int32_t> found_at(plan.texts.size(), -1);
+  std::vector<char> needed(indexes.size(), 0);
+  for (size_t k = 0; k < plan.texts.size(); ++k) {
+    const REPLACE_TEXT_TYPE& text = plan.texts[k];
     auto found = std::lower_bound(places.begin(), places.end(),
                                   PLACE_TYPE{text.text_index, INT32_MIN});
-    if (found == places.end() || found->first != text.text_index) {
+    if (text.refused || text.replaced == 0 || found == places.end() ||
+        found->first != text.text_index) {
+      continue;
+    }
+    found_at[k] = found->second;
+    needed[static_cast<size_t>(found->second)] = 1;
+  }
+  // They are read as the plan reads them, many to a read; a text the read
+  // of its run misses is read alone, which gives the fault.
+  const RSC_ENTRY_TYPE* entries = resource.rsc->entries;
+  std::string block;
+  size_t block_from = 0;
+  size_t block_end = 0;  // the positions the block holds; none at first
+  std::string alone;
+  out.changes.reserve(plan.changed_texts);
+  for (size_t k = 0; k < plan.texts.size(); ++k) {
+    const REPLACE_TEXT_TYPE& text = plan.texts[k];
+    if (text.refused || text.replaced == 0) continue;
+    if (found_at[k] < 0) {
       out.kept.push_back(text.text_index);
       continue;
     }
-    if (!resource.read_text(found->second, current, file_name, fault)) {
+    auto position = static_cast<size_t>(found_at[k]);
+    if (position < block_from || position >= block_end) {
+      block_from = position;
+      block_end = read_run_end(entries, position, indexes.size(),
+                               [&](size_t next) { return needed[next] != 0; });
+      if (!resource.read_texts_at(found_at[k], static_cast<int32_t>(block_end),
+                                  block)) {
+        block_end = block_from;
+      }
+    }
+    std::string_view current;
+    if (position < block_end) {
+      current = text_in_block(block, entries, block_from, position);
+    } else if (resource.read_text(found_at[k], alone, file_name, fault)) {
+      current = alone;
+    } else {
       return false;
     }
     MERGE_SIDES_TYPE sides;
