@@ -126,9 +126,10 @@ class DECODED_TYPE {
 // pattern makes the replace of a text quadratic in its length.
 constexpr size_t name_check_bytes_per_byte = 16;
 
-// The most a part of a plan reads at once: texts that follow each other are
-// read together up to this, so that a file of short texts costs a few calls
-// to the host, and a thread holds no more than this of them at a time.
+// The most a part of a plan, or the commit's check of it, reads at once:
+// texts that follow each other are read together up to this, so that a
+// file of short texts costs a few calls to the host, and a thread holds no
+// more than this of them at a time.
 constexpr int64_t read_block_bytes = 256 * 1024;
 
 // The end of the run of texts one read takes from position from: those
@@ -508,9 +509,8 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
     first[position] = !seen[index];
     seen[index] = true;
   }
-  // The texts are read at their offsets and replaced in parts at once; the
-  // check of each changed text costs more than the replace itself. Each
-  // part writes only its own texts' slots.
+  // The texts are read at their offsets and replaced and checked in parts
+  // at once. Each part writes only its own texts' slots.
   std::vector<REPLACE_TEXT_TYPE> slots(count);
   std::vector<char> touched(count, 0);
   std::vector<char> unread(count, 0);
