@@ -3,12 +3,14 @@
 // texts against 1.5 durable copies and a find of its pattern, and a dry
 // run of a replace that changes every line, on a file of about 1 MB and one
 // of about 100 MB. Prints its figures:
-// `build/rsctool_bench`.
+// `build/rsctool_bench`, or `build/rsctool_bench --small` for the 1 MB file
+// alone.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,8 +202,10 @@ bool measure(int entries, size_t text_size, int single_runs) {
 
 }  // namespace
 
-int main() {
-  bool ok = measure(1401, 700, changed_texts) && measure(1998, 50000, 5);
+int main(int argc, char** argv) {
+  bool small = argc > 1 && std::strcmp(argv[1], "--small") == 0;
+  bool ok =
+      measure(1401, 700, changed_texts) && (small || measure(1998, 50000, 5));
   if (!ok) std::fprintf(stderr, "a step of the benchmark failed\n");
   return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "game/COMMON/mernfile1.h"
@@ -92,14 +93,19 @@ size_t next_marked(const unsigned char* bytes, size_t from, size_t length,
   return from;
 }
 
-FOUND_TYPE codes_of(const std::string& record) {
-  FOUND_TYPE found;
+// The length of a record's text: its own last end code is no code of it.
+size_t text_length(const std::string& record) {
   size_t length = record.size();
-  // The record's own last end code is no code of the text.
   if (length > 0 &&
       static_cast<unsigned char>(record[length - 1]) == rsc_code_end_of_text) {
     --length;
   }
+  return length;
+}
+
+FOUND_TYPE codes_of(const std::string& record) {
+  FOUND_TYPE found;
+  size_t length = text_length(record);
   const std::array<bool, 256>& marks = code_marks();
   const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
   int32_t line = 1;
@@ -110,6 +116,49 @@ FOUND_TYPE codes_of(const std::string& record) {
     if (is_break(byte)) ++line;
   }
   return found;
+}
+
+// How many bytes a and b have in common, up to most: from a and b on, or
+// with forward false the bytes just before them, backward. A block at a
+// time by memcmp, which compares many bytes a step, then the bytes of the
+// block that differs.
+size_t common_bytes(const char* a, const char* b, size_t most, bool forward) {
+  constexpr size_t block = 64;
+  size_t same = 0;
+  auto at = [&](const char* p, size_t length) {
+    return forward ? p + same : p - same - length;
+  };
+  while (same + block <= most &&
+         std::memcmp(at(a, block), at(b, block), block) == 0) {
+    same += block;
+  }
+  while (same < most && *at(a, 1) == *at(b, 1)) ++same;
+  return same;
+}
+
+// Whether the texts hold as many of each kept code. Only the part where
+// they differ is counted, between their common start and common end: a
+// replace of a few words then costs no walk of the whole of both.
+bool same_codes(const std::string& source, const std::string& text) {
+  size_t source_end = text_length(source);
+  size_t text_end = text_length(text);
+  size_t shorter = std::min(source_end, text_end);
+  size_t start = common_bytes(source.data(), text.data(), shorter, true);
+  size_t tail = common_bytes(source.data() + source_end, text.data() + text_end,
+                             shorter - start, false);
+  // The kept codes of [from, to) in order of their bytes: mostly none.
+  auto codes_between = [](const std::string& record, size_t from, size_t to) {
+    std::string codes;
+    for (size_t i = from; i < to; ++i) {
+      if (is_kept_code(static_cast<unsigned char>(record[i]))) {
+        codes += record[i];
+      }
+    }
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  };
+  return codes_between(source, start, source_end - tail) ==
+         codes_between(text, start, text_end - tail);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -368,7 +417,9 @@ std::vector<CHECK_PROBLEM_TYPE> TEXT_CHECK_TYPE::check(
                                                     shown.size(), most_lines)});
   }
   if (source != nullptr) {
-    compare(codes_of(*source), codes_of(record), "code", problems);
+    if (!same_codes(*source, record)) {
+      compare(codes_of(*source), codes_of(record), "code", problems);
+    }
     bool printf_text =
         own.printf_rule == CHECK_PRINTF_ALWAYS ||
         (own.printf_rule == CHECK_PRINTF_BY_SOURCE && is_printf_text(*source));

@@ -77,6 +77,36 @@ TEST(TextCheck, FindsLostCodesPlaceholdersAndOverlongLines) {
             describe(checker.check("Hi\xFE", &braced)));
 }
 
+// Texts longer than a block of the comparison, alike at both ends, with
+// codes there and in the part between that differs.
+TEST(TextCheck, CountsTheCodesWhereLongTextsDiffer) {
+  TEXT_CHECK_TYPE checker;
+  std::string error;
+  ASSERT_TRUE(checker.prepare(CHECK_OPTIONS_TYPE(), error)) << error;
+  const std::string start = "\xFD" + std::string(150, 'a') + "\xFF";
+  const std::string end = "\x01" + std::string(150, 'z') + "\xFE";
+  const std::string source = start + "one\xFFtwo" + end;
+  struct {
+    const char* label;
+    std::string text;
+    const char* problems;
+  } cases[] = {
+      {"words changed between the codes", start + "uno\xFF" + "dos" + end, ""},
+      {"the code moved", start + "\xFFonetwo" + end, ""},
+      {"a variant for a centred break", start + "one\xFDtwo" + end,
+       "2: code {centre}: 1 in the source, 2 here\n"
+       "2: code {variant}: 2 in the source, 1 here\n"},
+      {"an end code doubled at the end", source + "\xFE",
+       "2: code {end}: 0 in the source, 1 here\n"},
+      {"the text cut short", start + "\xFE",
+       "1: code {01}: 1 in the source, 0 here\n"
+       "2: code {variant}: 2 in the source, 1 here\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.problems, describe(checker.check(c.text, &source))) << c.label;
+  }
+}
+
 }  // namespace
 
 namespace {

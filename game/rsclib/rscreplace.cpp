@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <functional>
 #include <new>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "game/COMMON/rscformat.h"
 #include "game/rsclib/rscmerge.h"
-#include "game/rsclib/rscsum.h"
 #include "game/rsclib/rsctext.h"
 #include "platform/pwork.h"
 
@@ -125,6 +125,38 @@ class DECODED_TYPE {
 // whose matches would need more has the rest of them left, so that no
 // pattern makes the replace of a text quadratic in its length.
 constexpr size_t name_check_bytes_per_byte = 16;
+
+// The most a part of a plan, or the commit's check of it, reads at once:
+// texts that follow each other are read together up to this, so that a
+// file of short texts costs a few calls to the host, and a thread holds no
+// more than this of them at a time.
+constexpr int64_t read_block_bytes = 256 * 1024;
+
+// The end of the run of texts one read takes from position from: those
+// that follow it that wanted takes, before end, up to read_block_bytes in
+// all (at least the text at from).
+template <typename WANTED_TYPE>
+size_t read_run_end(const RSC_ENTRY_TYPE* entries, size_t from, size_t end,
+                    const WANTED_TYPE& wanted) {
+  size_t last = from + 1;
+  while (last < end && wanted(last) &&
+         int64_t{entries[last + 1].offset} - entries[from].offset <=
+             read_block_bytes) {
+    ++last;
+  }
+  return last;
+}
+
+// The text at position of a run that RESOURCE_TYPE::read_texts_at read
+// from position from into block.
+std::string_view text_in_block(const std::string& block,
+                               const RSC_ENTRY_TYPE* entries, size_t from,
+                               size_t position) {
+  return std::string_view(block).substr(
+      static_cast<size_t>(entries[position].offset - entries[from].offset),
+      static_cast<size_t>(entries[position + 1].offset -
+                          entries[position].offset));
+}
 
 bool continues_character(char ch) {
   return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
@@ -290,9 +322,6 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
   out.left = 0;
   out.resume = 0;
   size_t last_end = 0;  // the new record's bytes up to the last replacement
-  // A new record is mostly as long as the old: one block, not a growth a
-  // match at a time.
-  out.record.reserve(std::min(record.size(), limit));
   // Past the limit the new record is only counted.
   auto put = [&](const std::string& from, size_t pos, size_t length) {
     out.size += length;
@@ -354,6 +383,14 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
       ++out.left;
       return true;
     }
+    // A new record is mostly about as long as the old: one block, taken at
+    // the first replacement (a text without one needs none), with room for
+    // a little growth, not a growth a match at a time nor a doubling for a
+    // text a letter longer.
+    if (out.replaced == 0) {
+      out.record.reserve(
+          std::min(record.size() + record.size() / 16 + 64, limit));
+    }
     put(record, copied, spans[0].first - copied);
     for (const PIECE_TYPE& piece : pieces) {
       auto group = static_cast<size_t>(piece.group);
@@ -369,7 +406,9 @@ void TEXT_REPLACE_TYPE::replace(const std::string& record,
     last_end = out.size;
     return out.replaced < range.most;
   };
-  search.each_match(text, true, each, range.from);
+  // By reference: the lambda is too large for std::function's own room,
+  // and each text would pay for a copy on the heap.
+  search.each_match(text, true, std::ref(each), range.from);
   if (out.replaced == 0) {
     out.record = record;
     out.size = record.size();
@@ -402,7 +441,6 @@ bool plan_replace_text(const TEXT_REPLACE_TYPE& replace,
   if (done.replaced == 0 && done.left == 0) return false;
   text.before = record;
   text.after = std::move(done.record);
-  text.base_checksum = text_checksum(record);
   text.replaced = done.replaced;
   text.left = done.left;
   text.resume = done.resume;
@@ -426,13 +464,21 @@ bool plan_replace_text(const TEXT_REPLACE_TYPE& replace,
   return true;
 }
 
-void plan_add_text(REPLACE_PLAN_TYPE& plan, REPLACE_TEXT_TYPE text) {
+namespace {
+
+void count_text(REPLACE_PLAN_TYPE& plan, const REPLACE_TEXT_TYPE& text) {
   plan.left += text.left;
   if (text.replaced > 0 && !text.refused) {
     ++plan.changed_texts;
     plan.occurrences += text.replaced;
   }
   plan.refused_texts += text.refused;
+}
+
+}  // namespace
+
+void plan_add_text(REPLACE_PLAN_TYPE& plan, REPLACE_TEXT_TYPE text) {
+  count_text(plan, text);
   plan.texts.push_back(std::move(text));
 }
 
@@ -457,32 +503,51 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
   if (!prepare_replace_check(check, fault)) return false;
   size_t count = indexes.size();
   std::vector<bool> first(count);
-  std::set<int16_t> seen;
+  std::vector<bool> seen(size_t{1} << 16);  // by text index, as unsigned
   for (size_t position = 0; position < count; ++position) {
-    first[position] = seen.insert(indexes[position]).second;
+    auto index = static_cast<uint16_t>(indexes[position]);
+    first[position] = !seen[index];
+    seen[index] = true;
   }
-  // The texts are read at their offsets and replaced in parts at once; the
-  // check of each changed text costs more than the replace itself. Each
-  // part writes only its own texts' slots.
+  // The texts are read at their offsets and replaced and checked in parts
+  // at once. Each part writes only its own texts' slots.
   std::vector<REPLACE_TEXT_TYPE> slots(count);
   std::vector<char> touched(count, 0);
   std::vector<char> unread(count, 0);
   size_t parts = std::max<size_t>(1, std::min(count, pwork_threads() * 4));
+  const RSC_ENTRY_TYPE* entries = resource.rsc->entries;
+  auto is_wanted = [&](size_t position) {
+    return wanted.empty() || wanted.count(indexes[position]) != 0;
+  };
   auto job = [&](size_t part) {
+    std::string block;
     std::string record;
-    for (size_t position = part * count / parts;
-         position < (part + 1) * count / parts; ++position) {
-      if (!wanted.empty() && wanted.count(indexes[position]) == 0) continue;
-      auto at = static_cast<int32_t>(position);
-      if (!resource.read_text_at(at, record)) {
-        unread[position] = 1;
+    size_t end = (part + 1) * count / parts;
+    for (size_t position = part * count / parts; position < end;) {
+      if (!is_wanted(position)) {
+        ++position;
         continue;
       }
-      REPLACE_TEXT_TYPE& text = slots[position];
-      text.position = at;
-      text.text_index = indexes[position];
-      touched[position] =
-          plan_replace_text(replace, check, record, first[position], text);
+      // A run of wanted texts in one read, rather than a call to the host
+      // for each; a run that cannot be read so is read text by text.
+      size_t from = position;
+      size_t last = read_run_end(entries, from, end, is_wanted);
+      bool whole = resource.read_texts_at(static_cast<int32_t>(from),
+                                          static_cast<int32_t>(last), block);
+      for (; position < last; ++position) {
+        auto at = static_cast<int32_t>(position);
+        if (whole) {
+          record.assign(text_in_block(block, entries, from, position));
+        } else if (!resource.read_text_at(at, record)) {
+          unread[position] = 1;
+          continue;
+        }
+        REPLACE_TEXT_TYPE& text = slots[position];
+        text.position = at;
+        text.text_index = indexes[position];
+        touched[position] =
+            plan_replace_text(replace, check, record, first[position], text);
+      }
     }
     return true;
   };
@@ -490,13 +555,9 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
   if (!pwork_run(parts, job, &out_of_memory) && out_of_memory) {
     throw std::bad_alloc();
   }
-  // Sized once: a text the plan holds is large, and moving them all at
-  // each growth costs more than planning them.
-  plan.texts.reserve(
-      static_cast<size_t>(std::count_if(touched.begin(), touched.end(),
-                                        [](char one) { return one != 0; }) +
-                          std::count_if(unread.begin(), unread.end(),
-                                        [](char one) { return one != 0; })));
+  // The touched texts are gathered at the front of the slots, which become
+  // the plan's texts: no second array of them.
+  size_t kept = 0;
   std::string record;
   for (size_t position = 0; position < count; ++position) {
     // A text the parts could not read: read_text says why, or reads it.
@@ -508,8 +569,14 @@ bool plan_replace(RESOURCE_TYPE& resource, const std::string& file_name,
       touched[position] = plan_replace_text(replace, check, record,
                                             first[position], slots[position]);
     }
-    if (touched[position] != 0) plan_add_text(plan, std::move(slots[position]));
+    if (touched[position] == 0) continue;
+    count_text(plan, slots[position]);
+    if (kept != position) slots[kept] = std::move(slots[position]);
+    ++kept;
   }
+  slots.resize(kept);
+  slots.shrink_to_fit();  // a few texts of many keep no room for the rest
+  plan.texts = std::move(slots);
   if (replace.out_of_time()) {
     fault =
         fault_at(0, 0,
@@ -524,26 +591,68 @@ bool replace_changes(RESOURCE_TYPE& resource, const std::string& file_name,
                      const REPLACE_PLAN_TYPE& plan, REPLACE_COMMIT_TYPE& out,
                      RSC_FAULT_TYPE& fault) {
   out = REPLACE_COMMIT_TYPE();
-  std::map<int16_t, int32_t> first_position;
+  // Each text index with its positions, sorted: the first of an index is
+  // the one the rebuild changes.
+  using PLACE_TYPE = std::pair<int16_t, int32_t>;
+  std::vector<PLACE_TYPE> places;
   std::vector<int16_t> indexes = resource.text_indexes();
   indexes.pop_back();  // the end marker
-  for (size_t position = indexes.size(); position-- > 0;) {
-    first_position[indexes[position]] = static_cast<int32_t>(position);
+  places.reserve(indexes.size());
+  for (size_t position = 0; position < indexes.size(); ++position) {
+    places.emplace_back(indexes[position], static_cast<int32_t>(position));
   }
-  std::string current;
-  for (const REPLACE_TEXT_TYPE& text : plan.texts) {
+  std::sort(places.begin(), places.end());
+  // Where the file now holds each planned text that would change (-1: it
+  // holds none), and the positions to be read again.
+  std::vector<int32_t> found_at(plan.texts.size(), -1);
+  std::vector<char> needed(indexes.size(), 0);
+  for (size_t k = 0; k < plan.texts.size(); ++k) {
+    const REPLACE_TEXT_TYPE& text = plan.texts[k];
+    auto found = std::lower_bound(places.begin(), places.end(),
+                                  PLACE_TYPE{text.text_index, INT32_MIN});
+    if (text.refused || text.replaced == 0 || found == places.end() ||
+        found->first != text.text_index) {
+      continue;
+    }
+    found_at[k] = found->second;
+    needed[static_cast<size_t>(found->second)] = 1;
+  }
+  // They are read as the plan reads them, many to a read; a text the read
+  // of its run misses is read alone, which gives the fault.
+  const RSC_ENTRY_TYPE* entries = resource.rsc->entries;
+  std::string block;
+  size_t block_from = 0;
+  size_t block_end = 0;  // the positions the block holds; none at first
+  std::string alone;
+  out.changes.reserve(plan.changed_texts);
+  for (size_t k = 0; k < plan.texts.size(); ++k) {
+    const REPLACE_TEXT_TYPE& text = plan.texts[k];
     if (text.refused || text.replaced == 0) continue;
-    auto found = first_position.find(text.text_index);
-    if (found == first_position.end()) {
+    if (found_at[k] < 0) {
       out.kept.push_back(text.text_index);
       continue;
     }
-    if (!resource.read_text(found->second, current, file_name, fault)) {
+    auto position = static_cast<size_t>(found_at[k]);
+    if (position < block_from || position >= block_end) {
+      block_from = position;
+      block_end = read_run_end(entries, position, indexes.size(),
+                               [&](size_t next) { return needed[next] != 0; });
+      if (!resource.read_texts_at(found_at[k], static_cast<int32_t>(block_end),
+                                  block)) {
+        block_end = block_from;
+      }
+    }
+    std::string_view current;
+    if (position < block_end) {
+      current = text_in_block(block, entries, block_from, position);
+    } else if (resource.read_text(found_at[k], alone, file_name, fault)) {
+      current = alone;
+    } else {
       return false;
     }
     MERGE_SIDES_TYPE sides;
     sides.same = current == text.after;
-    sides.changed_in_file = text_checksum(current) != text.base_checksum;
+    sides.changed_in_file = current != text.before;
     sides.changed_incoming = true;
     MERGE_FATE_TYPE fate = merge_fate(sides);
     if (fate == MERGE_APPLY) {

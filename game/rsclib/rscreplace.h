@@ -126,7 +126,6 @@ struct REPLACE_TEXT_TYPE {
   int16_t text_index = 0;
   std::string before;  // the record as the plan read it
   std::string after;   // the record it becomes; empty when refused as too long
-  uint64_t base_checksum = 0;  // text_checksum of before
   size_t replaced = 0;
   size_t left = 0;
   size_t resume = 0;  // TEXT_REPLACED_TYPE's

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/rsclib/rscescape.h"
+#include "platform/pwork.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -296,6 +297,39 @@ TEST_F(ReplacePlan, CountsRefusesAndWarns) {
   REPLACE_PLAN_TYPE missing;
   EXPECT_FALSE(plan("Kavas", "Bob", missing, {1, 7}));
   EXPECT_NE(std::string::npos, error.find("no text index 7")) << error;
+}
+
+// Texts read many to a read, past the size of one read: each text is its
+// own, the last of one read and the first of the next, and with --only's
+// gaps between the texts read. One thread takes the texts in four parts,
+// each more than one read.
+TEST_F(ReplacePlan, ReadsEachTextWholeWhenReadTogether) {
+  struct ONE_THREAD_TYPE {
+    ONE_THREAD_TYPE() { set_pwork_threads(1); }
+    ~ONE_THREAD_TYPE() { set_pwork_threads(0); }
+  } one_thread;
+  std::vector<RSC_ENTRY_BYTES_TYPE> texts;
+  for (int16_t i = 0; i < 40; ++i) {
+    std::string number = std::to_string(i);
+    texts.push_back({i, "Kavas " + number + std::string(30000, '.') + number +
+                            " Kavas\xFE"});
+  }
+  texts.push_back({100, ""});
+  disk.put_file("arena2/text.rsc", make_rsc_bytes(texts));
+  for (const std::vector<int16_t>& only :
+       {std::vector<int16_t>{}, std::vector<int16_t>{3, 5, 6, 29, 39}}) {
+    REPLACE_PLAN_TYPE out;
+    ASSERT_TRUE(plan("Kavas", "Bob", out, only)) << error;
+    ASSERT_EQ(only.empty() ? 40u : only.size(), out.texts.size());
+    for (const REPLACE_TEXT_TYPE& text : out.texts) {
+      std::string number = std::to_string(text.text_index);
+      EXPECT_EQ(texts[static_cast<size_t>(text.text_index)].text, text.before);
+      EXPECT_EQ("Bob " + number + std::string(30000, '.') + number + " Bob\xFE",
+                text.after)
+          << number;
+    }
+    EXPECT_EQ(out.texts.size() * 2, out.occurrences);
+  }
 }
 
 // Planned on one open, committed on a later one: a text another run

@@ -107,6 +107,12 @@ bool RESOURCE_TYPE::read_text_at(int32_t position, std::string& bytes) const {
                             bytes);
 }
 
+bool RESOURCE_TYPE::read_texts_at(int32_t first, int32_t last,
+                                  std::string& block) const {
+  return read_texts_bytes_at(stream, *rsc, static_cast<int16_t>(first),
+                             static_cast<int16_t>(last), block);
+}
+
 bool RESOURCE_TYPE::rebuild(const std::string& file_name,
                             std::vector<RSC_CHANGE_TYPE>& changes,
                             const RSC_BACKUP_QUESTION_TYPE& question,

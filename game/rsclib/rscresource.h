@@ -47,6 +47,10 @@ struct RESOURCE_TYPE {
   // may read texts at once; false when the text cannot be read, for which
   // read_text gives the fault.
   bool read_text_at(int32_t position, std::string& bytes) const;
+  // The texts at positions first to last - 1 in one read, as
+  // read_texts_bytes_at (rsctextread.h) gives them; false when they are to
+  // be read one by one.
+  bool read_texts_at(int32_t first, int32_t last, std::string& block) const;
 
   // Applies the changes in one rebuild with a backup (rsc_backup_name), the
   // lock still held. The texts are copied from the stream the index was

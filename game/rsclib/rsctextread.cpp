@@ -40,6 +40,25 @@ boolean read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
   return read_text_whole(stream, rsc, position, bytes, true);
 }
 
+boolean read_texts_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                            int16_t first, int16_t last, std::string& block) {
+  block.clear();
+  if (first < 0 || last <= first || last >= rsc.num_entries) return FALSE;
+  for (int16_t position = first; position < last; ++position) {
+    if ((rsc_span_faults(rsc.entries[position].offset,
+                         rsc.entries[position + 1].offset) &
+         RSC_SPAN_BACKWARDS) != 0) {
+      return FALSE;
+    }
+  }
+  int32_t start = rsc.entries[first].offset;
+  int64_t size = int64_t{rsc.entries[last].offset} - start;
+  block.resize(static_cast<size_t>(size));
+  auto wanted = static_cast<int32_t>(size);
+  return to_boolean(size == 0 || pstream_read_at(stream, start, block.data(),
+                                                 wanted) == wanted);
+}
+
 std::string read_text_start(PSTREAM_TYPE* stream,
                             const RSC_RAW_INDEX_TYPE& index, size_t position,
                             int32_t limit) {

@@ -22,6 +22,14 @@ boolean read_text_bytes(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
 boolean read_text_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
                            int16_t position, std::string& bytes);
 
+// The texts at positions first to last - 1 as one block, read at once as
+// read_text_bytes_at reads one: the text at position p is the block's bytes
+// from entries[p].offset - entries[first].offset up to the next entry's. 0
+// when an offset runs backwards or the bytes cannot be read, so that each
+// text is to be read alone.
+boolean read_texts_bytes_at(PSTREAM_TYPE* stream, const RSC_TYPE& rsc,
+                            int16_t first, int16_t last, std::string& block);
+
 // Up to limit bytes from the start of the text at position of a raw index;
 // empty for the end marker and for a text that lies outside the file.
 std::string read_text_start(PSTREAM_TYPE* stream,
