@@ -13,6 +13,25 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// Waits for a child that reports a failed exec on its pipe (the number of
+// the error, or nothing once the exec closed the pipe), and returns that
+// number, or 0 when there was none. The pipe is closed.
+int wait_for_child(pid_t child, int report, int& status) {
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+}  // namespace
+
 int16_t pexec_beside(const char* program, char* const* argv) {
   std::string self(4096, '\0');
   ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
@@ -77,19 +96,12 @@ int16_t pexec_open_in_browser(const char* file) {
   }
   close(report[1]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
+  int error = wait_for_child(child, report[0], status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     errno = ECHILD;
     return -1;
   }
-  if (got == static_cast<ssize_t>(sizeof error)) {
+  if (error != 0) {
     errno = error;
     return -1;
   }
@@ -238,14 +250,7 @@ int16_t pexec_run(const std::string& program,
   close_all({to_child, from_child[0], from_child[1]});
 
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
+  int error = wait_for_child(child, report[0], status);
   if (!pipe_was_pending) {
     sigpending(&pending);
     if (sigismember(&pending, SIGPIPE) == 1) {
@@ -254,7 +259,7 @@ int16_t pexec_run(const std::string& program,
     }
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  if (got == static_cast<ssize_t>(sizeof error)) {
+  if (error != 0) {
     result = PEXEC_RUN_TYPE{};
     errno = error;
     return -1;

@@ -259,13 +259,8 @@ TEST(RsctoolProgram, OutputToAFullDeviceIsAnError) {
   EXPECT_EQ(0, run_shell(bin + " list --json > /dev/null")) << "the control";
 }
 
-// A reader that stops early (`| head -1`) took what it wanted: a command
-// that only reads ends quietly with its own status, under pipefail too. The
-// file prints far more than a pipe holds, so each write after head's exit
-// fails.
-// POSIX only: the shell's pipeline into a reader that closes it early.
-TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
-  TEMP_DIR_TYPE dir;
+// Texts whose listing is far more than a pipe holds, and the end marker.
+std::vector<RSC_ENTRY_BYTES_TYPE> texts_beyond_a_pipe() {
   std::vector<RSC_ENTRY_BYTES_TYPE> many;
   for (int16_t i = 0; i < 1900; ++i) {
     many.push_back({i,
@@ -273,6 +268,17 @@ TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
                     "every entry much larger than a pipe holds\xFE"});
   }
   many.push_back({9999, ""});
+  return many;
+}
+
+// A reader that stops early (`| head -1`) took what it wanted: a command
+// that only reads ends quietly with its own status, under pipefail too. The
+// file prints far more than a pipe holds, so each write after head's exit
+// fails.
+// POSIX only: the shell's pipeline into a reader that closes it early.
+TEST(RsctoolProgram, AReaderThatStopsEarlyEndsAReadingCommandQuietly) {
+  TEMP_DIR_TYPE dir;
+  std::vector<RSC_ENTRY_BYTES_TYPE> many = texts_beyond_a_pipe();
   write_host_file("arena2/text.rsc", make_rsc_bytes(many));
   many[0].text = "changed\xFE";
   write_host_file("other.rsc", make_rsc_bytes(many));
@@ -404,13 +410,7 @@ TEST(RsctoolProgram, ExitStatusesAndErrorsOnStandardError) {
 // of a check; a program that cannot be started is told apart from a run.
 TEST(RsctoolProgram, ArgumentsInputAndOutputsPassWhole) {
   TEMP_DIR_TYPE dir;
-  std::vector<RSC_ENTRY_BYTES_TYPE> many;
-  for (int16_t i = 0; i < 1900; ++i) {
-    many.push_back({i,
-                    "a line of text, long enough to make the listing of "
-                    "every entry much larger than a pipe holds\xFE"});
-  }
-  many.push_back({9999, ""});
+  std::vector<RSC_ENTRY_BYTES_TYPE> many = texts_beyond_a_pipe();
   write_host_file("in dir/arena2/text.rsc", make_rsc_bytes(many));
   std::string bin = rsctool_program();
   for (const char* odd :
