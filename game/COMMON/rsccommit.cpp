@@ -192,12 +192,15 @@ bool RSC_COMMIT_TYPE::take_work_file() {
 bool RSC_COMMIT_TYPE::stage_beside_target(int16_t& code) {
   std::string staged = host_target + staged_suffix;
   remove_leftover(staged);
-  // Named for the signals first: a signal between the two leaves the work
-  // file as a leftover for the next run, never another run's new file gone.
+  // The name the stop signals remove and the file under it change together:
+  // a stop meanwhile waits for the rename, and then removes the work file
+  // under whichever name it has, never another run's new file.
+  PSYS_STOP_DEFERRAL_TYPE deferral;
   psys_remove_on_signal(staged.c_str());
   if (pfile_ops()->rename(host_work.c_str(), staged.c_str()) == 0) {
     host_staged = staged;
     host_work.clear();
+    deferral.release();
     if (pstream_close(work_file) != 0) {
       work_file = nullptr;
       code = MERN_WRITE_FAILED;
@@ -209,6 +212,7 @@ bool RSC_COMMIT_TYPE::stage_beside_target(int16_t& code) {
   // Another file system: a copy beside the target, made whole and durable
   // before anything beside the target changes.
   psys_remove_on_signal(host_work.c_str());
+  deferral.release();
   PSTREAM_TYPE* source = pstream_open(host_work.c_str(), "rb");
   PSTREAM_TYPE* out =
       source == nullptr ? nullptr : pstream_open(staged.c_str(), "wbx");

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "game/COMMON/mernfile1.h"
+#include "platform/psystem.h"
+#include "testsupport/pchild.h"
 #include "testsupport/testrun.h"
 #include "testsupport/testsupport.h"
 
@@ -424,6 +427,99 @@ TEST_F(SmallFileSystemTest, NoRoomForTheNewFileKeepsThePreviousBackup) {
   EXPECT_FALSE(host_exists("arena2/text.rsc.new"));
 }
 
+// The host's own file operations, but a Ctrl+C arrives as the finished work
+// file is renamed beside the target.
+class INTERRUPTED_RENAME_OPS_TYPE final : public PFILE_OPS_TYPE {
+ public:
+  int32_t open(const char* p, int16_t f) override { return host->open(p, f); }
+  int32_t read(int32_t h, void* d, int32_t n) override {
+    return host->read(h, d, n);
+  }
+  int32_t read_at(int32_t h, int64_t o, void* d, int32_t n) override {
+    return host->read_at(h, o, d, n);
+  }
+  int32_t write(int32_t h, const void* d, int32_t n) override {
+    return host->write(h, d, n);
+  }
+  int32_t seek(int32_t h, int32_t p) override { return host->seek(h, p); }
+  int64_t size(int32_t h) override { return host->size(h); }
+  int64_t copy_range(int32_t f, int64_t o, int32_t t, int64_t n) override {
+    return host->copy_range(f, o, t, n);
+  }
+  int16_t flush(int32_t h) override { return host->flush(h); }
+  int16_t sync(int32_t h) override { return host->sync(h); }
+  int16_t start_sync(int32_t h, int64_t o, int64_t n) override {
+    return host->start_sync(h, o, n);
+  }
+  int16_t close(int32_t h) override { return host->close(h); }
+  int16_t rename(const char* from, const char* to) override {
+    if (std::string(from) == "text.ttt") std::raise(SIGINT);
+    return host->rename(from, to);
+  }
+  int16_t link(const char* f, const char* t) override {
+    return host->link(f, t);
+  }
+  int16_t remove(const char* p) override { return host->remove(p); }
+  int16_t make_dir(const char* p) override { return host->make_dir(p); }
+  int16_t sync_dir(const char* d) override { return host->sync_dir(d); }
+  int16_t list_dir(const char* d, std::vector<std::string>& n) override {
+    return host->list_dir(d, n);
+  }
+  int16_t status(const char* p, bool f, PFILE_STATUS_TYPE& s) override {
+    return host->status(p, f, s);
+  }
+  int16_t change_dir(const char* p) override { return host->change_dir(p); }
+  int16_t current_dir(std::string& p) override { return host->current_dir(p); }
+  PATH_KIND_TYPE kind(const char* p) override { return host->kind(p); }
+  int32_t get_mode(const char* p) override { return host->get_mode(p); }
+  int16_t set_mode(int32_t h, int32_t m) override {
+    return host->set_mode(h, m);
+  }
+  int16_t get_owner(const char* p, int64_t& o, int64_t& g) override {
+    return host->get_owner(p, o, g);
+  }
+  int16_t set_owner(int32_t h, int64_t o, int64_t g) override {
+    return host->set_owner(h, o, g);
+  }
+  int16_t lock(int32_t h, bool e) override { return host->lock(h, e); }
+  int16_t try_lock(int32_t h, bool e) override { return host->try_lock(h, e); }
+  int16_t same_file(int32_t h, const char* p) override {
+    return host->same_file(h, p);
+  }
+  int16_t link_target(const char* p, std::string& t) override {
+    return host->link_target(p, t);
+  }
+  int last_error() override { return host->last_error(); }
+  bool last_open_not_regular() override {
+    return host->last_open_not_regular();
+  }
+
+ private:
+  PFILE_OPS_TYPE* host = pfile_host_ops();
+};
+
+// A Ctrl+C while the work file takes its name beside the target waits for
+// the rename: the run ends by the signal with no work file under either
+// name, and the resource file is the old one.
+TEST(ToolHostile, AStopAsTheWorkFileIsStagedLeavesNoWorkFile) {
+  TEMP_DIR_TYPE dir;
+  std::string old_file = make_rsc_bytes(sample);
+  write_host_file("arena2/text.rsc", old_file);
+  CHILD_END_TYPE end = run_in_child([] {
+    psys_protect_process();
+    INTERRUPTED_RENAME_OPS_TYPE ops;
+    OPS_SWAP_TYPE swap(&ops);
+    RSC_TYPE rsc;
+    if (!rsc.read_header("arena2\\text.rsc")) return 3;
+    rsc.add_record("arena2\\text.rsc", 5, "five\xFE", TRUE);
+    return 4;
+  });
+  EXPECT_FALSE(end.exited) << "exit status " << end.status;
+  EXPECT_EQ(SIGINT, end.status);
+  EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("text.ttt"));
+  EXPECT_EQ(PATH_MISSING, pfile_ops()->kind("arena2/text.rsc.new"));
+  EXPECT_EQ(old_file, read_host_file("arena2/text.rsc"));
+}
 }  // namespace
 
 // Output to a full device: the operation still does its work and keeps the
